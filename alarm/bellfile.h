@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// bell.txt: one line holding the chosen bell's name.
+namespace kiv::bellfile
+{
+
+// The first value of the file: the first line up to its end or a comma; a value that
+// begins with a double quote runs to the next one and is taken without the quotes.
+// A missing or empty file gives an empty name.
+QString read(const QString& path);
+// The first value of a file's content, as read() takes it.
+QString firstValue(const QByteArray& content);
+// Replaces the file with the name and CR LF. Throws kiv::Error naming the file.
+void write(const QString& path, const QString& name);
+
+} // namespace kiv::bellfile

@@ -1,0 +1,65 @@
+#include "app/app.h"
+
+#include "mainwindow/kiv.h"
+#include "windows/bell.h"
+#include "windows/bellsetup.h"
+#include "windows/kiv1.h"
+#include "windows/newtask.h"
+
+#include <QDir>
+#include <cstdio>
+
+namespace kiv
+{
+
+App::App(QString programFolder, Services services)
+    : kiv(*this, [](App& app) -> FormWidget* { return new KivWindow(app); }),
+      newtask(*this, [](App& app) -> FormWidget* { return new NewTaskWindow(app); }),
+      kiv1(*this, [](App& app) -> FormWidget* { return new Kiv1Window(app); }),
+      bell(*this, [](App& app) -> FormWidget* { return new BellWindow(app); }),
+      bellsetup(*this, [](App& app) -> FormWidget* { return new BellSetupWindow(app); }),
+      programFolder_(std::move(programFolder)), services_(std::move(services))
+{
+}
+
+App::~App() = default;
+
+QString App::databasePath() const
+{
+    return QDir(programFolder_).filePath(QStringLiteral("kiv.mdb"));
+}
+
+QString App::bellFilePath() const
+{
+    return QDir(programFolder_).filePath(QStringLiteral("bell.txt"));
+}
+
+store::Connection& App::db() const
+{
+    if (!dbConnection)
+        throw Error(QStringLiteral("The task database %1 is not open").arg(databasePath()));
+    return *dbConnection;
+}
+
+void App::Main()
+{
+    // The previous connection is released once its last user lets go of it.
+    dbConnection = store::Connection::open(databasePath());
+    kiv.load();
+    kiv.show();
+}
+
+void App::report(const QString& message)
+{
+    std::fprintf(stderr, "kiv: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    messages().show(message, MessageBox::Icon::Critical);
+}
+
+void App::fatal(const QString& message)
+{
+    report(message);
+    services_.exit(1);
+}
+
+} // namespace kiv

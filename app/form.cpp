@@ -1,0 +1,89 @@
+#include "app/form.h"
+
+#include "app/app.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+namespace kiv
+{
+
+QRect twips(int left, int top, int width, int height)
+{
+    const auto px = [](int t) { return (t + 7) / 15; };
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+FormWidget::FormWidget(App& owner) : QWidget(nullptr), app(owner)
+{
+    // No title bar, no close box, no taskbar button.
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+}
+
+void FormWidget::setClientSize(const QSize& size)
+{
+    setFixedSize(size);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+}
+
+Form::Form(App& app, Factory factory) : app_(app), factory_(std::move(factory)) {}
+
+Form::~Form()
+{
+    delete widget_.data();
+}
+
+void Form::load()
+{
+    if (state_ != State::Unloaded)
+        return;
+    state_ = State::Loading;
+    widget_ = factory_(app_);
+    try {
+        widget_->Form_Load();
+    } catch (const Error& error) {
+        app_.fatal(error.message());
+        // Only reached when the exit is not real (tests): drop the half-loaded window.
+        state_ = State::Loaded;
+        unload();
+        return;
+    }
+    if (state_ == State::Loading)
+        state_ = State::Loaded;
+}
+
+void Form::show()
+{
+    load();
+    if (widget_)
+        widget_->show();
+}
+
+void Form::hide()
+{
+    if (widget_)
+        widget_->hide();
+}
+
+void Form::unload()
+{
+    if (state_ == State::Unloaded || !widget_)
+        return;
+    FormWidget* widget = widget_;
+    widget->Form_Unload();
+    state_ = State::Unloaded;
+    widget_.clear();
+    // The window may be unloading from one of its own handlers: stop everything now and
+    // free it once that handler has returned.
+    for (QTimer* timer : widget->findChildren<QTimer*>())
+        timer->stop();
+    widget->hide();
+    widget->setEnabled(false);
+    widget->deleteLater();
+}
+
+} // namespace kiv

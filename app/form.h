@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace kiv
+{
+
+class App;
+
+// 15 twips to the pixel: turns a layout's left, top, width and height into pixels.
+QRect twips(int left, int top, int width, int height);
+
+// Base of every window: Form_Load runs when the window is loaded, Form_Unload before it is
+// destroyed.
+class FormWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit FormWidget(App& app);
+    virtual void Form_Load() {}
+    virtual void Form_Unload() {}
+
+protected:
+    // Fixed size from the layout, centred on the primary screen's available area.
+    void setClientSize(const QSize& size);
+    App& app;
+};
+
+// One window class: a single instance, loaded on first use, shown, unloaded.
+class Form
+{
+public:
+    using Factory = std::function<FormWidget*(App&)>;
+    Form(App& app, Factory factory);
+    ~Form();
+
+    // Creates the window and runs its Form_Load; does nothing while loaded or loading.
+    // A failure in Form_Load ends the program (App::fatal).
+    void load();
+    // Loads first if needed, then makes the window visible.
+    void show();
+    void hide();
+    // Runs Form_Unload, then destroys the window with its controls and timers.
+    void unload();
+
+    bool isLoaded() const { return state_ != State::Unloaded; }
+    bool isLoading() const { return state_ == State::Loading; }
+    FormWidget* widget() const { return widget_; }
+    template <class T> T* get() const { return static_cast<T*>(widget_.data()); }
+
+private:
+    enum class State { Unloaded, Loading, Loaded };
+    App& app_;
+    Factory factory_;
+    QPointer<FormWidget> widget_;
+    State state_ = State::Unloaded;
+};
+
+} // namespace kiv

@@ -1,0 +1,45 @@
+#include "app/qtservices.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTime>
+
+namespace kiv
+{
+
+QDateTime SystemClock::now() const
+{
+    QDateTime now = QDateTime::currentDateTime();
+    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    return now;
+}
+
+MessageBox::Answer QtMessageBox::show(const QString& text, Icon icon, Buttons buttons)
+{
+    QMessageBox box;
+    box.setWindowTitle(QString::fromLatin1(kAppTitle));
+    box.setText(text);
+    switch (icon) {
+    case Icon::None:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    case Icon::Critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case Icon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    }
+    if (buttons == Buttons::OkCancel) {
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Ok);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    box.setAccessibleName(QString::fromLatin1(kAppTitle));
+    box.raise();
+    box.activateWindow();
+    return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+}
+
+} // namespace kiv

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/services.h"
+
+namespace kiv
+{
+
+class SystemClock : public Clock
+{
+public:
+    QDateTime now() const override;
+};
+
+class QtMessageBox : public MessageBox
+{
+public:
+    Answer show(const QString& text, Icon icon, Buttons buttons) override;
+};
+
+} // namespace kiv

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+// The program's own pictures, drawn in code.
+namespace kiv::artwork
+{
+
+// The main window's 730 x 500 background.
+QPixmap backgroundPicture();
+// The program icon: a bell on a dark round face, at 16, 32 and larger sizes.
+QPixmap programIconPixmap(int size);
+QIcon programIcon();
+// The 10 x 10 sort marks of the list headers: 1 for descending, 2 for ascending.
+QPixmap sortMark(int image);
+
+} // namespace kiv::artwork

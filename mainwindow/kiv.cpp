@@ -1,0 +1,225 @@
+#include "mainwindow/kiv.h"
+
+#include "alarm/bellfile.h"
+#include "app/app.h"
+#include "assets/artwork.h"
+#include "mainwindow/listview.h"
+#include "store/tasks.h"
+
+#include <QHeaderView>
+#include <QLocale>
+#include <QPainter>
+
+namespace kiv
+{
+
+KivWindow::KivWindow(App& owner) : FormWidget(owner), background_(artwork::backgroundPicture())
+{
+    setObjectName(QStringLiteral("kiv"));
+    setAccessibleName(QStringLiteral("Zarvik tASK rEMINDER"));
+    setWindowIcon(artwork::programIcon());
+    buildControls();
+    setClientSize(QSize(729, 441));
+}
+
+KivWindow::~KivWindow() = default;
+
+void KivWindow::buildControls()
+{
+    ListView1 = new QTreeWidget(this);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setAccessibleName(QStringLiteral("Tasks"));
+    ListView1->setGeometry(twips(0, 0, 10935, 5895));
+    ListView1->setRootIsDecorated(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setSortingEnabled(false);
+    ListView1->setColumnCount(4);
+    ListView1->setHeaderLabels({QStringLiteral("Job ID"), QStringLiteral("Task Detail"),
+                                QStringLiteral("Grade"), QStringLiteral("Bell")});
+    ListView1->header()->setSectionsClickable(true);
+    ListView1->header()->setSortIndicatorShown(false);
+    ListView1->header()->setStretchLastSection(false);
+    const int widths[] = {1400, 7500, 1200, 830};
+    for (int i = 0; i < 4; ++i)
+        ListView1->setColumnWidth(i, (widths[i] + 7) / 15);
+    connect(ListView1->header(), &QHeaderView::sectionClicked, this,
+            &KivWindow::ListView1_ColumnClick);
+
+    Label5 = new ClickLabel(QStringLiteral("Zarvik tASK rEMINDER 1.1"), this);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    Label5->setGeometry(twips(4200, 5880, 2655, 255));
+    Label5->setAlignment(Qt::AlignCenter);
+    QFont titleFont(QStringLiteral("Comic Sans MS"));
+    titleFont.setPointSizeF(8.25);
+    titleFont.setBold(true);
+    Label5->setFont(titleFont);
+    Label5->setAttribute(Qt::WA_TranslucentBackground);
+    {
+        QPalette pal = Label5->palette();
+        pal.setColor(QPalette::WindowText, palette().color(QPalette::Text));
+        Label5->setPalette(pal);
+    }
+    connect(static_cast<ClickLabel*>(Label5), &ClickLabel::clicked, this, &KivWindow::Label5_Click);
+
+    Command1 = new QPushButton(QStringLiteral("Edit"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(twips(0, 6240, 3255, 375));
+    connect(Command1, &QPushButton::clicked, this, &KivWindow::Command1_Click);
+
+    Command2 = new QPushButton(QStringLiteral("Create Task"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Command2->setGeometry(twips(3360, 6240, 3375, 375));
+    connect(Command2, &QPushButton::clicked, this, &KivWindow::Command2_Click);
+
+    cmdmenu = new ClickLabel(QStringLiteral("O p t i o n"), this);
+    cmdmenu->setObjectName(QStringLiteral("cmdmenu"));
+    cmdmenu->setAccessibleName(QStringLiteral("O p t i o n"));
+    cmdmenu->setGeometry(twips(6840, 6240, 1815, 375));
+    cmdmenu->setAlignment(Qt::AlignCenter);
+    cmdmenu->setFrameShape(QFrame::Box);
+    cmdmenu->setLineWidth(1);
+    cmdmenu->setAutoFillBackground(true);
+    {
+        QPalette pal = cmdmenu->palette();
+        pal.setColor(QPalette::Window, QColor(0, 0, 0));
+        pal.setColor(QPalette::WindowText, QColor(255, 255, 0));
+        cmdmenu->setPalette(pal);
+    }
+    connect(cmdmenu, &ClickLabel::clicked, this, &KivWindow::cmdmenu_Click);
+
+    Command4 = new QPushButton(QStringLiteral("Bell Setup"), this);
+    Command4->setObjectName(QStringLiteral("Command4"));
+    Command4->setGeometry(twips(8760, 6240, 2175, 375));
+    connect(Command4, &QPushButton::clicked, this, &KivWindow::Command4_Click);
+
+    // Tab order: the list, "Edit", "Create Task", "Bell Setup"; labels take no focus.
+    setTabOrder(ListView1, Command1);
+    setTabOrder(Command1, Command2);
+    setTabOrder(Command2, Command4);
+
+    // Hidden value labels, below the client area.
+    Label4 = hiddenLabel("Label4", 10200, 615, QStringLiteral("Label4"));
+    Label1 = hiddenLabel("Label1", 360, 855);
+    Label2 = hiddenLabel("Label2", 1320, 855);
+    Label3 = hiddenLabel("Label3", 2280, 855);
+    Label7 = hiddenLabel("Label7", 8160, 855);
+    Label8 = hiddenLabel("Label8", 9240, 855);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(2000);
+    connect(Timer1, &QTimer::timeout, this, &KivWindow::Timer1_Timer);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(3000);
+    connect(Timer2, &QTimer::timeout, this, &KivWindow::Timer2_Timer);
+
+    mnuOP = new QMenu(this);
+    mnuOP->setObjectName(QStringLiteral("mnuOP"));
+    mnuCTRL = mnuOP->addAction(QString());
+    mnuCTRL->setObjectName(QStringLiteral("mnuCTRL"));
+    spe1 = mnuOP->addSeparator();
+    spe1->setObjectName(QStringLiteral("spe1"));
+    mnuExit = mnuOP->addAction(QStringLiteral("&Exit"));
+    mnuExit->setObjectName(QStringLiteral("mnuExit"));
+    mnuOP->setDefaultAction(mnuCTRL);
+    connect(mnuCTRL, &QAction::triggered, this, &KivWindow::mnuCTRL_Click);
+    connect(mnuExit, &QAction::triggered, this, &KivWindow::mnuExit_Click);
+
+    ListView1->setFocus();
+}
+
+QLabel* KivWindow::hiddenLabel(const char* name, int left, int width, const QString& caption)
+{
+    auto* label = new QLabel(caption, this);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(twips(left, 6840, width, 375));
+    return label;
+}
+
+void KivWindow::paintEvent(QPaintEvent*)
+{
+    // The picture is drawn unscaled from the top left; its lower part is cut off.
+    QPainter p(this);
+    p.drawPixmap(0, 0, background_);
+}
+
+void KivWindow::Form_Load()
+{
+    // 1. A fresh connection; the window becomes visible now (loading it again does nothing).
+    app.Main();
+    // 2.
+    LoadTaskList();
+    // 3. To the tray: hidden, icon added, the menu item reads "J&ump".
+    bool toTray = false;
+    NoSysIcon(toTray);
+    // 4.
+    RefreshAlarms();
+    // 5.
+    app.bellName = bellfile::read(app.bellFilePath());
+    // 6.
+    const QDate today = app.clock().now().date();
+    alarmDay_ = today;
+    Label8->setText(QLocale::system().toString(today, QLocale::ShortFormat));
+    // 7.
+    Label4->setText(
+        store::boundText(store::tasks::countAll(app.db()), QStringLiteral("TotalRecord")));
+    Timer1->start();
+    Timer2->start();
+}
+
+void KivWindow::LoadTaskList()
+{
+    listQuery_ = QStringLiteral("select * from kiv_master");
+    const QStringList names = {QStringLiteral("t_id"), QStringLiteral("t_desc"),
+                               QStringLiteral("t_grade"), QStringLiteral("t_alarm")};
+    FillListView(app.db(), app.taskRecordset, listQuery_, names, ListView1);
+}
+
+void KivWindow::Command1_Click()
+{
+    // "Edit" with no task, or with no row chosen, has nothing to edit.
+    QTreeWidgetItem* selected = ListView1->currentItem();
+    if (Label4->text().toDouble() == 0 || !selected || !selected->isSelected()) {
+        app.messages().show(QStringLiteral("Nothing to Edit"), MessageBox::Icon::Critical);
+        return;
+    }
+    app.editTaskId = selected->text(0);
+    app.kiv1.show();
+    app.kiv.unload();
+}
+
+void KivWindow::Command2_Click()
+{
+    app.newtask.show();
+    app.kiv.unload();
+}
+
+void KivWindow::Command4_Click()
+{
+    app.bellsetup.show();
+}
+
+void KivWindow::cmdmenu_Click()
+{
+    const QRect r = cmdmenu->geometry();
+    mnuOP->setDefaultAction(mnuCTRL);
+    mnuOP->popup(mapToGlobal(QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2)));
+}
+
+void KivWindow::Label5_Click()
+{
+    PlayBell();
+}
+
+void KivWindow::ListView1_ColumnClick(int column)
+{
+    SortListView(ListView1, column);
+}
+
+void KivWindow::PlayBell()
+{
+    app.sound().sndPlaySound(app.bellName, Sound::SND_ASYNC);
+}
+
+} // namespace kiv

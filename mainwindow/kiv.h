@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/clicklabel.h"
+#include "app/form.h"
+
+#include <QDate>
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace kiv
+{
+
+// The main window: the task list, the buttons that open the other windows, the option menu,
+// the tray icon and the alarm scheduler with its two timers.
+class KivWindow : public FormWidget
+{
+    Q_OBJECT
+public:
+    explicit KivWindow(App& app);
+    ~KivWindow() override;
+
+    // Public operations.
+    int ShowProgramInTray();
+    void NoSysIcon(bool& maxIcon);
+    void LoadBellTime();
+
+    void Form_Load() override;
+
+    // Controls, by their designer names.
+    QTreeWidget* ListView1 = nullptr;
+    QLabel* Label5 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QPushButton* Command2 = nullptr;
+    ClickLabel* cmdmenu = nullptr;
+    QPushButton* Command4 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label8 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+    QMenu* mnuOP = nullptr;
+    QAction* mnuCTRL = nullptr;
+    QAction* spe1 = nullptr;
+    QAction* mnuExit = nullptr;
+
+    // Handlers.
+    void Command1_Click();
+    void Command2_Click();
+    void Command4_Click();
+    void cmdmenu_Click();
+    void Label5_Click();
+    void ListView1_ColumnClick(int column);
+    void mnuCTRL_Click();
+    void mnuExit_Click();
+    void Timer1_Timer();
+    void Timer2_Timer();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void LoadTaskList();
+    void RemoveTrayIcon();
+    void PlayBell();
+    void SkipPastAlarm();
+    void ScanAlarms();
+    void RefreshAlarms();
+    void buildControls();
+    QLabel* hiddenLabel(const char* name, int left, int width, const QString& caption = {});
+
+    QPixmap background_;
+    QString listQuery_;
+
+    // Alarm scheduler state that is not a label (mainwindow/kivalarm.cpp).
+    QDate alarmDay_;
+
+    // Tray icon (mainwindow/kivtray.cpp).
+};
+
+} // namespace kiv

@@ -1,0 +1,151 @@
+#include "store/connection.h"
+
+#include "store/error.h"
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUrl>
+#include <atomic>
+
+namespace kiv::store
+{
+
+namespace
+{
+std::atomic<quint64> connectionSerial{0};
+std::atomic<quint64> statementsRun{0};
+} // namespace
+
+Recordset::Recordset(QStringList columns, std::vector<QVariantList> rows)
+    : columns_(std::move(columns)), rows_(std::move(rows))
+{
+}
+
+QVariant Recordset::field(const QString& column) const
+{
+    if (isEOF())
+        return {};
+    const auto index = columns_.indexOf(column);
+    if (index < 0)
+        return {};
+    return rows_[pos_].at(index);
+}
+
+void Recordset::MoveNext()
+{
+    if (pos_ < rows_.size())
+        ++pos_;
+}
+
+void Recordset::Close()
+{
+    closed_ = true;
+    rows_.clear();
+}
+
+QString valueText(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    return value.toString();
+}
+
+QString boundText(const Recordset& result, const QString& column)
+{
+    return valueText(result.field(column));
+}
+
+QStringList columnTexts(const Recordset& result, const QString& column)
+{
+    QStringList texts;
+    Recordset rows = result;
+    while (!rows.isEOF()) {
+        texts << valueText(rows.field(column));
+        rows.MoveNext();
+    }
+    return texts;
+}
+
+std::shared_ptr<Connection> Connection::open(const QString& path)
+{
+    const QString name = QStringLiteral("kiv-%1").arg(++connectionSerial);
+    // The connection object owns its driver connection from here on, so a failed open
+    // below still removes it again.
+    std::shared_ptr<Connection> connection(new Connection(name, path));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        // mode=rw: SQLite would otherwise create a missing file and hide the loss.
+        QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+        uri.setQuery(QStringLiteral("mode=rw"));
+        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+        // Wait a few seconds for another process's write lock before giving up.
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) {
+            throw Error(QStringLiteral("Cannot open the task database %1: %2")
+                            .arg(path, db.lastError().text()));
+        }
+    }
+    return connection;
+}
+
+Connection::Connection(QString name, QString path) : name_(std::move(name)), path_(std::move(path))
+{
+}
+
+Connection::~Connection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(name_, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(name_);
+}
+
+Recordset Connection::Execute(const QString& sql, const QVariantList& values)
+{
+    ++statements_;
+    ++statementsRun;
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    const auto fail = [&](const QSqlError& error) {
+        return Error(QStringLiteral("Database statement failed on %1: %2 [%3]")
+                         .arg(path_, error.text(), sql));
+    };
+    if (!query.prepare(sql))
+        throw fail(query.lastError());
+    for (const auto& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw fail(query.lastError());
+    if (!query.isSelect())
+        return {};
+
+    const QSqlRecord record = query.record();
+    QStringList columns;
+    columns.reserve(record.count());
+    for (int i = 0; i < record.count(); ++i)
+        columns << record.fieldName(i);
+    std::vector<QVariantList> rows;
+    while (query.next()) {
+        QVariantList row;
+        row.reserve(columns.size());
+        for (int i = 0; i < columns.size(); ++i)
+            row << query.value(i);
+        rows.push_back(std::move(row));
+    }
+    if (query.lastError().isValid())
+        throw fail(query.lastError());
+    return Recordset(std::move(columns), std::move(rows));
+}
+
+quint64 totalStatementCount()
+{
+    return statementsRun;
+}
+
+} // namespace kiv::store

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <memory>
+#include <vector>
+
+namespace kiv::store
+{
+
+// A client-side snapshot of a query result: every row is read into memory, so it outlives
+// the connection that made it.
+class Recordset
+{
+public:
+    Recordset() = default;
+    Recordset(QStringList columns, std::vector<QVariantList> rows);
+
+    // True once the position is past the last row (at once for an empty result).
+    bool isEOF() const { return closed_ || pos_ >= rows_.size(); }
+    // The current row's value of the named column; a null QVariant for Null.
+    QVariant field(const QString& column) const;
+    void MoveNext();
+    void Close();
+
+    std::size_t rowCount() const { return rows_.size(); }
+    const QStringList& columns() const { return columns_; }
+
+private:
+    QStringList columns_;
+    std::vector<QVariantList> rows_;
+    std::size_t pos_ = 0;
+    bool closed_ = false;
+};
+
+// A value as the list and the bound controls show it: Null is empty text.
+QString valueText(const QVariant& value);
+
+// What a label or text box bound to a column shows: the first row's value as text,
+// empty for Null or when there is no row.
+QString boundText(const Recordset& result, const QString& column);
+
+// Every row's value of one column, in the result's order (the data-bound combo's list).
+QStringList columnTexts(const Recordset& result, const QString& column);
+
+// One open connection to the task database.
+class Connection
+{
+public:
+    // Opens an existing database read-write; never creates the file.
+    // Throws kiv::Error naming the file when it cannot be opened.
+    static std::shared_ptr<Connection> open(const QString& path);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Runs one statement with its bound values. Queries return their rows as a snapshot,
+    // other statements an empty one. Throws kiv::Error naming the file on failure.
+    Recordset Execute(const QString& sql, const QVariantList& values = {});
+
+    const QString& path() const { return path_; }
+    // Statements run so far on this connection (the poll must run none).
+    quint64 statementCount() const { return statements_; }
+
+private:
+    Connection(QString name, QString path);
+    QString name_;
+    QString path_;
+    quint64 statements_ = 0;
+};
+
+// How many statements all connections have run in this process.
+quint64 totalStatementCount();
+
+} // namespace kiv::store

@@ -1,0 +1,51 @@
+#include "store/schema.h"
+
+#include "store/error.h"
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace kiv::store
+{
+
+void createDatabase(const QString& path)
+{
+    if (QFileInfo::exists(path))
+        throw Error(QStringLiteral("Refusing to overwrite the existing file %1").arg(path));
+
+    const QString name = QStringLiteral("kiv-create");
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            failure = db.lastError().text();
+        } else {
+            const char* statements[] = {
+                "create table kiv_master (t_id text primary key not null, t_desc text,"
+                " t_grade text, t_alarm text, t_date text, t_time text, t_snooze text)",
+                "create index kiv_master_day on kiv_master (t_date, t_time)",
+                "create table kiv_grade (t_grade text)",
+                "insert into kiv_grade (t_grade) values ('Normal'), ('Important'), ('Hot')",
+            };
+            QSqlQuery query(db);
+            for (const char* sql : statements) {
+                if (!query.exec(QString::fromLatin1(sql))) {
+                    failure = query.lastError().text();
+                    break;
+                }
+            }
+            query.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!failure.isEmpty()) {
+        QFile::remove(path);
+        throw Error(QStringLiteral("Cannot create the task database %1: %2").arg(path, failure));
+    }
+}
+
+} // namespace kiv::store

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace kiv::store
+{
+
+// Writes a new, empty task database at path: both tables and the three grades.
+// Refuses to touch an existing file. Throws kiv::Error naming the file.
+void createDatabase(const QString& path);
+
+} // namespace kiv::store

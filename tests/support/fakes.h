@@ -1,0 +1,108 @@
+#pragma once
+
+#include "app/app.h"
+#include "app/services.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace kiv::test
+{
+
+// A clock the test sets and moves.
+class FakeClock : public Clock
+{
+public:
+    QDateTime now() const override { return now_; }
+    void set(const QDateTime& now) { now_ = now; }
+    void set(const QString& isoDateTime) { now_ = QDateTime::fromString(isoDateTime, Qt::ISODate); }
+    void advance(int seconds) { now_ = now_.addSecs(seconds); }
+
+private:
+    QDateTime now_ = QDateTime(QDate(2026, 12, 22), QTime(8, 0, 0));
+};
+
+// Message boxes answered in advance; every box shown is recorded.
+class FakeMessageBox : public MessageBox
+{
+public:
+    struct Shown {
+        QString text;
+        Icon icon;
+        Buttons buttons;
+    };
+    Answer show(const QString& text, Icon icon, Buttons buttons) override;
+    void setNextAnswer(Answer answer) { answers_ << answer; }
+    // Runs while a box is "open" (before it returns), as a user could act meanwhile.
+    std::function<void(const Shown&)> onShow;
+
+    QList<Shown> shown;
+    QStringList texts() const;
+
+private:
+    QList<Answer> answers_;
+};
+
+// Records every sound call.
+class FakeSound : public Sound
+{
+public:
+    struct Call {
+        QString name;
+        unsigned flags;
+    };
+    bool sndPlaySound(const QString& name, unsigned flags) override
+    {
+        calls << Call{name, flags};
+        return true;
+    }
+    QStringList names() const;
+    QList<Call> calls;
+};
+
+// A program folder in a temporary directory, with a task database made in code.
+class Fixture
+{
+public:
+    // Creates kiv.mdb (both tables, three grades) and bell.txt holding "Bell 1".
+    Fixture();
+    ~Fixture();
+
+    QString folder() const { return dir_.path(); }
+    QString databasePath() const;
+    QString bellFilePath() const;
+
+    // Runs SQL directly on kiv.mdb, outside the program (values bound in order).
+    void exec(const QString& sql, const QVariantList& values = {});
+    // Rows of a query as text (Null as "<null>"), columns joined by "|".
+    QStringList rows(const QString& sql, const QVariantList& values = {});
+    QString value(const QString& sql, const QVariantList& values = {});
+    void addTask(const QString& id, const QString& desc, const QString& grade = "Normal",
+                 const QString& alarm = "No", const QVariant& date = {}, const QVariant& time = {},
+                 const QString& snooze = "0");
+
+    // The program over this folder, with fake services. exitCodes records App exits.
+    App& app();
+    FakeClock clock;
+    FakeMessageBox messages;
+    FakeSound sound;
+    QList<int> exitCodes;
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<App> app_;
+};
+
+// Finds a window's child by objectName.
+template <class T> T* child(QWidget* window, const char* name)
+{
+    return window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+}
+
+// Runs the deferred deletes of unloaded windows.
+void flushDeletes();
+
+} // namespace kiv::test

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build (and, with "test", the test suites) need.
+# Does nothing when they are all present already.
+set -euo pipefail
+
+build_pkgs=(cmake g++ make clang-format pkg-config
+  qt6-base-dev libqt6sql6-sqlite qt6-multimedia-dev libgl-dev sqlite3)
+test_pkgs=(xvfb xauth xdotool x11-utils openbox trayer dbus dbus-x11
+  pulseaudio pulseaudio-utils sox faketime imagemagick
+  at-spi2-core python3-pyatspi qt6-qpa-plugins libqt6svg6 fonts-dejavu-core)
+
+pkgs=("${build_pkgs[@]}")
+[ "${1:-}" = "test" ] && pkgs+=("${test_pkgs[@]}")
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Prepares a program folder beside the built kiv: a new kiv.mdb and bell.txt when there is
+# none yet (an existing database is never replaced) and the four bell sounds.
+# Usage: tools/prepare-folder.sh BUILD_DIR [FOLDER]
+set -euo pipefail
+build=${1:?usage: prepare-folder.sh BUILD_DIR [FOLDER]}
+folder=${2:-$build/program}
+mkdir -p "$folder"
+if [ "$(cd "$folder" && pwd)" != "$(cd "$build/program" && pwd)" ]; then
+  cp "$build/program/kiv" "$folder/kiv"
+fi
+[ -e "$folder/kiv.mdb" ] || "$build/tools/kivdb" init "$folder/kiv.mdb"
+[ -e "$folder/bell.txt" ] || printf 'Bell 1\r\n' > "$folder/bell.txt"
+if [ -x "$build/tools/kivbells" ]; then
+  "$build/tools/kivbells" "$folder"
+fi

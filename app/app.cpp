@@ -59,6 +59,7 @@ void App::report(const QString& message)
 void App::fatal(const QString& message)
 {
     report(message);
+    ended_ = true;
     services_.exit(1);
 }
 

@@ -62,6 +62,9 @@ public:
         }
     }
 
+    // True once a failure has ended the program (only observable where exit returns: tests).
+    bool ended() const { return ended_; }
+
     const QString& programFolder() const { return programFolder_; }
     QString databasePath() const;
     QString bellFilePath() const;
@@ -92,6 +95,7 @@ public:
 private:
     QString programFolder_;
     Services services_;
+    bool ended_ = false;
 };
 
 } // namespace kiv

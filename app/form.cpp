@@ -39,7 +39,7 @@ Form::~Form()
 
 void Form::load()
 {
-    if (state_ != State::Unloaded)
+    if (state_ != State::Unloaded || app_.ended())
         return;
     state_ = State::Loading;
     widget_ = factory_(app_);
@@ -59,7 +59,7 @@ void Form::load()
 void Form::show()
 {
     load();
-    if (widget_)
+    if (widget_ && !app_.ended())
         widget_->show();
 }
 

@@ -118,8 +118,13 @@ Recordset Connection::Execute(const QString& sql, const QVariantList& values)
     };
     if (!query.prepare(sql))
         throw fail(query.lastError());
-    for (const auto& value : values)
-        query.addBindValue(value);
+    for (const auto& value : values) {
+        // A null QString is still text: empty text is stored as empty text, never as Null.
+        if (value.typeId() == QMetaType::QString && value.toString().isNull())
+            query.addBindValue(QStringLiteral(""));
+        else
+            query.addBindValue(value);
+    }
     if (!query.exec())
         throw fail(query.lastError());
     if (!query.isSelect())

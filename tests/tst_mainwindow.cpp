@@ -1,35 +1,311 @@
+#include "assets/artwork.h"
 #include "mainwindow/kiv.h"
 #include "mainwindow/listview.h"
+#include "store/schema.h"
 #include "support/fakes.h"
 
+#include <QFile>
 #include <QHeaderView>
 #include <QTest>
 
 using namespace kiv;
 using namespace kiv::test;
 
+namespace
+{
+
+QStringList column(QTreeWidget* list, int col)
+{
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        texts << list->topLevelItem(i)->text(col);
+    return texts;
+}
+
+// Which sort mark each header shows: 0 none, 1 or 2.
+QList<int> headerMarks(QTreeWidget* list)
+{
+    const QImage one = artwork::sortMark(1).toImage();
+    const QImage two = artwork::sortMark(2).toImage();
+    QList<int> marks;
+    for (int i = 0; i < list->columnCount(); ++i) {
+        const QIcon icon = list->headerItem()->icon(i);
+        if (icon.isNull()) {
+            marks << 0;
+            continue;
+        }
+        const QImage shown = icon.pixmap(10, 10).toImage().convertToFormat(one.format());
+        marks << (shown == one ? 1 : shown == two.convertToFormat(one.format()) ? 2 : -1);
+    }
+    return marks;
+}
+
+void clickHeader(QTreeWidget* list, int col)
+{
+    QHeaderView* header = list->header();
+    const int x = header->sectionViewportPosition(col) + header->sectionSize(col) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+}
+
+} // namespace
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
 private slots:
     void loadSequenceEndState();
+    void listShowsEveryTaskInQueryOrder();
+    void sortRule_data();
+    void sortRule();
+    void editWithNothingToEdit_data();
+    void editWithNothingToEdit();
+    void editOpensTheEditorAndUnloads();
+    void createTaskAndBellSetup();
+    void reloadShowsCurrentRowsUnsorted();
+    void optionMenuAtLabelCentre();
+    void titleLabelPlaysTheBell();
+    void startupFailuresEndTheProgram_data();
+    void startupFailuresEndTheProgram();
 };
 
 void TestMainWindow::loadSequenceEndState()
 {
     Fixture fx;
-    fx.addTask("20261222090000", "Buy milk", "Normal", "Yes", "2026-12-22", "09:00");
+    fx.addTask("20261222090000", "Buy milk", "Normal", "Yes", "2026-12-30", "09:00");
     fx.addTask("20261221101010", "Call Bob's office", "Hot");
     fx.app().Main();
     auto* kiv = fx.app().kiv.get<KivWindow>();
     QVERIFY(kiv);
     QVERIFY(kiv->isVisible());
+    QVERIFY(!fx.app().kiv.isLoading());
     QCOMPARE(kiv->size(), QSize(729, 441));
     QCOMPARE(kiv->ListView1->topLevelItemCount(), 2);
     QCOMPARE(kiv->Label4->text(), QStringLiteral("2"));
     QCOMPARE(kiv->mnuCTRL->text(), QStringLiteral("J&ump"));
+    QCOMPARE(kiv->mnuOP->defaultAction(), kiv->mnuCTRL);
     QVERIFY(fx.app().trayShown);
+    QVERIFY(kiv->Timer1->isActive());
+    QCOMPARE(kiv->Timer1->interval(), 2000);
+    QVERIFY(kiv->Timer2->isActive());
+    QCOMPARE(kiv->Timer2->interval(), 3000);
+    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 1"));
+    QVERIFY(!kiv->Label8->text().isEmpty());
+    // The value labels lie below the client area, out of the user's sight.
+    for (const char* name : {"Label1", "Label2", "Label3", "Label4", "Label7", "Label8"}) {
+        auto* label = child<QLabel>(kiv, name);
+        QVERIFY2(label, name);
+        QVERIFY2(label->geometry().top() >= kiv->height(), name);
+    }
+    QCOMPARE(kiv->Command1->geometry(), QRect(0, 416, 217, 25));
+    QCOMPARE(kiv->Command4->text(), QStringLiteral("Bell Setup"));
+    QCOMPARE(kiv->cmdmenu->text(), QStringLiteral("O p t i o n"));
     QVERIFY(fx.exitCodes.isEmpty());
+    QVERIFY(fx.messages.shown.isEmpty());
+}
+
+void TestMainWindow::listShowsEveryTaskInQueryOrder()
+{
+    Fixture fx;
+    fx.addTask("20261222090000", "Buy milk", "Normal", "Yes", "2026-12-30", "09:00");
+    fx.addTask("42", "short id", "Important");
+    // A database prepared elsewhere may hold Nulls where the program never writes them.
+    fx.exec("insert into kiv_master (t_id) values ('20200101000000')");
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QCOMPARE(column(kiv->ListView1, 0), QStringList({"20261222090000", "42", "20200101000000"}));
+    QCOMPARE(column(kiv->ListView1, 1), QStringList({"Buy milk", "short id", ""}));
+    QCOMPARE(column(kiv->ListView1, 2), QStringList({"Normal", "Important", ""}));
+    QCOMPARE(column(kiv->ListView1, 3), QStringList({"Yes", "No", ""}));
+    QCOMPARE(kiv->ListView1->headerItem()->text(0), QStringLiteral("Job ID"));
+    QCOMPARE(kiv->ListView1->headerItem()->text(3), QStringLiteral("Bell"));
+    QCOMPARE(headerMarks(kiv->ListView1), QList<int>({0, 0, 0, 0}));
+    QVERIFY(fx.exitCodes.isEmpty());
+}
+
+void TestMainWindow::sortRule_data()
+{
+    QTest::addColumn<QList<int>>("clicks");
+    QTest::addColumn<int>("checkColumn");
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<QList<int>>("marks");
+
+    QTest::newRow("grade once") << QList<int>{2} << 2 << QStringList{"Hot", "Important", "Normal"}
+                                << QList<int>{0, 0, 2, 0};
+    QTest::newRow("grade twice") << QList<int>{2, 2} << 2
+                                 << QStringList{"Normal", "Important", "Hot"}
+                                 << QList<int>{0, 0, 1, 0};
+    QTest::newRow("grade thrice") << QList<int>{2, 2, 2} << 2
+                                  << QStringList{"Hot", "Important", "Normal"}
+                                  << QList<int>{0, 0, 2, 0};
+    QTest::newRow("grade twice then id")
+        << QList<int>{2, 2, 0} << 0
+        << QStringList{"20051023090507", "20060305070809", "20061223214530"}
+        << QList<int>{2, 0, 0, 0};
+    QTest::newRow("detail then bell")
+        << QList<int>{1, 3} << 3 << QStringList{"No", "No", "Yes"} << QList<int>{0, 0, 0, 2};
+}
+
+void TestMainWindow::sortRule()
+{
+    QFETCH(QList<int>, clicks);
+    QFETCH(int, checkColumn);
+    QFETCH(QStringList, order);
+    QFETCH(QList<int>, marks);
+
+    Fixture fx;
+    fx.addTask("20060305070809", "b task", "Normal", "Yes", "2026-12-30", "09:00");
+    fx.addTask("20061223214530", "c task", "Hot");
+    fx.addTask("20051023090507", "a task", "Important");
+    fx.app().Main();
+    auto* list = fx.app().kiv.get<KivWindow>()->ListView1;
+    for (int col : clicks)
+        clickHeader(list, col);
+    QCOMPARE(column(list, checkColumn), order);
+    QCOMPARE(headerMarks(list), marks);
+}
+
+void TestMainWindow::editWithNothingToEdit_data()
+{
+    QTest::addColumn<bool>("withTask");
+    QTest::newRow("empty table") << false;
+    QTest::newRow("no row selected") << true;
+}
+
+void TestMainWindow::editWithNothingToEdit()
+{
+    QFETCH(bool, withTask);
+    Fixture fx;
+    if (withTask)
+        fx.addTask("1", "one");
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    kiv->ListView1->clearSelection();
+    QTest::mouseClick(kiv->Command1, Qt::LeftButton);
+    QCOMPARE(fx.messages.texts(), QStringList{"Nothing to Edit"});
+    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
+    QCOMPARE(fx.messages.shown.first().buttons, MessageBox::Buttons::Ok);
+    QVERIFY(fx.app().kiv.isLoaded());
+    QVERIFY(!fx.app().kiv1.isLoaded());
+    QVERIFY(fx.app().editTaskId.isEmpty());
+}
+
+void TestMainWindow::editOpensTheEditorAndUnloads()
+{
+    Fixture fx;
+    fx.addTask("first", "one");
+    fx.addTask("second", "two");
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QPointer<QWidget> window = kiv;
+    kiv->ListView1->setCurrentItem(kiv->ListView1->topLevelItem(1));
+    QTest::mouseClick(kiv->Command1, Qt::LeftButton);
+    QCOMPARE(fx.app().editTaskId, QStringLiteral("second"));
+    QVERIFY(fx.app().kiv1.isLoaded());
+    QVERIFY(fx.app().kiv1.widget()->isVisible());
+    QVERIFY(!fx.app().kiv.isLoaded());
+    flushDeletes();
+    QVERIFY(window.isNull());
+}
+
+void TestMainWindow::createTaskAndBellSetup()
+{
+    Fixture fx;
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QTest::mouseClick(kiv->Command4, Qt::LeftButton);
+    QVERIFY(fx.app().bellsetup.isLoaded());
+    QVERIFY(fx.app().kiv.isLoaded());
+    QTest::mouseClick(kiv->Command2, Qt::LeftButton);
+    QVERIFY(fx.app().newtask.isLoaded());
+    QVERIFY(fx.app().newtask.widget()->isVisible());
+    QVERIFY(!fx.app().kiv.isLoaded());
+}
+
+void TestMainWindow::reloadShowsCurrentRowsUnsorted()
+{
+    Fixture fx;
+    fx.addTask("b", "two");
+    fx.addTask("a", "one");
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    clickHeader(kiv->ListView1, 0);
+    QCOMPARE(column(kiv->ListView1, 0), QStringList({"a", "b"}));
+    auto first = fx.app().dbConnection;
+    QTest::mouseClick(kiv->Command2, Qt::LeftButton);
+    fx.addTask("c", "three");
+    fx.app().kiv.show();
+    kiv = fx.app().kiv.get<KivWindow>();
+    QCOMPARE(column(kiv->ListView1, 0), QStringList({"b", "a", "c"}));
+    QCOMPARE(headerMarks(kiv->ListView1), QList<int>({0, 0, 0, 0}));
+    QCOMPARE(kiv->Label4->text(), QStringLiteral("3"));
+    QVERIFY(kiv->isVisible());
+    // Every load works on a connection of its own.
+    QVERIFY(fx.app().dbConnection != first);
+}
+
+void TestMainWindow::optionMenuAtLabelCentre()
+{
+    Fixture fx;
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QTest::mouseClick(kiv->cmdmenu, Qt::LeftButton);
+    QTRY_VERIFY(kiv->mnuOP->isVisible());
+    const QRect r = kiv->cmdmenu->geometry();
+    QCOMPARE(kiv->mnuOP->pos(),
+             kiv->mapToGlobal(QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2)));
+    QCOMPARE(kiv->mnuOP->defaultAction(), kiv->mnuCTRL);
+    QVERIFY(kiv->mnuOP->actions().at(1)->isSeparator());
+    QCOMPARE(kiv->mnuOP->actions().at(2)->text(), QStringLiteral("&Exit"));
+    kiv->mnuOP->close();
+}
+
+void TestMainWindow::titleLabelPlaysTheBell()
+{
+    Fixture fx;
+    QFile bell(fx.bellFilePath());
+    QVERIFY(bell.open(QIODevice::WriteOnly));
+    bell.write("Bell 3\r\n");
+    bell.close();
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QTest::mouseClick(kiv->Label5, Qt::LeftButton);
+    QCOMPARE(fx.sound.names(), QStringList{"Bell 3"});
+    QCOMPARE(fx.sound.calls.first().flags, Sound::SND_ASYNC);
+}
+
+void TestMainWindow::startupFailuresEndTheProgram_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("empty file") << "empty";
+    QTest::newRow("not a database") << "text";
+    QTest::newRow("no tables") << "no tables";
+}
+
+void TestMainWindow::startupFailuresEndTheProgram()
+{
+    QFETCH(QString, damage);
+    Fixture fx;
+    QFile::remove(fx.databasePath());
+    if (damage == "empty" || damage == "text") {
+        QFile file(fx.databasePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (damage == "text")
+            file.write(QByteArray("not a database at all\n").repeated(100));
+    } else if (damage == "no tables") {
+        store::createDatabase(fx.databasePath());
+        fx.exec("drop table kiv_master");
+    }
+    App& app = fx.app();
+    app.fatalGuard([&] { app.Main(); });
+    QCOMPARE(fx.exitCodes, QList<int>{1});
+    QCOMPARE(fx.messages.shown.size(), 1);
+    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
+    QVERIFY2(fx.messages.shown.first().text.contains(fx.databasePath()),
+             qPrintable(fx.messages.shown.first().text));
+    QVERIFY(!app.kiv.isLoaded());
+    if (damage == "missing")
+        QVERIFY(!QFile::exists(fx.databasePath()));
 }
 
 QTEST_MAIN(TestMainWindow)

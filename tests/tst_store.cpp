@@ -1,0 +1,216 @@
+#include "store/connection.h"
+#include "store/error.h"
+#include "store/schema.h"
+#include "store/tasks.h"
+#include "support/fakes.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace kiv;
+using namespace kiv::store;
+using kiv::test::Fixture;
+
+class TestStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void boundValuesRoundTrip_data();
+    void boundValuesRoundTrip();
+    void nullAndNoRowBindShowEmpty();
+    void countOnEmptyTableIsZero();
+    void snapshotOutlivesConnection();
+    void dayComparisonIgnoresTimePart();
+    void openNeverCreatesTheFile();
+    void openFailures_data();
+    void openFailures();
+    void createRefusesExistingFile();
+    void busyDatabaseIsWaitedFor();
+};
+
+void TestStore::boundValuesRoundTrip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("apostrophe") << QStringLiteral("Bob's 'quoted' task");
+    QTest::newRow("double quotes") << QStringLiteral("say \"hi\"; drop table kiv_master; --");
+    QTest::newRow("line breaks") << QStringLiteral("first\nsecond\r\nthird");
+    QTest::newRow("non-ASCII") << QStringLiteral("Grüße, 日本, ñ, €");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("long") << QString(100000, QLatin1Char('x'));
+}
+
+void TestStore::boundValuesRoundTrip()
+{
+    QFETCH(QString, text);
+    Fixture fx;
+    auto db = Connection::open(fx.databasePath());
+    tasks::insertWithoutAlarm(*db, QStringLiteral("20260101000000"), text, text,
+                              QStringLiteral("No"));
+    const Recordset desc =
+        tasks::readColumn(*db, tasks::Column::Desc, QStringLiteral("20260101000000"));
+    QCOMPARE(boundText(desc, QStringLiteral("t_desc")), text);
+    QCOMPARE(fx.value("select count(*) from kiv_master"), QStringLiteral("1"));
+    // Empty text is stored as empty text, not Null.
+    QCOMPARE(fx.value("select t_desc is null from kiv_master"), QStringLiteral("0"));
+}
+
+void TestStore::nullAndNoRowBindShowEmpty()
+{
+    Fixture fx;
+    fx.addTask("1", "no alarm");
+    auto db = Connection::open(fx.databasePath());
+    const Recordset none = tasks::earliestPendingTime(*db, QDate(2026, 12, 22));
+    QCOMPARE(none.rowCount(), std::size_t(1));
+    QVERIFY(none.field(QStringLiteral("tt")).isNull());
+    QCOMPARE(boundText(none, QStringLiteral("tt")), QString());
+
+    const Recordset noRow = tasks::readColumn(*db, tasks::Column::Desc, QStringLiteral("404"));
+    QVERIFY(noRow.isEOF());
+    QCOMPARE(boundText(noRow, QStringLiteral("t_desc")), QString());
+
+    // A task without alarm reads back with Null date and time.
+    QCOMPARE(fx.value("select t_alarm, t_date, t_time from kiv_master"),
+             QStringLiteral("No|<null>|<null>"));
+}
+
+void TestStore::countOnEmptyTableIsZero()
+{
+    Fixture fx;
+    auto db = Connection::open(fx.databasePath());
+    QCOMPARE(boundText(tasks::countAll(*db), QStringLiteral("TotalRecord")), QStringLiteral("0"));
+    fx.addTask("123", "short id");
+    QCOMPARE(boundText(tasks::countAll(*db), QStringLiteral("TotalRecord")), QStringLiteral("1"));
+}
+
+void TestStore::snapshotOutlivesConnection()
+{
+    Fixture fx;
+    fx.addTask("a", "one");
+    fx.addTask("b", "two");
+    Recordset all;
+    {
+        auto db = Connection::open(fx.databasePath());
+        all = tasks::selectAll(*db);
+    }
+    QStringList ids;
+    while (!all.isEOF()) {
+        ids << valueText(all.field(QStringLiteral("t_id")));
+        all.MoveNext();
+    }
+    QCOMPARE(ids, QStringList({"a", "b"}));
+    all.Close();
+    QVERIFY(all.isEOF());
+}
+
+void TestStore::dayComparisonIgnoresTimePart()
+{
+    Fixture fx;
+    fx.addTask("plain", "d", "Normal", "Yes", "2026-12-22", "09:00");
+    fx.addTask("timed", "d", "Normal", "Yes", "2026-12-22 00:00:00", "08:00");
+    fx.addTask("other day", "d", "Normal", "Yes", "2026-12-23", "07:00");
+    fx.addTask("snoozed", "d", "Normal", "Yes", "2026-12-22", "06:00", "1");
+    auto db = Connection::open(fx.databasePath());
+    const QDate day(2026, 12, 22);
+    QCOMPARE(boundText(tasks::earliestPendingTime(*db, day), QStringLiteral("tt")),
+             QStringLiteral("08:00"));
+    QCOMPARE(
+        boundText(tasks::taskAtTime(*db, day, QStringLiteral("08:00")), QStringLiteral("t_id")),
+        QStringLiteral("timed"));
+    QCOMPARE(tasks::parseDate(QStringLiteral("2026-12-22 00:00:00")), day);
+}
+
+void TestStore::openNeverCreatesTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kiv.mdb"));
+    try {
+        Connection::open(path);
+        QFAIL("opening a missing database succeeded");
+    } catch (const Error& error) {
+        QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+    }
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestStore::openFailures_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("not a database")
+        << QByteArray("This is a text file, not a database.\n").repeated(200);
+}
+
+void TestStore::openFailures()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kiv.mdb"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    // Whether open or the first statement notices, the error names the file.
+    try {
+        auto db = Connection::open(path);
+        tasks::selectAll(*db);
+        QFAIL("a broken database served a query");
+    } catch (const Error& error) {
+        QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+    }
+}
+
+void TestStore::createRefusesExistingFile()
+{
+    Fixture fx;
+    fx.addTask("keep", "me");
+    QVERIFY_THROWS_EXCEPTION(Error, createDatabase(fx.databasePath()));
+    QCOMPARE(fx.value("select t_id from kiv_master"), QStringLiteral("keep"));
+    QCOMPARE(fx.rows("select t_grade from kiv_grade"), QStringList({"Normal", "Important", "Hot"}));
+}
+
+void TestStore::busyDatabaseIsWaitedFor()
+{
+    Fixture fx;
+    std::atomic<bool> locked{false};
+    // Another connection holds the write lock for a moment, as another process would.
+    std::thread holder([&] {
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "holder");
+            other.setDatabaseName(fx.databasePath());
+            if (other.open()) {
+                QSqlQuery lock(other);
+                lock.exec("begin immediate");
+                lock.exec("insert into kiv_grade values ('Locked')");
+                locked = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                lock.exec("commit");
+            }
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("holder");
+    });
+    while (!locked)
+        std::this_thread::yield();
+    auto db = Connection::open(fx.databasePath());
+    QElapsedTimer timer;
+    timer.start();
+    bool written = false;
+    try {
+        tasks::insertWithoutAlarm(*db, "x", "d", "Normal", "No");
+        written = true;
+    } catch (const Error&) {
+    }
+    holder.join();
+    QVERIFY(written);
+    QVERIFY(timer.elapsed() >= 300);
+    QCOMPARE(fx.value("select count(*) from kiv_grade where t_grade = 'Locked'"), "1");
+}
+
+QTEST_MAIN(TestStore)
+#include "tst_store.moc"

@@ -1,12 +1,287 @@
 #include "windows/kiv1.h"
 
+#include "app/app.h"
+#include "store/tasks.h"
+
 namespace kiv
 {
 
-Kiv1Window::Kiv1Window(App& owner) : FormWidget(owner)
+namespace
+{
+namespace tasks = store::tasks;
+using store::tasks::Column;
+
+void blackAndYellow(QWidget* box)
+{
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::Base, QColor(0, 0, 0));
+    pal.setColor(QPalette::Text, QColor(255, 255, 0));
+    box->setPalette(pal);
+}
+
+// Leading and trailing spaces only, as the grade box's text is stored.
+QString trimSpaces(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && text[end - 1] == QLatin1Char(' '))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// A control's own visibility, whether or not the window is showing yet.
+bool shown(const QWidget* control)
+{
+    return !control->isHidden();
+}
+
+const QString kYes = QStringLiteral("Yes");
+} // namespace
+
+Kiv1Window::Kiv1Window(App& owner)
+    : FormWidget(owner),
+      fields_(
+          {[this] { return h->text(); }, [this](const QString& t) { h->setText(t); }},
+          {[this] { return m->text(); }, [this](const QString& t) { m->setText(t); }},
+          [this](const QString& message) {
+              app.messages().show(message, MessageBox::Icon::Critical);
+          },
+          alarmTime)
 {
     setObjectName(QStringLiteral("kiv1"));
-    setClientSize(QSize(300, 150));
+    setAccessibleName(QStringLiteral("Task editor"));
+    buildControls();
+    setClientSize(QSize(601, 186));
+}
+
+QLabel* Kiv1Window::hiddenLabel(const char* name, int left, int width, int height)
+{
+    auto* label = new QLabel(QString::fromLatin1(name), this);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(twips(left, 1800, width, height));
+    label->hide();
+    return label;
+}
+
+void Kiv1Window::buildControls()
+{
+    task = new QPlainTextEdit(QStringLiteral("Text1"), this);
+    task->setObjectName(QStringLiteral("task"));
+    task->setAccessibleName(QStringLiteral("Description"));
+    task->setGeometry(twips(0, 0, 9015, 1335));
+    task->setFrameShape(QFrame::NoFrame);
+    task->setTabChangesFocus(true);
+    blackAndYellow(task);
+
+    d = new QDateEdit(this);
+    d->setObjectName(QStringLiteral("d"));
+    d->setAccessibleName(QStringLiteral("Alarm date"));
+    d->setGeometry(twips(120, 1440, 1935, 315));
+    d->setCalendarPopup(true);
+
+    h = new QLineEdit(QStringLiteral("Text2"), this);
+    h->setObjectName(QStringLiteral("h"));
+    h->setAccessibleName(QStringLiteral("Hour"));
+    h->setGeometry(twips(2160, 1440, 735, 315));
+    blackAndYellow(h);
+
+    m = new QLineEdit(QStringLiteral("Text3"), this);
+    m->setObjectName(QStringLiteral("m"));
+    m->setAccessibleName(QStringLiteral("Minute"));
+    m->setGeometry(twips(3000, 1440, 615, 315));
+    blackAndYellow(m);
+
+    b = new QCheckBox(QStringLiteral("Bell"), this);
+    b->setObjectName(QStringLiteral("b"));
+    b->setAccessibleName(QStringLiteral("Bell"));
+    b->setGeometry(twips(7920, 1440, 975, 255));
+    // Box to the right of its caption.
+    b->setLayoutDirection(Qt::RightToLeft);
+
+    DataCombo1 = new QComboBox(this);
+    DataCombo1->setObjectName(QStringLiteral("DataCombo1"));
+    DataCombo1->setAccessibleName(QStringLiteral("Grade"));
+    DataCombo1->setGeometry(twips(120, 1920, 1935, 315));
+    DataCombo1->setEditable(true);
+    DataCombo1->setInsertPolicy(QComboBox::NoInsert);
+    DataCombo1->setEditText(QStringLiteral("DataCombo1"));
+
+    Label4 = hiddenLabel("Label4", 4320, 615, 255);
+    Label1 = hiddenLabel("Label1", 5160, 615, 255);
+    Label2 = hiddenLabel("Label2", 6000, 615, 375);
+    Label3 = hiddenLabel("Label3", 6840, 495, 255);
+
+    Command2 = new QPushButton(QStringLiteral("Update"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Command2->setGeometry(twips(120, 2400, 3495, 375));
+
+    Command3 = new QPushButton(QStringLiteral("End Task"), this);
+    Command3->setObjectName(QStringLiteral("Command3"));
+    Command3->setGeometry(twips(3720, 2400, 1335, 375));
+
+    Command1 = new QPushButton(QStringLiteral("Close"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(twips(5160, 2400, 3735, 375));
+
+    // No button answers Enter by itself: Enter in the description starts a new line.
+    for (QPushButton* button : {Command1, Command2, Command3}) {
+        button->setAccessibleName(button->text());
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
+    setTabOrder(task, Command1);
+    setTabOrder(Command1, d);
+    setTabOrder(d, h);
+    setTabOrder(h, m);
+    setTabOrder(m, b);
+    setTabOrder(b, Command2);
+    setTabOrder(Command2, Command3);
+    setTabOrder(Command3, DataCombo1);
+
+    // Connected after the design values, which raise no events.
+    connect(b, &QCheckBox::toggled, this, &Kiv1Window::b_Click);
+    connect(h, &QLineEdit::textChanged, this, &Kiv1Window::h_Change);
+    connect(m, &QLineEdit::textChanged, this, &Kiv1Window::m_Change);
+    connect(Command1, &QPushButton::clicked, this, &Kiv1Window::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Kiv1Window::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &Kiv1Window::Command3_Click);
+
+    task->setFocus();
+}
+
+void Kiv1Window::b_Click()
+{
+    if (b->isChecked()) {
+        d->show();
+        h->show();
+        m->show();
+        d->setDate(app.clock().now().date());
+        h->setText(QStringLiteral("00"));
+        m->setText(QStringLiteral("01"));
+        bellOn = true;
+    } else {
+        d->hide();
+        h->hide();
+        m->hide();
+        bellOn = false;
+        Label1->setText(QString());
+        Label2->setText(QString());
+        Label3->setText(QString());
+    }
+}
+
+void Kiv1Window::Command1_Click()
+{
+    returnToMain();
+}
+
+void Kiv1Window::Command2_Click()
+{
+    const QString& id = app.editTaskId;
+    // One statement at a time, no transaction: what ran before a failure stays written.
+    const bool written = app.userGuard([this, &id] {
+        store::Connection& db = app.db();
+        tasks::updateColumn(db, Column::Desc, id, task->toPlainText());
+        tasks::updateColumn(db, Column::Grade, id, trimSpaces(DataCombo1->currentText()));
+        if (shown(d)) {
+            tasks::updateColumn(db, Column::Date, id, tasks::dateText(d->date()));
+            tasks::setSnooze(db, id, QStringLiteral("0"));
+            tasks::updateColumn(db, Column::Alarm, id, kYes);
+        }
+        if (shown(h)) {
+            alarmTime = timefields::alarmTimeOf(timefields::fillPart(h->text()),
+                                                timefields::fillPart(m->text()));
+            tasks::updateColumn(db, Column::Time, id, alarmTime);
+            tasks::updateColumn(db, Column::Alarm, id, kYes);
+        }
+        if (!shown(d))
+            tasks::updateColumn(db, Column::Alarm, id, QStringLiteral("No"));
+        if (!bellOn) {
+            tasks::updateColumn(db, Column::Date, id, QVariant());
+            tasks::updateColumn(db, Column::Time, id, QVariant());
+        }
+    });
+    if (written)
+        returnToMain();
+}
+
+void Kiv1Window::Command3_Click()
+{
+    const auto answer =
+        app.messages().show(QStringLiteral("Are you sure you want to end this task?"),
+                            MessageBox::Icon::None, MessageBox::Buttons::OkCancel);
+    if (answer == MessageBox::Answer::Ok &&
+        !app.userGuard([this] { tasks::remove(app.db(), app.editTaskId); }))
+        return;
+    returnToMain();
+}
+
+void Kiv1Window::Form_Load()
+{
+    store::Connection& db = app.db();
+    const QString& id = app.editTaskId;
+    Label1->setText(QString());
+    Label2->setText(QString());
+    Label3->setText(QString());
+    task->setPlainText(
+        store::boundText(tasks::readColumn(db, Column::Desc, id), tasks::columnName(Column::Desc)));
+    Label1->setText(
+        store::boundText(tasks::readColumn(db, Column::Time, id), tasks::columnName(Column::Time)));
+    Label2->setText(
+        store::boundText(tasks::readColumn(db, Column::Date, id), tasks::columnName(Column::Date)));
+    Label3->setText(store::boundText(tasks::readColumn(db, Column::Alarm, id),
+                                     tasks::columnName(Column::Alarm)));
+    // Checking the box runs b_Click here: today, "00" and "01", which the stored values
+    // below then replace.
+    b->setChecked(Label3->text() == kYes);
+    if (Label2->text().isEmpty()) {
+        d->hide();
+    } else {
+        const QDate stored = tasks::parseDate(Label2->text());
+        if (!stored.isValid())
+            throw Error(QStringLiteral("The alarm date \"%1\" of task %2 in %3 is not a date")
+                            .arg(Label2->text(), id, db.path()));
+        d->setDate(stored);
+    }
+    if (Label1->text().isEmpty()) {
+        h->hide();
+        m->hide();
+    } else {
+        h->setText(Label1->text().mid(0, 2));
+        m->setText(Label1->text().mid(3, 2));
+    }
+    Label4->setText(store::boundText(tasks::readColumn(db, Column::Grade, id),
+                                     tasks::columnName(Column::Grade)));
+    const store::Recordset grades = tasks::grades(db);
+    DataCombo1->clear();
+    DataCombo1->addItems(store::columnTexts(grades, QStringLiteral("t_grade")));
+    DataCombo1->setEditText(Label4->text());
+}
+
+void Kiv1Window::Form_Unload()
+{
+    Label1->setText(QString());
+    Label2->setText(QString());
+    Label3->setText(QString());
+}
+
+void Kiv1Window::h_Change()
+{
+    fields_.hourChanged();
+}
+
+void Kiv1Window::m_Change()
+{
+    fields_.minuteChanged();
+}
+
+void Kiv1Window::returnToMain()
+{
+    app.kiv.show();
+    app.kiv1.unload();
 }
 
 } // namespace kiv

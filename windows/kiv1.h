@@ -1,16 +1,62 @@
 #pragma once
 
 #include "app/form.h"
+#include "windows/timefields.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 namespace kiv
 {
 
-// Placeholder until the window is built.
+// The task editor: changes the description, grade and alarm of the task editTaskId names,
+// or ends (deletes) it.
 class Kiv1Window : public FormWidget
 {
     Q_OBJECT
 public:
     explicit Kiv1Window(App& app);
+
+    // Controls, by their designer names.
+    QPlainTextEdit* task = nullptr;
+    QDateEdit* d = nullptr;
+    QLineEdit* h = nullptr;
+    QLineEdit* m = nullptr;
+    QCheckBox* b = nullptr;
+    QComboBox* DataCombo1 = nullptr;
+    // Hidden fields: the loaded grade, time, date and alarm flag.
+    QLabel* Label4 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QPushButton* Command2 = nullptr;
+    QPushButton* Command3 = nullptr;
+    QPushButton* Command1 = nullptr;
+
+    QString alarmTime;
+    bool bellOn = false;
+
+    // Handlers.
+    void b_Click();
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    void Form_Load() override;
+    void Form_Unload() override;
+    void h_Change();
+    void m_Change();
+
+private:
+    void buildControls();
+    QLabel* hiddenLabel(const char* name, int left, int width, int height);
+    void returnToMain();
+
+    timefields::TimeFields fields_;
 };
 
 } // namespace kiv

@@ -1,12 +1,313 @@
 #include "windows/newtask.h"
 
+#include "app/app.h"
+#include "store/tasks.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPainter>
+
 namespace kiv
 {
 
-NewTaskWindow::NewTaskWindow(App& owner) : FormWidget(owner)
+namespace
+{
+// The window draws its own one-pixel border; the layout is measured inside it.
+QRect place(int left, int top, int width, int height)
+{
+    return twips(left, top, width, height).translated(1, 1);
+}
+
+void blackAndYellow(QWidget* box)
+{
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::Base, QColor(0, 0, 0));
+    pal.setColor(QPalette::Text, QColor(255, 255, 0));
+    box->setPalette(pal);
+}
+
+// A focus change that VB-style LostFocus ignores: another window taking the activation
+// (a message box opening, the user switching programs) or a pop-up.
+bool leavesField(const QFocusEvent* event)
+{
+    return event->reason() != Qt::ActiveWindowFocusReason &&
+           event->reason() != Qt::PopupFocusReason;
+}
+
+const QString kYes = QStringLiteral("Yes");
+const QString kNo = QStringLiteral("No");
+} // namespace
+
+NewTaskWindow::NewTaskWindow(App& owner)
+    : FormWidget(owner),
+      fields_(
+          {[this] { return Text2->text(); }, [this](const QString& t) { Text2->setText(t); }},
+          {[this] { return Text3->text(); }, [this](const QString& t) { Text3->setText(t); }},
+          [this](const QString& message) {
+              app.messages().show(message, MessageBox::Icon::Critical);
+          },
+          alarmTime)
 {
     setObjectName(QStringLiteral("newtask"));
-    setClientSize(QSize(300, 150));
+    setAccessibleName(QStringLiteral("New task"));
+    buildControls();
+    // Outer size 6285 x 3000 twips, border included.
+    setClientSize(QSize(419, 200));
+}
+
+void NewTaskWindow::buildControls()
+{
+    Text1 = new QPlainTextEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setAccessibleName(QStringLiteral("Description"));
+    Text1->setGeometry(place(0, 0, 6255, 1455));
+    Text1->setTabChangesFocus(true);
+    blackAndYellow(Text1);
+
+    Option1 = new QRadioButton(QStringLiteral("Normal"), this);
+    Option1->setObjectName(QStringLiteral("Option1"));
+    Option1->setGeometry(place(120, 1560, 1335, 255));
+    Option1->setChecked(true);
+    Option1->installEventFilter(this);
+
+    Option2 = new QRadioButton(QStringLiteral("Important"), this);
+    Option2->setObjectName(QStringLiteral("Option2"));
+    Option2->setGeometry(place(1440, 1560, 1095, 255));
+
+    Option3 = new QRadioButton(QStringLiteral("Hot"), this);
+    Option3->setObjectName(QStringLiteral("Option3"));
+    Option3->setGeometry(place(2880, 1560, 975, 255));
+
+    for (QRadioButton* option : {Option1, Option2, Option3})
+        option->setAccessibleName(option->text());
+
+    Check1 = new QCheckBox(QStringLiteral("Bell"), this);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    Check1->setAccessibleName(QStringLiteral("Bell"));
+    Check1->setGeometry(place(4920, 1560, 975, 255));
+    // Caption on the left, box on the right.
+    Check1->setLayoutDirection(Qt::RightToLeft);
+
+    DTPicker1 = new QDateEdit(this);
+    DTPicker1->setObjectName(QStringLiteral("DTPicker1"));
+    DTPicker1->setAccessibleName(QStringLiteral("Alarm date"));
+    DTPicker1->setGeometry(place(120, 2040, 1335, 315));
+    DTPicker1->setCalendarPopup(true);
+    DTPicker1->hide();
+
+    Text2 = new QLineEdit(this);
+    Text2->setObjectName(QStringLiteral("Text2"));
+    Text2->setAccessibleName(QStringLiteral("Hour"));
+    Text2->setGeometry(place(1560, 2040, 495, 285));
+    blackAndYellow(Text2);
+    Text2->installEventFilter(this);
+    Text2->hide();
+
+    Text3 = new QLineEdit(this);
+    Text3->setObjectName(QStringLiteral("Text3"));
+    Text3->setAccessibleName(QStringLiteral("Minute"));
+    Text3->setGeometry(place(2280, 2040, 495, 285));
+    blackAndYellow(Text3);
+    Text3->installEventFilter(this);
+    Text3->hide();
+
+    Frame1 = new QGroupBox(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setAccessibleName(QStringLiteral("Frame"));
+    Frame1->setGeometry(place(4320, 2040, 1815, 255));
+
+    Command1 = new QPushButton(QStringLiteral("Create"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setAccessibleName(QStringLiteral("Create"));
+    Command1->setGeometry(place(120, 2520, 3735, 375));
+
+    Command2 = new QPushButton(QStringLiteral("Close"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Command2->setAccessibleName(QStringLiteral("Close"));
+    Command2->setGeometry(place(4320, 2520, 1815, 375));
+
+    // Neither button answers Enter or Esc by itself.
+    for (QPushButton* button : {Command1, Command2}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
+    // Tab order by tab index; the frame takes no focus.
+    setTabOrder(Text1, Option1);
+    setTabOrder(Option1, Check1);
+    setTabOrder(Check1, DTPicker1);
+    setTabOrder(DTPicker1, Text2);
+    setTabOrder(Text2, Text3);
+    setTabOrder(Text3, Command1);
+    setTabOrder(Command1, Command2);
+    setTabOrder(Command2, Option2);
+    setTabOrder(Option2, Option3);
+
+    // Code changes raise these events too (toggled, textChanged, dateChanged).
+    connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option1_Click();
+    });
+    connect(Option2, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option2_Click();
+    });
+    connect(Option3, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option3_Click();
+    });
+    connect(Check1, &QCheckBox::toggled, this, &NewTaskWindow::Check1_Click);
+    connect(DTPicker1, &QDateEdit::dateChanged, this, &NewTaskWindow::DTPicker1_Change);
+    connect(Text2, &QLineEdit::textChanged, this, &NewTaskWindow::Text2_Change);
+    connect(Text3, &QLineEdit::textChanged, this, &NewTaskWindow::Text3_Change);
+    connect(Command1, &QPushButton::clicked, this, &NewTaskWindow::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &NewTaskWindow::Command2_Click);
+
+    Text1->setFocus();
+}
+
+bool NewTaskWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Option1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            Option1_KeyPress(13);
+        else if (!key->text().isEmpty())
+            Option1_KeyPress(key->text().at(0).unicode());
+    } else if (event->type() == QEvent::FocusOut && leavesField(static_cast<QFocusEvent*>(event))) {
+        if (watched == Text2)
+            Text2_LostFocus();
+        else if (watched == Text3)
+            Text3_LostFocus();
+    }
+    // The key and the focus change go on as usual.
+    return FormWidget::eventFilter(watched, event);
+}
+
+void NewTaskWindow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void NewTaskWindow::Check1_Click()
+{
+    ToggleBell();
+}
+
+void NewTaskWindow::Command1_Click()
+{
+    CreateTask();
+}
+
+void NewTaskWindow::Command2_Click()
+{
+    // Whatever was typed and not created is dropped.
+    app.kiv.show();
+    app.newtask.unload();
+}
+
+void NewTaskWindow::DTPicker1_Change()
+{
+    fields_.recompute();
+}
+
+void NewTaskWindow::Form_Load()
+{
+    DTPicker1->setDate(app.clock().now().date());
+    Text2->setText(QStringLiteral("00"));
+    Text3->setText(QStringLiteral("00"));
+    taskGrade = QStringLiteral("Normal");
+    alarmFlag = kNo;
+}
+
+void NewTaskWindow::Option1_Click()
+{
+    PickGrade();
+}
+
+void NewTaskWindow::PickGrade()
+{
+    for (QRadioButton* option : {Option1, Option2, Option3}) {
+        if (option->isChecked()) {
+            taskGrade = option->text();
+            return;
+        }
+    }
+}
+
+void NewTaskWindow::ToggleBell()
+{
+    const bool on = Check1->isChecked();
+    alarmFlag = on ? kYes : kNo;
+    // The hidden fields keep their date and texts for the next tick.
+    DTPicker1->setVisible(on);
+    Text2->setVisible(on);
+    Text3->setVisible(on);
+}
+
+void NewTaskWindow::Option1_KeyPress(int keyAscii)
+{
+    // Enter moves to "Create" without pressing it.
+    if (keyAscii == 13)
+        Command1->setFocus(Qt::OtherFocusReason);
+}
+
+void NewTaskWindow::Option2_Click()
+{
+    PickGrade();
+}
+
+void NewTaskWindow::Option3_Click()
+{
+    PickGrade();
+}
+
+void NewTaskWindow::Text2_Change()
+{
+    fields_.hourChanged();
+}
+
+void NewTaskWindow::Text2_LostFocus()
+{
+    fields_.hourLeft();
+}
+
+void NewTaskWindow::Text3_Change()
+{
+    fields_.minuteChanged();
+}
+
+void NewTaskWindow::CreateTask()
+{
+    namespace tasks = store::tasks;
+    const bool written = app.userGuard([this] {
+        store::Connection& db = app.db();
+        // Two presses within one second must not share an id.
+        const QString id =
+            timefields::newTaskId(app.clock().now(), [&db](const QString& candidate) {
+                return tasks::idExists(db, candidate);
+            });
+        const QString desc = Text1->toPlainText();
+        if (alarmFlag == kYes)
+            tasks::insertWithAlarm(db, id, desc, taskGrade, alarmFlag, DTPicker1->date(),
+                                   timefields::storedTime(alarmTime));
+        else
+            tasks::insertWithoutAlarm(db, id, desc, taskGrade, alarmFlag);
+    });
+    // A failed insert keeps the window and the typing as they are.
+    if (!written)
+        return;
+    Text1->clear();
+    app.messages().show(QStringLiteral("Task added to database successfully. Now you can forget "
+                                       "about this task."),
+                        MessageBox::Icon::Information);
+}
+
+void NewTaskWindow::Text3_LostFocus()
+{
+    fields_.minuteLeft();
 }
 
 } // namespace kiv

@@ -1,6 +1,8 @@
 #include "alarm/sound.h"
 #include "app/app.h"
 #include "app/qtservices.h"
+#include "app/qttray.h"
+#include "app/singleinstance.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -15,6 +17,10 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString folder = QApplication::applicationDirPath();
+    // A second start only brings the running program forward.
+    kiv::SingleInstance instance(folder);
+    if (!instance.claim())
+        return 0;
     kiv::SystemClock clock;
     kiv::QtMessageBox messages;
     kiv::SoundPlayer sound(folder);
@@ -22,12 +28,15 @@ int main(int argc, char* argv[])
     services.clock = &clock;
     services.messages = &messages;
     services.sound = &sound;
+    kiv::QtTrayHost tray;
+    services.tray = &tray;
     services.exit = [](int status) {
         std::fflush(nullptr);
         std::_Exit(status);
     };
 
     kiv::App app(folder, services);
+    instance.onRequest = [&app] { kiv::bringBack(app); };
     app.fatalGuard([&] { app.Main(); });
     return QApplication::exec();
 }

@@ -2,6 +2,7 @@
 
 #include "app/clicklabel.h"
 #include "app/form.h"
+#include "app/tray.h"
 
 #include <QDate>
 #include <QLabel>
@@ -80,8 +81,22 @@ private:
 
     // Alarm scheduler state that is not a label (mainwindow/kivalarm.cpp).
     QDate alarmDay_;
+    // The two queries of LoadBellTime: today's next pending alarm into Label3 and Label2.
+    void LoadNextAlarm();
+    // The poll's catch-up when the loaded alarm's minute is over or its time does not read.
+    void CatchUpStaleAlarm();
+    void Ring();
 
     // Tray icon (mainwindow/kivtray.cpp).
+public:
+    // The icon's activations: a double-click brings the window back, a right press opens mnuOP.
+    void TrayIcon_MouseMove(NotifyIcon::Activation reason);
+    // The icon goes with the window, so an unloaded window leaves none behind.
+    void Form_Unload() override;
+
+private:
+    // The notification-area icon of this load; made by the first ShowProgramInTray.
+    std::unique_ptr<NotifyIcon> TrayIcon;
 };
 
 } // namespace kiv

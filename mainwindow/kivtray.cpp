@@ -2,21 +2,44 @@
 #include "mainwindow/kiv.h"
 
 #include "app/app.h"
+#include "assets/artwork.h"
 
-#include <QApplication>
+#include <QCursor>
 
 namespace kiv
 {
 
+namespace
+{
+
+bool trayAvailable(const App& app)
+{
+    return app.tray() && app.tray()->isAvailable();
+}
+
+} // namespace
+
 int KivWindow::ShowProgramInTray()
 {
     app.trayShown = true;
+    if (!trayAvailable(app))
+        return 0;
+    if (!TrayIcon) {
+        TrayIcon = app.tray()->createIcon();
+        TrayIcon->onActivated = [this](NotifyIcon::Activation reason) {
+            TrayIcon_MouseMove(reason);
+        };
+    }
+    TrayIcon->show(artwork::programIcon(), QStringLiteral("Desktop Manager"));
     return 1;
 }
 
 void KivWindow::RemoveTrayIcon()
 {
     app.trayShown = false;
+    // Without a registered icon this does nothing, quietly.
+    if (TrayIcon)
+        TrayIcon->hide();
 }
 
 void KivWindow::NoSysIcon(bool& maxIcon)
@@ -26,7 +49,9 @@ void KivWindow::NoSysIcon(bool& maxIcon)
         RemoveTrayIcon();
         mnuCTRL->setText(QStringLiteral("H&ide"));
     } else {
-        setVisible(false);
+        // With no notification area there would be no way back: the window stays.
+        if (trayAvailable(app))
+            setVisible(false);
         ShowProgramInTray();
         mnuCTRL->setText(QStringLiteral("J&ump"));
     }
@@ -42,6 +67,29 @@ void KivWindow::mnuExit_Click()
 {
     RemoveTrayIcon();
     app.services().exit(0);
+}
+
+void KivWindow::TrayIcon_MouseMove(NotifyIcon::Activation reason)
+{
+    switch (reason) {
+    case NotifyIcon::Activation::DoubleClick: {
+        bool maxIcon = true;
+        NoSysIcon(maxIcon);
+        break;
+    }
+    case NotifyIcon::Activation::Context:
+        mnuOP->setDefaultAction(mnuCTRL);
+        mnuOP->popup(QCursor::pos());
+        break;
+    case NotifyIcon::Activation::Other:
+        break;
+    }
+}
+
+void KivWindow::Form_Unload()
+{
+    // trayShown keeps its value; the next load adds a new icon and sets it again.
+    TrayIcon.reset();
 }
 
 } // namespace kiv

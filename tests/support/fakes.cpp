@@ -37,6 +37,35 @@ QStringList FakeSound::names() const
     return list;
 }
 
+FakeNotifyIcon::~FakeNotifyIcon()
+{
+    host_.icons.removeOne(this);
+}
+
+void FakeNotifyIcon::show(const QIcon& newIcon, const QString& newToolTip)
+{
+    icon = newIcon;
+    toolTip = newToolTip;
+    shown = true;
+}
+
+std::unique_ptr<NotifyIcon> FakeTray::createIcon()
+{
+    auto icon = std::make_unique<FakeNotifyIcon>(*this);
+    icons << icon.get();
+    ++created;
+    return icon;
+}
+
+QList<FakeNotifyIcon*> FakeTray::shownIcons() const
+{
+    QList<FakeNotifyIcon*> list;
+    for (FakeNotifyIcon* icon : icons)
+        if (icon->shown)
+            list << icon;
+    return list;
+}
+
 Fixture::Fixture()
 {
     store::createDatabase(databasePath());
@@ -106,6 +135,7 @@ App& Fixture::app()
         services.clock = &clock;
         services.messages = &messages;
         services.sound = &sound;
+        services.tray = &tray;
         services.exit = [this](int code) { exitCodes << code; };
         app_ = std::make_unique<App>(folder(), services);
     }

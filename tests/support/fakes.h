@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/services.h"
+#include "app/tray.h"
 
 #include <QDateTime>
 #include <QList>
@@ -63,6 +64,45 @@ public:
     QList<Call> calls;
 };
 
+// A notification area that is there unless a test says otherwise; its icons are never drawn.
+class FakeTray;
+class FakeNotifyIcon : public NotifyIcon
+{
+public:
+    explicit FakeNotifyIcon(FakeTray& host) : host_(host) {}
+    ~FakeNotifyIcon() override;
+    void show(const QIcon& icon, const QString& toolTip) override;
+    void hide() override { shown = false; }
+    bool isShown() const override { return shown; }
+    // What the user does on the icon.
+    void activate(Activation reason)
+    {
+        if (onActivated)
+            onActivated(reason);
+    }
+
+    bool shown = false;
+    QIcon icon;
+    QString toolTip;
+
+private:
+    FakeTray& host_;
+};
+
+class FakeTray : public TrayHost
+{
+public:
+    bool isAvailable() const override { return available; }
+    std::unique_ptr<NotifyIcon> createIcon() override;
+    // The icons shown right now; a desktop would draw each of them.
+    QList<FakeNotifyIcon*> shownIcons() const;
+
+    bool available = true;
+    // Every icon object alive, shown or not.
+    QList<FakeNotifyIcon*> icons;
+    int created = 0;
+};
+
 // A program folder in a temporary directory, with a task database made in code.
 class Fixture
 {
@@ -89,6 +129,7 @@ public:
     FakeClock clock;
     FakeMessageBox messages;
     FakeSound sound;
+    FakeTray tray;
     QList<int> exitCodes;
 
 private:

@@ -1,0 +1,245 @@
+#include "app/singleinstance.h"
+#include "mainwindow/kiv.h"
+#include "support/fakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QTest>
+#include <QThread>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace kiv;
+using namespace kiv::test;
+
+namespace
+{
+
+// A later start of the program, run beside the event loop of the first one, which has to
+// answer while the later one waits.
+class LaterStart
+{
+public:
+    explicit LaterStart(const QString& folder)
+        : thread_(QThread::create([this, folder] {
+              SingleInstance second(folder);
+              claimed_ = second.claim();
+          }))
+    {
+        thread_->start();
+    }
+    ~LaterStart() { thread_->wait(); }
+    bool finished() const { return thread_->isFinished(); }
+    bool claimed() const { return claimed_; }
+
+private:
+    std::unique_ptr<QThread> thread_;
+    bool claimed_ = true;
+};
+
+// The socket file of a process that was killed: bound, never unlinked, nobody listening.
+bool leaveStaleSocket(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = QFile::encodeName(path);
+    if (bytes.size() >= qsizetype(sizeof(address.sun_path))) {
+        ::close(fd);
+        return false;
+    }
+    std::copy(bytes.begin(), bytes.end(), address.sun_path);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound && QFileInfo::exists(path);
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+private slots:
+    void nameFromFolderAndUser();
+    void socketFileOnlyForTheUser();
+    void secondStartFindsFirst();
+    void staleSocketFileIsRemoved();
+    void nothingRunningClaims();
+    void requestBringsMainWindowBack_data();
+    void requestBringsMainWindowBack();
+    void requestRaisesOpenWindow_data();
+    void requestRaisesOpenWindow();
+};
+
+void TestSingleInstance::nameFromFolderAndUser()
+{
+    QTemporaryDir a;
+    QTemporaryDir b;
+    const QString name = SingleInstance::serverName(a.path(), 1000);
+    QVERIFY(QDir::isAbsolutePath(name));
+    QCOMPARE(SingleInstance::serverName(a.path(), 1000), name);
+    QVERIFY(SingleInstance::serverName(b.path(), 1000) != name);
+    QVERIFY(SingleInstance::serverName(a.path(), 1001) != name);
+    // The same folder reached through a link is the same program.
+    const QString link = b.filePath(QStringLiteral("link"));
+    QVERIFY(QFile::link(a.path(), link));
+    QCOMPARE(SingleInstance::serverName(link, 1000), name);
+    QCOMPARE(SingleInstance::serverName(a.path() + QStringLiteral("/."), 1000), name);
+}
+
+void TestSingleInstance::socketFileOnlyForTheUser()
+{
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    QVERIFY(first.claim());
+    QVERIFY(first.isListening());
+    // A file, not the abstract namespace, and nobody else may connect to it.
+    const QFileInfo info(first.name());
+    QVERIFY(info.exists());
+    QCOMPARE(info.ownerId(), ::getuid());
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(info.permissions() & others, QFileDevice::Permissions());
+}
+
+void TestSingleInstance::secondStartFindsFirst()
+{
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    QVERIFY(first.claim());
+    int requests = 0;
+    first.onRequest = [&] { ++requests; };
+
+    LaterStart second(folder.path());
+    QTRY_VERIFY(second.finished());
+    QVERIFY(!second.claimed());
+    QCOMPARE(requests, 1);
+    // The first one keeps answering.
+    LaterStart third(folder.path());
+    QTRY_VERIFY(third.finished());
+    QVERIFY(!third.claimed());
+    QCOMPARE(requests, 2);
+}
+
+void TestSingleInstance::staleSocketFileIsRemoved()
+{
+    QTemporaryDir folder;
+    const QString name = SingleInstance::serverName(folder.path(), ::getuid());
+    QVERIFY(leaveStaleSocket(name));
+    {
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        QVERIFY(!probe.waitForConnected(500));
+    }
+
+    SingleInstance first(folder.path());
+    QVERIFY(first.claim());
+    QVERIFY(first.isListening());
+    int requests = 0;
+    first.onRequest = [&] { ++requests; };
+    LaterStart second(folder.path());
+    QTRY_VERIFY(second.finished());
+    QVERIFY(!second.claimed());
+    QCOMPARE(requests, 1);
+}
+
+void TestSingleInstance::nothingRunningClaims()
+{
+    // Two folders are two programs: each start claims its own.
+    QTemporaryDir a;
+    QTemporaryDir b;
+    SingleInstance first(a.path());
+    QVERIFY(first.claim());
+    LaterStart other(b.path());
+    QTRY_VERIFY(other.finished());
+    QVERIFY(other.claimed());
+}
+
+void TestSingleInstance::requestBringsMainWindowBack_data()
+{
+    QTest::addColumn<int>("toggles");
+    QTest::newRow("shown with its icon, after a load") << 0;
+    QTest::newRow("shown without icon") << 1;
+    QTest::newRow("in the tray") << 2;
+}
+
+void TestSingleInstance::requestBringsMainWindowBack()
+{
+    QFETCH(int, toggles);
+    Fixture fx;
+    App& app = fx.app();
+    app.Main();
+    auto* kiv = app.kiv.get<KivWindow>();
+    for (int i = 0; i < toggles; ++i)
+        kiv->mnuCTRL->trigger();
+
+    SingleInstance first(fx.folder());
+    QVERIFY(first.claim());
+    first.onRequest = [&] { bringBack(app); };
+    LaterStart second(fx.folder());
+    QTRY_VERIFY(second.finished());
+    QVERIFY(!second.claimed());
+
+    // As after a double-click on the icon: shown, no icon, the item reads "H&ide".
+    QVERIFY(kiv->isVisible());
+    QCOMPARE(fx.tray.shownIcons().size(), 0);
+    QVERIFY(!app.trayShown);
+    QCOMPARE(kiv->mnuCTRL->text(), QStringLiteral("H&ide"));
+    QVERIFY(fx.exitCodes.isEmpty());
+}
+
+void TestSingleInstance::requestRaisesOpenWindow_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<bool>("mainLoadedHidden");
+    QTest::newRow("new task window") << false << false;
+    QTest::newRow("editor") << true << false;
+    QTest::newRow("new task window, main window loaded by a snooze") << false << true;
+}
+
+void TestSingleInstance::requestRaisesOpenWindow()
+{
+    QFETCH(bool, edit);
+    QFETCH(bool, mainLoadedHidden);
+    Fixture fx;
+    fx.addTask("20261222090000", "Buy milk");
+    App& app = fx.app();
+    app.Main();
+    auto* kiv = app.kiv.get<KivWindow>();
+    Form& open = edit ? app.kiv1 : app.newtask;
+    if (edit) {
+        kiv->ListView1->setCurrentItem(kiv->ListView1->topLevelItem(0));
+        kiv->Command1_Click();
+    } else {
+        kiv->Command2_Click();
+    }
+    QVERIFY(open.isLoaded());
+    if (mainLoadedHidden)
+        app.kiv.load();
+    open.hide();
+
+    SingleInstance first(fx.folder());
+    QVERIFY(first.claim());
+    first.onRequest = [&] { bringBack(app); };
+    LaterStart second(fx.folder());
+    QTRY_VERIFY(second.finished());
+    QVERIFY(!second.claimed());
+
+    QVERIFY(open.widget()->isVisible());
+    QCOMPARE(app.kiv.isLoaded(), mainLoadedHidden);
+    if (mainLoadedHidden) {
+        // The main window is left in the tray.
+        QVERIFY(!app.kiv.widget()->isVisible());
+        QCOMPARE(fx.tray.shownIcons().size(), 1);
+        QVERIFY(app.trayShown);
+    }
+}
+
+QTEST_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"

@@ -1,0 +1,292 @@
+#include "mainwindow/kiv.h"
+#include "support/fakes.h"
+
+#include <QCursor>
+#include <QTest>
+
+using namespace kiv;
+using namespace kiv::test;
+
+using Activation = NotifyIcon::Activation;
+Q_DECLARE_METATYPE(NotifyIcon::Activation)
+
+namespace
+{
+
+struct TrayState {
+    bool visible;
+    int icons;
+    bool trayShown;
+    QString caption;
+};
+
+TrayState stateOf(Fixture& fx)
+{
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    return {kiv && kiv->isVisible(), int(fx.tray.shownIcons().size()), fx.app().trayShown,
+            kiv ? kiv->mnuCTRL->text() : QString()};
+}
+
+#define COMPARE_STATE(fx, step, v, n, shown, text)                                                 \
+    do {                                                                                           \
+        const TrayState s = stateOf(fx);                                                           \
+        QVERIFY2(s.visible == (v), qPrintable(QStringLiteral("visible after ") + (step)));         \
+        QVERIFY2(s.icons == (n), qPrintable(QStringLiteral("icons after ") + (step)));             \
+        QVERIFY2(s.trayShown == (shown), qPrintable(QStringLiteral("trayShown after ") + (step))); \
+        QCOMPARE(s.caption, QStringLiteral(text));                                                 \
+    } while (false)
+
+FakeNotifyIcon* onlyIcon(Fixture& fx)
+{
+    const auto icons = fx.tray.shownIcons();
+    return icons.size() == 1 ? icons.first() : nullptr;
+}
+
+} // namespace
+
+class TestTray : public QObject
+{
+    Q_OBJECT
+private slots:
+    void stateTableSequence();
+    void iconLooks();
+    void activationReasons_data();
+    void activationReasons();
+    void menuItemFromIconMenuBringsWindowBack();
+    void noGhostIconsAcrossUnloadAndReload_data();
+    void noGhostIconsAcrossUnloadAndReload();
+    void loadWhileOtherWindowOpenKeepsOneIcon();
+    void noTrayKeepsWindowVisible_data();
+    void noTrayKeepsWindowVisible();
+    void exitRemovesIconAndEndsWithZero_data();
+    void exitRemovesIconAndEndsWithZero();
+};
+
+void TestTray::stateTableSequence()
+{
+    Fixture fx;
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(kiv);
+    COMPARE_STATE(fx, "load", true, 1, true, "J&ump");
+
+    kiv->mnuCTRL->trigger();
+    COMPARE_STATE(fx, "first toggle", true, 0, false, "H&ide");
+
+    kiv->mnuCTRL->trigger();
+    COMPARE_STATE(fx, "second toggle", false, 1, true, "J&ump");
+
+    onlyIcon(fx)->activate(Activation::DoubleClick);
+    COMPARE_STATE(fx, "double-click", true, 0, false, "H&ide");
+
+    kiv->mnuCTRL->trigger();
+    COMPARE_STATE(fx, "third toggle", false, 1, true, "J&ump");
+
+    // The same icon object comes and goes within one load.
+    QCOMPARE(fx.tray.created, 1);
+    QVERIFY(fx.exitCodes.isEmpty());
+}
+
+void TestTray::iconLooks()
+{
+    Fixture fx;
+    fx.app().Main();
+    FakeNotifyIcon* icon = onlyIcon(fx);
+    QVERIFY(icon);
+    QCOMPARE(icon->toolTip, QStringLiteral("Desktop Manager"));
+    QVERIFY(!icon->icon.isNull());
+    QVERIFY(icon->icon.availableSizes().contains(QSize(16, 16)));
+    QVERIFY(icon->icon.availableSizes().contains(QSize(32, 32)));
+}
+
+void TestTray::activationReasons_data()
+{
+    QTest::addColumn<Activation>("reason");
+    QTest::addColumn<bool>("windowBack");
+    QTest::addColumn<bool>("menuOpen");
+    QTest::newRow("left double-click") << Activation::DoubleClick << true << false;
+    QTest::newRow("right press") << Activation::Context << false << true;
+    QTest::newRow("single click, middle button, release") << Activation::Other << false << false;
+}
+
+void TestTray::activationReasons()
+{
+    QFETCH(Activation, reason);
+    QFETCH(bool, windowBack);
+    QFETCH(bool, menuOpen);
+
+    Fixture fx;
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    kiv->mnuCTRL->trigger();
+    kiv->mnuCTRL->trigger();
+    COMPARE_STATE(fx, "hiding", false, 1, true, "J&ump");
+    // The default item is whatever the menu last had; the right press must make it mnuCTRL.
+    kiv->mnuOP->setDefaultAction(nullptr);
+    const QPoint pointer(200, 150);
+    QCursor::setPos(pointer);
+
+    onlyIcon(fx)->activate(reason);
+
+    if (windowBack)
+        COMPARE_STATE(fx, "activation", true, 0, false, "H&ide");
+    else
+        COMPARE_STATE(fx, "activation", false, 1, true, "J&ump");
+    QCOMPARE(kiv->mnuOP->isVisible(), menuOpen);
+    if (menuOpen) {
+        QCOMPARE(kiv->mnuOP->defaultAction(), kiv->mnuCTRL);
+        QCOMPARE(kiv->mnuOP->pos(), QCursor::pos());
+        kiv->mnuOP->hide();
+    } else {
+        QCOMPARE(kiv->mnuOP->defaultAction(), nullptr);
+    }
+}
+
+void TestTray::menuItemFromIconMenuBringsWindowBack()
+{
+    Fixture fx;
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    // "H&ide" from the option menu sends the window to the tray.
+    kiv->mnuCTRL->trigger();
+    kiv->mnuCTRL->trigger();
+    COMPARE_STATE(fx, "H&ide", false, 1, true, "J&ump");
+    onlyIcon(fx)->activate(Activation::Context);
+    QVERIFY(kiv->mnuOP->isVisible());
+    kiv->mnuOP->hide();
+    // "J&ump" from the icon's menu.
+    kiv->mnuCTRL->trigger();
+    COMPARE_STATE(fx, "J&ump", true, 0, false, "H&ide");
+}
+
+void TestTray::noGhostIconsAcrossUnloadAndReload_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::newRow("Create Task") << false;
+    QTest::newRow("Edit") << true;
+}
+
+void TestTray::noGhostIconsAcrossUnloadAndReload()
+{
+    QFETCH(bool, edit);
+    Fixture fx;
+    fx.addTask("20261222090000", "Buy milk");
+    App& app = fx.app();
+    app.Main();
+    for (int round = 1; round <= 3; ++round) {
+        auto* kiv = app.kiv.get<KivWindow>();
+        Form& other = edit ? app.kiv1 : app.newtask;
+        if (edit) {
+            kiv->ListView1->setCurrentItem(kiv->ListView1->topLevelItem(0));
+            kiv->Command1_Click();
+        } else {
+            kiv->Command2_Click();
+        }
+        QVERIFY(other.isLoaded());
+        QVERIFY(!app.kiv.isLoaded());
+        // Gone at once, not only when the window object is freed later.
+        QCOMPARE(fx.tray.shownIcons().size(), 0);
+        // The other window's return: show the main window, then unload itself.
+        app.kiv.show();
+        other.unload();
+        COMPARE_STATE(fx, "return", true, 1, true, "J&ump");
+        flushDeletes();
+        QCOMPARE(fx.tray.icons.size(), 1);
+    }
+    QCOMPARE(fx.tray.created, 4);
+    QVERIFY(fx.exitCodes.isEmpty());
+}
+
+void TestTray::loadWhileOtherWindowOpenKeepsOneIcon()
+{
+    // A snooze while the new task window is open loads the main window without showing it;
+    // the new task window's return then finds it loaded.
+    Fixture fx;
+    App& app = fx.app();
+    app.Main();
+    app.kiv.get<KivWindow>()->Command2_Click();
+    app.kiv.load();
+    COMPARE_STATE(fx, "load without show", false, 1, true, "J&ump");
+    app.kiv.show();
+    app.newtask.unload();
+    COMPARE_STATE(fx, "return", true, 1, true, "J&ump");
+    flushDeletes();
+    QCOMPARE(fx.tray.icons.size(), 1);
+    QCOMPARE(fx.tray.created, 2);
+}
+
+void TestTray::noTrayKeepsWindowVisible_data()
+{
+    QTest::addColumn<bool>("noHostAtAll");
+    QTest::newRow("tray not available") << false;
+    QTest::newRow("no tray service") << true;
+}
+
+void TestTray::noTrayKeepsWindowVisible()
+{
+    QFETCH(bool, noHostAtAll);
+    Fixture fx;
+    fx.tray.available = false;
+    Services services = fx.app().services();
+    if (noHostAtAll)
+        services.tray = nullptr;
+    {
+        App app(fx.folder(), services);
+        app.Main();
+        auto* kiv = app.kiv.get<KivWindow>();
+        const auto check = [&](const char* step, bool shown, const char* caption) {
+            QVERIFY2(kiv->isVisible(), step);
+            QVERIFY2(app.trayShown == shown, step);
+            QCOMPARE(kiv->mnuCTRL->text(), QString::fromLatin1(caption));
+            QCOMPARE(fx.tray.icons.size(), 0);
+        };
+        check("load", true, "J&ump");
+        kiv->mnuCTRL->trigger();
+        check("first toggle", false, "H&ide");
+        kiv->mnuCTRL->trigger();
+        check("second toggle", true, "J&ump");
+        // A snooze load is not followed by a show; without a tray the window still shows.
+        kiv->Command2_Click();
+        app.kiv.load();
+        QVERIFY(app.kiv.get<KivWindow>()->isVisible());
+    }
+    flushDeletes();
+    QVERIFY(fx.exitCodes.isEmpty());
+}
+
+void TestTray::exitRemovesIconAndEndsWithZero_data()
+{
+    QTest::addColumn<int>("toggles");
+    QTest::newRow("window and icon after load") << 0;
+    QTest::newRow("window shown, no icon") << 1;
+    QTest::newRow("in the tray") << 2;
+}
+
+void TestTray::exitRemovesIconAndEndsWithZero()
+{
+    QFETCH(int, toggles);
+    Fixture fx;
+    Services services = fx.app().services();
+    QList<int> codes;
+    qsizetype iconsAtExit = -1;
+    // The icon must already be gone when the program ends.
+    services.exit = [&](int code) {
+        codes << code;
+        iconsAtExit = fx.tray.shownIcons().size();
+    };
+    {
+        App app(fx.folder(), services);
+        app.Main();
+        auto* kiv = app.kiv.get<KivWindow>();
+        for (int i = 0; i < toggles; ++i)
+            kiv->mnuCTRL->trigger();
+        kiv->mnuExit->trigger();
+        QCOMPARE(codes, QList<int>{0});
+        QCOMPARE(iconsAtExit, 0);
+        QVERIFY(!app.trayShown);
+    }
+    flushDeletes();
+}
+
+QTEST_MAIN(TestTray)
+#include "tst_tray.moc"

@@ -1,0 +1,150 @@
+"""Reads kiv's windows through the accessibility interface (AT-SPI), as a screen reader would.
+
+    atspi.py ping                  the registry answers
+    atspi.py tree                  every object of kiv: depth, role, name, text, extents, states
+    atspi.py texts [dialog]        names and texts of the showing objects, one per line
+                                   (only those of message boxes with "dialog")
+    atspi.py find ROLE NAME        "x y width height" (screen) of the first showing object
+                                   with that role and name (name "*" matches any)
+    atspi.py unnamed               showing controls a screen reader could not name
+
+Run by /usr/bin/python3 (Debian's python3-pyatspi). Objects of the application named kiv.
+"""
+
+import sys
+
+import pyatspi
+
+APP = "kiv"
+CONTROLS = {
+    "push button", "check box", "radio button", "text", "entry", "combo box", "spin button",
+    "date editor", "toggle button", "password text", "menu item", "table", "tree table",
+    "list", "tree", "slider", "label", "panel", "page tab",
+}
+
+
+def apps():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == APP:
+            yield app
+
+
+def walk(acc, depth=0):
+    yield depth, acc
+    try:
+        count = acc.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = acc.getChildAtIndex(i)
+        except Exception:
+            continue
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+def text_of(acc):
+    try:
+        text = acc.queryText()
+    except NotImplementedError:
+        return None
+    return text.getText(0, text.characterCount)
+
+
+def extents(acc):
+    try:
+        e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    except NotImplementedError:
+        return None
+    return e.x, e.y, e.width, e.height
+
+
+def showing(acc):
+    states = acc.getState()
+    return states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
+
+
+def role(acc):
+    return acc.getRoleName()
+
+
+def one_line(s):
+    return s.replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n")
+
+
+def cmd_tree():
+    for app in apps():
+        for depth, acc in walk(app):
+            text = text_of(acc)
+            ext = extents(acc)
+            print("%s%s | %s | %s | %s | %s" % (
+                "  " * depth, role(acc), one_line(acc.name or ""),
+                "" if text is None else one_line(text),
+                "" if ext is None else "%d,%d,%d,%d" % ext,
+                "showing" if showing(acc) else "hidden"))
+
+
+def in_dialog(path):
+    return any(role(a) in ("dialog", "alert") for a in path)
+
+
+def cmd_texts(only_dialog):
+    for app in apps():
+        path = []
+        for depth, acc in walk(app):
+            del path[depth:]
+            path.append(acc)
+            if depth == 0 or not showing(acc):
+                continue
+            if only_dialog and not in_dialog(path):
+                continue
+            for value in (acc.name, text_of(acc)):
+                if value:
+                    print(one_line(value))
+
+
+def cmd_find(want_role, want_name):
+    for app in apps():
+        for _, acc in walk(app):
+            if role(acc) == want_role and (want_name == "*" or acc.name == want_name) \
+                    and showing(acc):
+                ext = extents(acc)
+                if ext:
+                    print("%d %d %d %d" % ext)
+                    return 0
+    return 1
+
+
+def cmd_unnamed():
+    for app in apps():
+        for _, acc in walk(app):
+            r = role(acc)
+            if r in CONTROLS and r not in ("label", "panel") and showing(acc) and not acc.name:
+                ext = extents(acc)
+                print("%s at %s" % (r, "%d,%d,%d,%d" % ext if ext else "?"))
+    return 0
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[1] == "ping":
+        pyatspi.Registry.getDesktop(0).childCount
+        return 0
+    if len(argv) == 2 and argv[1] == "tree":
+        cmd_tree()
+        return 0
+    if len(argv) in (2, 3) and argv[1] == "texts":
+        cmd_texts(len(argv) == 3 and argv[2] == "dialog")
+        return 0
+    if len(argv) == 4 and argv[1] == "find":
+        return cmd_find(argv[2], argv[3])
+    if len(argv) == 2 and argv[1] == "unnamed":
+        return cmd_unnamed()
+    sys.stderr.write(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

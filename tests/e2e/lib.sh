@@ -1,0 +1,468 @@
+# End-to-end harness: the built kiv in a fresh program folder on a real X server, driven
+# with real input. Source it from a test script, then call e2e_init first.
+#
+#   . "$(dirname "$0")/lib.sh"
+#   e2e_init
+#   e2e_start_x; e2e_start_tray; e2e_start_dbus; e2e_start_pulse
+#   e2e_folder "$E2E_TMP/prog"
+#   e2e_run_kiv "$E2E_TMP/prog" '2030-05-15 08:59:50'
+#   main=$(e2e_wait_window 729 441)
+#
+# Everything started here runs in its own session and is stopped by the exit trap, in
+# reverse order. A component that does not come up fails the test (never a skip).
+# Functions that print a value (window ids, texts) are meant for `x=$(...)`; their failure
+# ends the script through errexit.
+
+set -euo pipefail
+
+E2E_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The system interpreter: Debian's pyatspi lives there, not in a user's Python.
+E2E_PY=/usr/bin/python3
+E2E_CONVERT=/usr/bin/convert
+E2E_IMPORT=/usr/bin/import
+E2E_STARTED=()
+E2E_TMP=""
+E2E_KIV_PID=""
+E2E_KIV_STATUS=""
+E2E_REC_RATE=44100
+
+e2e_log() { printf 'e2e %s: %s\n' "$(date +%T)" "$*" >&2; }
+
+# Prints a clear message and ends the test with status 1 (the exit trap cleans up).
+e2e_fail()
+{
+  printf '\nE2E FAILED (%s): %s\n' "${E2E_NAME:-e2e}" "$*" >&2
+  e2e_diagnostics
+  exit 1
+}
+
+e2e_diagnostics()
+{
+  [ -n "$E2E_TMP" ] && [ -d "$E2E_TMP" ] || return 0
+  local f
+  for f in "$E2E_TMP"/log/*.log; do
+    [ -s "$f" ] || continue
+    printf -- '--- %s (last lines) ---\n' "$(basename "$f")" >&2
+    tail -n 15 "$f" >&2
+  done
+  if [ -n "${DISPLAY:-}" ] && command -v xwininfo >/dev/null; then
+    printf -- '--- visible windows of kiv ---\n' >&2
+    xwininfo -root -tree 2>/dev/null | grep '"kiv"' >&2 || true
+  fi
+  if [ -n "${KIV_SCREENSHOT_DIR:-}" ] && [ -n "${DISPLAY:-}" ]; then
+    mkdir -p "$KIV_SCREENSHOT_DIR"
+    "$E2E_IMPORT" -window root "$KIV_SCREENSHOT_DIR/failed-${E2E_NAME:-e2e}.png" 2>/dev/null || true
+  fi
+}
+
+e2e_need_tools()
+{
+  local tools=(Xvfb openbox trayer xdotool xwininfo xprop dbus-daemon dbus-send pulseaudio
+    pactl parec sox faketime sqlite3 setsid timeout "$E2E_IMPORT" "$E2E_CONVERT")
+  local t missing=()
+  for t in "${tools[@]}"; do command -v "$t" >/dev/null 2>&1 || missing+=("$t"); done
+  "$E2E_PY" -c 'import pyatspi' 2>/dev/null || missing+=(python3-pyatspi)
+  [ -x /usr/libexec/at-spi-bus-launcher ] || missing+=(at-spi-bus-launcher)
+  [ ${#missing[@]} -eq 0 ] && return 0
+  e2e_log "missing: ${missing[*]}; installing the test packages"
+  bash "$KIV_SOURCE_DIR/tools/install-deps.sh" test >&2 ||
+    e2e_fail "could not install the test packages (missing: ${missing[*]})"
+  missing=()
+  for t in "${tools[@]}"; do command -v "$t" >/dev/null 2>&1 || missing+=("$t"); done
+  "$E2E_PY" -c 'import pyatspi' 2>/dev/null || missing+=(python3-pyatspi)
+  [ ${#missing[@]} -eq 0 ] || e2e_fail "still missing after install: ${missing[*]}"
+}
+
+# A temp dir under /tmp, a private HOME and XDG_RUNTIME_DIR, and the cleanup trap.
+e2e_init()
+{
+  : "${KIV_BUILD_DIR:?KIV_BUILD_DIR must name the build directory}"
+  : "${KIV_SOURCE_DIR:?KIV_SOURCE_DIR must name the source directory}"
+  E2E_NAME=$(basename "$0" .sh)
+  [ -x "$KIV_BUILD_DIR/program/kiv" ] || e2e_fail "no built program at $KIV_BUILD_DIR/program/kiv"
+  [ -x "$KIV_BUILD_DIR/tools/kivdb" ] || e2e_fail "no built kivdb at $KIV_BUILD_DIR/tools/kivdb"
+  E2E_TMP=$(mktemp -d /tmp/kiv-e2e.XXXXXX)
+  trap e2e_cleanup EXIT
+  trap 'exit 130' INT TERM HUP
+  e2e_need_tools
+  mkdir -p "$E2E_TMP/log" "$E2E_TMP/home" "$E2E_TMP/run"
+  chmod 700 "$E2E_TMP/run"
+  export HOME="$E2E_TMP/home" XDG_RUNTIME_DIR="$E2E_TMP/run"
+  export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
+  # Marks every process started from here, so that the cleanup finds stragglers too.
+  export KIV_E2E_TAG="$E2E_TMP"
+  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS PULSE_SERVER AT_SPI_BUS_ADDRESS \
+    QT_ACCESSIBILITY SESSION_MANAGER
+  export QT_QPA_PLATFORM=xcb
+  export LC_ALL=C.UTF-8 LANG=C.UTF-8
+}
+
+# Starts a command in its own session; its pid (also its process group) is in E2E_LAST_PID.
+e2e_spawn()
+{
+  local name=$1
+  shift
+  setsid "$@" </dev/null >>"$E2E_TMP/log/$name.log" 2>&1 &
+  E2E_LAST_PID=$!
+  E2E_STARTED+=("$E2E_LAST_PID:$name")
+}
+
+e2e_stop_pid()
+{
+  local pid=$1 i
+  kill -0 "$pid" 2>/dev/null || kill -0 -- "-$pid" 2>/dev/null || return 0
+  kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
+  for i in $(seq 50); do
+    kill -0 -- "-$pid" 2>/dev/null || kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL -- "-$pid" 2>/dev/null || true
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+# Processes whose environment carries this test's tag (started by it, directly or not).
+e2e_tagged_pids()
+{
+  local d pid
+  for d in /proc/[0-9]*; do
+    pid=${d#/proc/}
+    [ "$pid" = "$$" ] || [ "$pid" = "$BASHPID" ] && continue
+    { tr '\0' '\n' <"$d/environ"; } 2>/dev/null | grep -qxF "KIV_E2E_TAG=$E2E_TMP" && echo "$pid"
+  done
+  return 0
+}
+
+e2e_cleanup()
+{
+  local rc=$? i pid
+  set +e
+  trap - EXIT INT TERM HUP
+  for ((i = ${#E2E_STARTED[@]} - 1; i >= 0; i--)); do
+    e2e_stop_pid "${E2E_STARTED[i]%%:*}"
+  done
+  if [ -n "$E2E_TMP" ]; then
+    for pid in $(e2e_tagged_pids); do
+      [ "$pid" = "$$" ] && continue
+      kill -KILL "$pid" 2>/dev/null
+    done
+    [ -n "${KIV_E2E_KEEP:-}" ] && e2e_log "kept $E2E_TMP" || rm -rf "$E2E_TMP"
+  fi
+  exit "$rc"
+}
+
+# Waits until COMMAND succeeds, at most SECONDS; returns 1 on time-out.
+e2e_until()
+{
+  local seconds=$1 end
+  shift
+  end=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
+e2e_alive() { kill -0 "$1" 2>/dev/null; }
+
+# ---- the desktop --------------------------------------------------------------------------
+
+# Xvfb at 1280x800x24 on a free display, then openbox; exports DISPLAY.
+e2e_start_x()
+{
+  local dfile="$E2E_TMP/display" n
+  : >"$dfile"
+  setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset \
+    3>"$dfile" </dev/null >>"$E2E_TMP/log/xvfb.log" 2>&1 &
+  E2E_STARTED+=("$!:xvfb")
+  local xpid=$!
+  e2e_until 20 grep -q '^[0-9]' "$dfile" || e2e_fail "Xvfb did not start (no display number)"
+  n=$(head -n1 "$dfile")
+  export DISPLAY=":$n"
+  e2e_until 10 xwininfo -root || e2e_fail "Xvfb on $DISPLAY does not answer"
+  e2e_alive "$xpid" || e2e_fail "Xvfb exited"
+  e2e_spawn openbox openbox --sm-disable
+  local wm=$E2E_LAST_PID
+  e2e_until 15 e2e_wm_ready || e2e_fail "openbox did not start on $DISPLAY"
+  e2e_alive "$wm" || e2e_fail "openbox exited"
+  e2e_log "X server $DISPLAY with openbox"
+}
+
+e2e_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+
+# The XEmbed tray host; E2E_TRAY_PANEL is its panel window.
+e2e_start_tray()
+{
+  [ -n "${DISPLAY:-}" ] || e2e_fail "e2e_start_tray needs e2e_start_x first"
+  e2e_spawn trayer trayer --edge bottom --align right --widthtype request --height 24 \
+    --SetDockType true --SetPartialStrut true --transparent false --tint 0x404040
+  local pid=$E2E_LAST_PID
+  e2e_until 15 e2e_tray_owner || e2e_fail "trayer did not take the system tray selection"
+  e2e_alive "$pid" || e2e_fail "trayer exited"
+  e2e_until 10 e2e_find_tray_panel || e2e_fail "trayer's panel window was not found"
+  E2E_TRAY_PANEL=$(e2e_find_tray_panel)
+  [ -n "$E2E_TRAY_PANEL" ] || e2e_fail "trayer's panel window was not found"
+  e2e_log "tray host trayer (panel $E2E_TRAY_PANEL)"
+}
+
+# trayer's panel: WM_CLASS "panel", "trayer"; the icons are embedded below it.
+e2e_find_tray_panel()
+{
+  local id
+  for id in $(xdotool search --classname '^panel$' 2>/dev/null); do
+    xprop -id "$id" WM_CLASS | grep -q '"panel", "trayer"' && { echo "$id"; return 0; }
+  done
+  return 1
+}
+
+e2e_tray_owner() { "$E2E_PY" "$E2E_LIB_DIR/x11.py" selection-owner _NET_SYSTEM_TRAY_S0 | grep -qv '^0x0$'; }
+
+# A D-Bus session bus and the accessibility bus with its registry.
+e2e_start_dbus()
+{
+  local sock="$E2E_TMP/run/bus"
+  e2e_spawn dbus dbus-daemon --session --nofork --nopidfile --address="unix:path=$sock"
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$sock"
+  e2e_until 10 dbus-send --session --dest=org.freedesktop.DBus --type=method_call --print-reply \
+    /org/freedesktop/DBus org.freedesktop.DBus.GetId || e2e_fail "the D-Bus session did not start"
+  e2e_spawn atspi /usr/libexec/at-spi-bus-launcher --launch-immediately
+  e2e_until 15 dbus-send --session --dest=org.a11y.Bus --type=method_call --print-reply \
+    /org/a11y/bus org.a11y.Bus.GetAddress || e2e_fail "the AT-SPI bus did not start"
+  # The registry is started on the accessibility bus by the first client that asks.
+  e2e_until 20 timeout 10 "$E2E_PY" "$E2E_LIB_DIR/atspi.py" ping ||
+    e2e_fail "the AT-SPI registry does not answer"
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  e2e_log "D-Bus session and AT-SPI"
+}
+
+# PulseAudio with a null sink; its monitor is recorded into $E2E_REC (raw s16le mono).
+e2e_start_pulse()
+{
+  mkdir -p "$XDG_RUNTIME_DIR/pulse"
+  # As root it warns that it is not meant to run as root; it works all the same.
+  e2e_spawn pulse pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 \
+    --disallow-exit --log-target=stderr \
+    -L "module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pulse/native" \
+    -L "module-null-sink sink_name=kiv_e2e rate=$E2E_REC_RATE channels=2" \
+    -L "module-always-sink"
+  local pid=$E2E_LAST_PID
+  e2e_until 15 pactl info || e2e_fail "PulseAudio did not start"
+  e2e_alive "$pid" || e2e_fail "PulseAudio exited"
+  pactl set-default-sink kiv_e2e || e2e_fail "PulseAudio has no null sink"
+  E2E_REC="$E2E_TMP/record.raw"
+  : >"$E2E_REC"
+  setsid parec -d kiv_e2e.monitor --raw --format=s16le --rate="$E2E_REC_RATE" --channels=1 \
+    --latency-msec=20 </dev/null >"$E2E_REC" 2>>"$E2E_TMP/log/parec.log" &
+  E2E_STARTED+=("$!:parec")
+  local rpid=$!
+  e2e_until 10 test -s "$E2E_REC" || e2e_fail "parec records nothing from the null sink"
+  e2e_alive "$rpid" || e2e_fail "parec exited"
+  e2e_log "PulseAudio with null sink, recording"
+}
+
+# Seconds recorded so far: a mark to cut the recording at.
+e2e_rec_mark()
+{
+  local bytes
+  bytes=$(stat -c %s "$E2E_REC")
+  "$E2E_PY" -c "print(round($bytes / (2 * $E2E_REC_RATE), 3))"
+}
+
+# Sound analysis of the recording (see sound.py): e2e_sound SUBCOMMAND ARGS...
+e2e_sound() { "$E2E_PY" "$E2E_LIB_DIR/sound.py" --rate "$E2E_REC_RATE" "$@"; }
+
+# ---- the program --------------------------------------------------------------------------
+
+# A fresh program folder: the executable, a new kiv.mdb, bell.txt and the bells.
+e2e_folder()
+{
+  local dir=$1
+  [ ! -e "$dir/kiv.mdb" ] || e2e_fail "e2e_folder: $dir already holds a kiv.mdb"
+  bash "$KIV_SOURCE_DIR/tools/prepare-folder.sh" "$KIV_BUILD_DIR" "$dir" >>"$E2E_TMP/log/folder.log" 2>&1 ||
+    e2e_fail "tools/prepare-folder.sh could not prepare $dir"
+  [ -f "$dir/kiv.mdb" ] && [ -x "$dir/kiv" ] || e2e_fail "prepared folder $dir lacks kiv or kiv.mdb"
+}
+
+# sqlite3 on a folder's database.
+e2e_sql() { sqlite3 -batch "$1/kiv.mdb" "$2"; }
+
+# Starts FOLDER/kiv (from another working directory), under faketime when TIME is given
+# ('YYYY-MM-DD HH:MM:SS', then running on from there). Pid in E2E_KIV_PID.
+e2e_run_kiv()
+{
+  local folder=$1 time=${2:-}
+  mkdir -p "$E2E_TMP/cwd"
+  : >"$E2E_TMP/log/kiv.log"
+  : >"$E2E_TMP/kiv.err"
+  if [ -n "$time" ]; then
+    (cd "$E2E_TMP/cwd" && FAKETIME_DONT_FAKE_MONOTONIC=1 exec setsid faketime "$time" "$folder/kiv") \
+      </dev/null >>"$E2E_TMP/log/kiv.log" 2>"$E2E_TMP/kiv.err" &
+  else
+    (cd "$E2E_TMP/cwd" && exec setsid "$folder/kiv") \
+      </dev/null >>"$E2E_TMP/log/kiv.log" 2>"$E2E_TMP/kiv.err" &
+  fi
+  E2E_KIV_PID=$!
+  E2E_KIV_STATUS=""
+  E2E_STARTED+=("$E2E_KIV_PID:kiv")
+  e2e_log "started kiv${time:+ at $time} (pid $E2E_KIV_PID)"
+}
+
+# The program's standard error so far.
+e2e_kiv_stderr() { cat "$E2E_TMP/kiv.err"; }
+
+# Waits at most SECONDS for kiv to end; its status in E2E_KIV_STATUS. Returns 1 on time-out.
+e2e_wait_exit()
+{
+  local seconds=${1:-10}
+  e2e_until "$seconds" e2e_not_alive "$E2E_KIV_PID" || return 1
+  E2E_KIV_STATUS=0
+  wait "$E2E_KIV_PID" || E2E_KIV_STATUS=$?
+  return 0
+}
+
+e2e_not_alive() { ! kill -0 "$1" 2>/dev/null; }
+
+e2e_expect_running()
+{
+  e2e_alive "$E2E_KIV_PID" || {
+    wait "$E2E_KIV_PID"
+    e2e_fail "kiv ended unexpectedly (status $?) ${1:-}; stderr: $(e2e_kiv_stderr)"
+  }
+}
+
+# ---- windows and input --------------------------------------------------------------------
+
+# Visible top-level windows of kiv, one "id x y width height type" line each.
+e2e_windows()
+{
+  local id
+  for id in $(xdotool search --onlyvisible --class '^kiv$' 2>/dev/null); do
+    local WINDOW X Y WIDTH HEIGHT SCREEN
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+    local type
+    type=$(xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | sed -n 's/^[^=]*= _NET_WM_WINDOW_TYPE_\([A-Z_]*\).*/\1/p')
+    echo "$id $X $Y $WIDTH $HEIGHT ${type:-NONE}"
+  done
+}
+
+# Waits for a visible kiv window of WIDTH x HEIGHT (client size); prints its id.
+e2e_wait_window()
+{
+  local w=$1 h=$2 seconds=${3:-15} end id
+  end=$((SECONDS + seconds))
+  while :; do
+    id=$(e2e_windows | awk -v w="$w" -v h="$h" '$4 == w && $5 == h && $6 != "DIALOG" {print $1; exit}')
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    [ "$SECONDS" -lt "$end" ] || e2e_fail "no ${w}x${h} window of kiv appeared within ${seconds}s"
+    e2e_alive "$E2E_KIV_PID" || e2e_fail "kiv ended while a ${w}x${h} window was awaited; stderr: $(e2e_kiv_stderr)"
+    sleep 0.1
+  done
+}
+
+# Waits until no visible kiv window of WIDTH x HEIGHT is left.
+e2e_wait_window_gone()
+{
+  local w=$1 h=$2 seconds=${3:-10}
+  e2e_until "$seconds" e2e_no_window "$w" "$h" || e2e_fail "the ${w}x${h} window of kiv is still shown"
+}
+
+e2e_no_window() { ! e2e_windows | awk -v w="$1" -v h="$2" '$4 == w && $5 == h && $6 != "DIALOG" {f=1} END {exit !f}'; }
+
+# Waits for a message box of kiv; prints its id.
+e2e_wait_dialog()
+{
+  local seconds=${1:-15} end id
+  end=$((SECONDS + seconds))
+  while :; do
+    id=$(e2e_windows | awk '$6 == "DIALOG" {print $1; exit}')
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    [ "$SECONDS" -lt "$end" ] || e2e_fail "no message box of kiv appeared within ${seconds}s"
+    e2e_alive "$E2E_KIV_PID" || e2e_fail "kiv ended while a message box was awaited; stderr: $(e2e_kiv_stderr)"
+    sleep 0.1
+  done
+}
+
+e2e_no_dialog() { ! e2e_windows | awk '$6 == "DIALOG" {f=1} END {exit !f}'; }
+
+# Answers the message box with a key, as a user would (Return for OK, Escape for Cancel),
+# after checking that it shows TEXT (a fixed string, when given).
+e2e_answer_dialog()
+{
+  local key=$1 text=${2:-} id shown
+  id=$(e2e_wait_dialog)
+  if [ -n "$text" ]; then
+    shown=$(e2e_atspi_texts dialog)
+    grep -qF -- "$text" <<<"$shown" || e2e_fail "the message box does not say \"$text\"; it shows: $shown"
+  fi
+  xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
+  sleep 0.2
+  xdotool key --clearmodifiers "$key"
+  e2e_until 10 e2e_no_dialog || e2e_fail "the message box did not close on $key"
+}
+
+# Geometry of a window: sets WX WY WW WH.
+e2e_geometry()
+{
+  local WINDOW X Y WIDTH HEIGHT SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
+}
+
+# Clicks at X Y pixels relative to a window's client area (button 1 unless given).
+e2e_click()
+{
+  local id=$1 x=$2 y=$3 button=${4:-1}
+  xdotool mousemove --window "$id" "$x" "$y" sleep 0.05 click "$button"
+  sleep 0.15
+}
+
+# Clicks the centre of a control given in twips (left top width height), as laid out.
+e2e_click_twips()
+{
+  local id=$1 l=$2 t=$3 w=$4 h=$5
+  e2e_click "$id" $(((l + w / 2) / 15)) $(((t + h / 2) / 15)) "${6:-1}"
+}
+
+e2e_key() { xdotool key --clearmodifiers "$@"; sleep 0.1; }
+e2e_type() { xdotool type --clearmodifiers --delay 40 -- "$1"; sleep 0.1; }
+
+# ---- accessibility ------------------------------------------------------------------------
+
+# The accessible tree of kiv's windows (see atspi.py for the format).
+e2e_atspi() { timeout 20 "$E2E_PY" "$E2E_LIB_DIR/atspi.py" "$@"; }
+
+# Every name and text shown in kiv's windows, or in the message box ("dialog").
+e2e_atspi_texts() { e2e_atspi texts "$@"; }
+
+# ---- the tray -----------------------------------------------------------------------------
+
+# The tray icons of kiv embedded in trayer: one "id x y width height" line each (absolute).
+e2e_tray_icons()
+{
+  xwininfo -tree -id "$E2E_TRAY_PANEL" 2>/dev/null |
+    awk '/\("kiv" "kiv"\)/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) g = $i;
+                              n = split(g, a, /[x+]/); print $1, $(NF) , a[1], a[2] }' |
+    while read -r id abs w h; do
+      IFS=+ read -r _ ax ay <<<"$abs"
+      echo "$id $ax $ay $w $h"
+    done
+}
+
+e2e_tray_icon_count() { e2e_tray_icons | wc -l; }
+
+# ---- screenshots --------------------------------------------------------------------------
+
+# Saves a window as NAME.png under KIV_SCREENSHOT_DIR (when set): cropped to the window,
+# stripped, 8-bit palette.
+e2e_screenshot()
+{
+  local id=$1 name=$2
+  [ -n "${KIV_SCREENSHOT_DIR:-}" ] || return 0
+  mkdir -p "$KIV_SCREENSHOT_DIR"
+  sleep 0.3
+  "$E2E_IMPORT" -window "$id" "$E2E_TMP/shot.png" 2>>"$E2E_TMP/log/import.log" ||
+    e2e_fail "could not take a screenshot of window $id"
+  "$E2E_CONVERT" "$E2E_TMP/shot.png" -strip -colors 128 "PNG8:$KIV_SCREENSHOT_DIR/$name.png" ||
+    e2e_fail "could not convert the screenshot $name"
+  e2e_log "screenshot $KIV_SCREENSHOT_DIR/$name.png"
+}

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Start-up of the real program in a fresh program folder: a good folder opens the task list
+# window at its size, centred; a missing or broken kiv.mdb ends the program with a non-zero
+# status after a message box (answered with the keyboard) and the same message on stderr.
+. "$(dirname "$0")/lib.sh"
+e2e_init
+e2e_start_x
+e2e_start_tray
+e2e_start_dbus
+
+# --- a good folder ---------------------------------------------------------------------------
+good="$E2E_TMP/good"
+e2e_folder "$good"
+e2e_run_kiv "$good"
+main=$(e2e_wait_window 729 441)
+e2e_geometry "$main"
+read -r ax ay aw ah _ < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g')
+want_x=$((ax + (aw - 729) / 2))
+want_y=$((ay + (ah - 441) / 2))
+if [ $((WX - want_x)) -lt -1 ] || [ $((WX - want_x)) -gt 1 ] ||
+  [ $((WY - want_y)) -lt -1 ] || [ $((WY - want_y)) -gt 1 ]; then
+  e2e_fail "the main window is at $WX,$WY; centred in the work area ${aw}x${ah}+$ax+$ay it would be at $want_x,$want_y"
+fi
+# No title bar: the window manager draws no frame around it.
+frame=$(xprop -id "$main" _NET_FRAME_EXTENTS | sed 's/.*= //')
+[ "$frame" = "0, 0, 0, 0" ] || e2e_fail "the main window has a frame ($frame)"
+texts=$(e2e_atspi_texts)
+for want in "Job ID" "Task Detail" "Grade" "Bell" "Edit" "Create Task" "O p t i o n" "Bell Setup"; do
+  grep -qxF "$want" <<<"$texts" || e2e_fail "the main window shows no \"$want\"; it shows: $texts"
+done
+e2e_screenshot "$main" main-window
+sleep 2
+e2e_expect_running "two seconds after start"
+# The option menu's "&Exit" ends it with status 0.
+e2e_click_twips "$main" 6840 6240 1815 375
+sleep 0.5
+e2e_key e
+e2e_wait_exit 10 || e2e_fail "kiv did not end after \"&Exit\""
+[ "$E2E_KIV_STATUS" -eq 0 ] || e2e_fail "\"&Exit\" ended kiv with status $E2E_KIV_STATUS"
+[ ! -s "$E2E_TMP/kiv.err" ] || e2e_fail "a good start wrote to stderr: $(e2e_kiv_stderr)"
+
+# --- a database that cannot be used ----------------------------------------------------------
+# Each case: the message box names the database, Return answers it, the program ends with a
+# non-zero status, stderr holds the message, and the file is left as it was.
+broken_case()
+{
+  local name=$1 dir="$E2E_TMP/$1"
+  e2e_folder "$dir"
+  case $name in
+    missing) rm "$dir/kiv.mdb" ;;
+    empty) : >"$dir/kiv.mdb" ;;
+    not-a-database) printf 'Standard Jet DB, or so it says\r\n' >"$dir/kiv.mdb" ;;
+    no-tables)
+      rm "$dir/kiv.mdb"
+      sqlite3 "$dir/kiv.mdb" 'create table other (x text)'
+      ;;
+  esac
+  local before=absent
+  [ -e "$dir/kiv.mdb" ] && before=$(md5sum <"$dir/kiv.mdb")
+  e2e_run_kiv "$dir"
+  e2e_wait_dialog >/dev/null
+  local shown
+  shown=$(e2e_atspi_texts dialog)
+  grep -qF "$dir/kiv.mdb" <<<"$shown" ||
+    e2e_fail "$name: the message box does not name $dir/kiv.mdb; it shows: $shown"
+  # Without a file nothing is loaded: the message is the only window.
+  if [ "$name" = missing ]; then
+    e2e_no_window 729 441 || e2e_fail "$name: the main window shows beside the failure message"
+  fi
+  e2e_answer_dialog Return
+  e2e_wait_exit 10 || e2e_fail "$name: kiv is still running after the failure message was answered"
+  [ "$E2E_KIV_STATUS" -ne 0 ] || e2e_fail "$name: kiv ended with status 0"
+  grep -qF "$dir/kiv.mdb" "$E2E_TMP/kiv.err" ||
+    e2e_fail "$name: stderr does not name the database: $(e2e_kiv_stderr)"
+  local message
+  message=$(grep -F "$dir/kiv.mdb" <<<"$shown" | head -n1)
+  grep -qF "$message" "$E2E_TMP/kiv.err" ||
+    e2e_fail "$name: stderr does not carry the message \"$message\": $(e2e_kiv_stderr)"
+  local after=absent
+  [ -e "$dir/kiv.mdb" ] && after=$(md5sum <"$dir/kiv.mdb")
+  [ "$before" = "$after" ] || e2e_fail "$name: kiv.mdb was changed (before: $before, after: $after)"
+  e2e_log "$name: status $E2E_KIV_STATUS, \"$message\""
+}
+
+for c in missing empty not-a-database no-tables; do
+  broken_case "$c"
+done
+e2e_log "start-up checks passed"

@@ -1,0 +1,550 @@
+#include "mainwindow/kiv.h"
+#include "support/fakes.h"
+#include "windows/kiv1.h"
+#include "windows/timefields.h"
+
+#include <QPointer>
+#include <QTest>
+
+using namespace kiv;
+using namespace kiv::test;
+
+namespace
+{
+const QString kId = QStringLiteral("20261201093000");
+const QString kOther = QStringLiteral("20261130120000");
+const QString kRow = QStringLiteral("select t_desc, t_grade, t_alarm, t_date, t_time, t_snooze"
+                                    " from kiv_master where t_id = ?");
+const QString kEndTask = QStringLiteral("Are you sure you want to end this task?");
+
+// Starts the program, selects the task in the list and presses "Edit".
+Kiv1Window* openEditor(Fixture& fx, const QString& id)
+{
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    if (!kiv)
+        return nullptr;
+    const QList<QTreeWidgetItem*> found = kiv->ListView1->findItems(id, Qt::MatchExactly, 0);
+    if (found.size() != 1)
+        return nullptr;
+    kiv->ListView1->setCurrentItem(found.first());
+    kiv->Command1->click();
+    flushDeletes();
+    return fx.app().kiv1.get<Kiv1Window>();
+}
+
+// The alarm part of the editor as the user sees it.
+QString alarmState(const Kiv1Window* w)
+{
+    const auto part = [](const QWidget* c, const QString& text) {
+        return c->isHidden() ? QStringLiteral("-") : text;
+    };
+    return QStringLiteral("%1 d=%2 h=%3 m=%4")
+        .arg(w->b->isChecked() ? "on" : "off")
+        .arg(part(w->d, w->d->date().toString(Qt::ISODate)))
+        .arg(part(w->h, w->h->text()))
+        .arg(part(w->m, w->m->text()));
+}
+
+// The main window's list, sorted, one "id|desc|grade|bell" text per row.
+QStringList listed(const KivWindow* kiv)
+{
+    QStringList rows;
+    for (int i = 0; i < kiv->ListView1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = kiv->ListView1->topLevelItem(i);
+        rows << QStringList{item->text(0), item->text(1), item->text(2), item->text(3)}.join('|');
+    }
+    rows.sort();
+    return rows;
+}
+
+void typeInto(QLineEdit* field, const QString& text)
+{
+    field->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(field, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(field, text);
+}
+
+// Shortly after midnight: no alarm of these tests has passed when the main window reloads.
+void startClock(Fixture& fx)
+{
+    fx.clock.set(QStringLiteral("2026-12-22T00:00:05"));
+}
+} // namespace
+
+class TestKiv1 : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void layout();
+    void editCases_data();
+    void editCases();
+    void rulesInTheEditor_data();
+    void rulesInTheEditor();
+    void endTask_data();
+    void endTask();
+    void closeWritesNothing();
+    void missingTask_data();
+    void missingTask();
+    void updateFailureStaysInWindow();
+    void unreadableDateIsFatal();
+    void unloadClearsHiddenLabels();
+};
+
+void TestKiv1::init()
+{
+    flushDeletes();
+}
+
+void TestKiv1::layout()
+{
+    Fixture fx;
+    startClock(fx);
+    fx.addTask(kId, QStringLiteral("Buy milk"));
+    Kiv1Window* w = openEditor(fx, kId);
+    QVERIFY(w);
+    QVERIFY(w->isVisible());
+    QVERIFY(!fx.app().kiv.isLoaded());
+    QCOMPARE(w->objectName(), QStringLiteral("kiv1"));
+    QCOMPARE(w->size(), QSize(601, 186));
+
+    struct Expected {
+        const char* name;
+        QRect rect;
+    };
+    const Expected controls[] = {
+        {"task", QRect(0, 0, 601, 89)},         {"d", QRect(8, 96, 129, 21)},
+        {"h", QRect(144, 96, 49, 21)},          {"m", QRect(200, 96, 41, 21)},
+        {"b", QRect(528, 96, 65, 17)},          {"DataCombo1", QRect(8, 128, 129, 21)},
+        {"Label4", QRect(288, 120, 41, 17)},    {"Label1", QRect(344, 120, 41, 17)},
+        {"Label2", QRect(400, 120, 41, 25)},    {"Label3", QRect(456, 120, 33, 17)},
+        {"Command2", QRect(8, 160, 233, 25)},   {"Command3", QRect(248, 160, 89, 25)},
+        {"Command1", QRect(344, 160, 249, 25)},
+    };
+    for (const Expected& e : controls) {
+        auto* c = child<QWidget>(w, e.name);
+        QVERIFY2(c, e.name);
+        QCOMPARE(c->geometry(), e.rect);
+        if (QByteArray(e.name).startsWith("Label"))
+            QVERIFY2(c->isHidden(), e.name);
+        else
+            QVERIFY2(!c->accessibleName().isEmpty(), e.name);
+    }
+    QCOMPARE(w->Command2->text(), QStringLiteral("Update"));
+    QCOMPARE(w->Command3->text(), QStringLiteral("End Task"));
+    QCOMPARE(w->Command1->text(), QStringLiteral("Close"));
+    QCOMPARE(w->b->text(), QStringLiteral("Bell"));
+    QCOMPARE(w->b->layoutDirection(), Qt::RightToLeft);
+    QVERIFY(w->d->calendarPopup());
+    QVERIFY(w->DataCombo1->isEditable());
+    QStringList items;
+    for (int i = 0; i < w->DataCombo1->count(); ++i)
+        items << w->DataCombo1->itemText(i);
+    QCOMPARE(items, (QStringList{"Normal", "Important", "Hot"}));
+    QCOMPARE(w->DataCombo1->currentText(), QStringLiteral("Normal"));
+    QCOMPARE(w->task->toPlainText(), QStringLiteral("Buy milk"));
+    for (QWidget* box : {static_cast<QWidget*>(w->task), static_cast<QWidget*>(w->h),
+                         static_cast<QWidget*>(w->m)}) {
+        QCOMPARE(box->palette().color(QPalette::Base), QColor(0, 0, 0));
+        QCOMPARE(box->palette().color(QPalette::Text), QColor(255, 255, 0));
+    }
+    for (QPushButton* button : {w->Command1, w->Command2, w->Command3})
+        QVERIFY(!button->isDefault() && !button->autoDefault());
+
+    const QList<QWidget*> order = {w->task, w->Command1, w->d,        w->h,         w->m,
+                                   w->b,    w->Command2, w->Command3, w->DataCombo1};
+    for (int i = 0; i + 1 < order.size(); ++i) {
+        QWidget* next = order[i]->nextInFocusChain();
+        while (order[i]->isAncestorOf(next) || next->focusPolicy() == Qt::NoFocus)
+            next = next->nextInFocusChain();
+        QCOMPARE(next, order[i + 1]);
+    }
+}
+
+void TestKiv1::editCases_data()
+{
+    QTest::addColumn<QString>("alarm");
+    QTest::addColumn<QVariant>("date");
+    QTest::addColumn<QVariant>("time");
+    QTest::addColumn<QString>("snooze");
+    QTest::addColumn<QString>("loaded");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("before"); // the alarm part right before "Update"
+    QTest::addColumn<QString>("row");
+
+    const QVariant null;
+    const QVariant day = QStringLiteral("2027-01-15");
+    const QVariant t0730 = QStringLiteral("07:30");
+    const QString none;
+
+    QTest::newRow("task without alarm") << "No" << null << null << "0"
+                                        << "off d=- h=- m=-" << none << "off d=- h=- m=-"
+                                        << "Buy milk|Normal|No|<null>|<null>|0";
+    QTest::newRow("alarm at D 07:30")
+        << "Yes" << day << t0730 << "1"
+        << "on d=2027-01-15 h=07 m=30" << none << "on d=2027-01-15 h=07 m=30"
+        << "Buy milk|Normal|Yes|2027-01-15|07:30|0";
+    QTest::newRow("07:00 kept") << "Yes" << day << QVariant(QStringLiteral("07:00")) << "0"
+                                << "on d=2027-01-15 h=07 m=00" << none
+                                << "on d=2027-01-15 h=07 m=00"
+                                << "Buy milk|Normal|Yes|2027-01-15|07:00|0";
+    QTest::newRow("bell unchecked") << "Yes" << day << t0730 << "1"
+                                    << "on d=2027-01-15 h=07 m=30"
+                                    << "uncheck"
+                                    << "off d=- h=- m=-"
+                                    << "Buy milk|Normal|No|<null>|<null>|1";
+    QTest::newRow("bell checked on a task without alarm")
+        << "No" << null << null << "0"
+        << "off d=- h=- m=-"
+        << "check"
+        << "on d=2026-12-22 h=00 m=01"
+        << "Buy milk|Normal|Yes|2026-12-22|00:01|0";
+    QTest::newRow("unchecked and checked again") << "Yes" << day << t0730 << "0"
+                                                 << "on d=2027-01-15 h=07 m=30"
+                                                 << "uncheck check"
+                                                 << "on d=2026-12-22 h=00 m=01"
+                                                 << "Buy milk|Normal|Yes|2026-12-22|00:01|0";
+    QTest::newRow("grade with spaces trimmed") << "No" << null << null << "0"
+                                               << "off d=- h=- m=-"
+                                               << "grade:  Hot  "
+                                               << "off d=- h=- m=-"
+                                               << "Buy milk|Hot|No|<null>|<null>|0";
+    QTest::newRow("empty grade") << "No" << null << null << "0"
+                                 << "off d=- h=- m=-"
+                                 << "grade:"
+                                 << "off d=- h=- m=-"
+                                 << "Buy milk||No|<null>|<null>|0";
+    QTest::newRow("hour 7 and minute 5 typed") << "Yes" << day << t0730 << "0"
+                                               << "on d=2027-01-15 h=07 m=30"
+                                               << "time:7:5"
+                                               << "on d=2027-01-15 h=7 m=5"
+                                               << "Buy milk|Normal|Yes|2027-01-15|07:05|0";
+    QTest::newRow("description only, re-armed") << "Yes" << day << t0730 << "1"
+                                                << "on d=2027-01-15 h=07 m=30"
+                                                << "desc:Buy oat milk"
+                                                << "on d=2027-01-15 h=07 m=30"
+                                                << "Buy oat milk|Normal|Yes|2027-01-15|07:30|0";
+    QTest::newRow("date without time")
+        << "Yes" << day << null << "1"
+        << "on d=2027-01-15 h=- m=-" << none << "on d=2027-01-15 h=- m=-"
+        << "Buy milk|Normal|Yes|2027-01-15|<null>|0";
+    QTest::newRow("time without date") << "Yes" << null << t0730 << "0"
+                                       << "on d=- h=07 m=30" << none << "on d=- h=07 m=30"
+                                       << "Buy milk|Normal|No|<null>|07:30|0";
+    QTest::newRow("alarm flag not exactly Yes")
+        << "yes" << day << t0730 << "0"
+        << "off d=2027-01-15 h=07 m=30" << none << "off d=2027-01-15 h=07 m=30"
+        << "Buy milk|Normal|Yes|<null>|<null>|0";
+}
+
+void TestKiv1::editCases()
+{
+    QFETCH(QString, alarm);
+    QFETCH(QVariant, date);
+    QFETCH(QVariant, time);
+    QFETCH(QString, snooze);
+    QFETCH(QString, loaded);
+    QFETCH(QString, action);
+    QFETCH(QString, before);
+    QFETCH(QString, row);
+
+    Fixture fx;
+    startClock(fx);
+    fx.addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Normal"), alarm, date, time,
+               snooze);
+    fx.addTask(kOther, QStringLiteral("Other"), QStringLiteral("Hot"), QStringLiteral("Yes"),
+               QStringLiteral("2027-02-01"), QStringLiteral("10:00"), QStringLiteral("1"));
+    Kiv1Window* w = openEditor(fx, kId);
+    QVERIFY(w);
+    QCOMPARE(alarmState(w), loaded);
+    QCOMPARE(w->bellOn, alarm == QLatin1String("Yes"));
+    QCOMPARE(w->Label1->text(), time.toString());
+    QCOMPARE(w->Label2->text(), date.toString());
+    QCOMPARE(w->Label3->text(), alarm);
+    QCOMPARE(w->Label4->text(), QStringLiteral("Normal"));
+
+    for (const QString& step : action.split(' ', Qt::SkipEmptyParts)) {
+        if (step == QLatin1String("uncheck"))
+            w->b->setChecked(false);
+        else if (step == QLatin1String("check"))
+            w->b->setChecked(true);
+    }
+    if (action.startsWith(QLatin1String("grade:")))
+        w->DataCombo1->setEditText(action.mid(6));
+    if (action.startsWith(QLatin1String("desc:")))
+        w->task->setPlainText(action.mid(5));
+    if (action.startsWith(QLatin1String("time:"))) {
+        const QStringList parts = action.mid(5).split(':');
+        typeInto(w->h, parts[0]);
+        typeInto(w->m, parts[1]);
+    }
+    QCOMPARE(alarmState(w), before);
+
+    w->Command2->click();
+    flushDeletes();
+    QCOMPARE(fx.rows(kRow, {kId}), QStringList{row});
+    // The other task is untouched.
+    QCOMPARE(fx.rows(kRow, {kOther}), QStringList{"Other|Hot|Yes|2027-02-01|10:00|1"});
+    QVERIFY(fx.messages.shown.isEmpty());
+
+    // Back in the main window, which lists the changed row.
+    QVERIFY(!fx.app().kiv1.isLoaded());
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(kiv && kiv->isVisible());
+    const QStringList cells = row.split('|');
+    QCOMPARE(listed(kiv), (QStringList{kOther + "|Other|Hot|Yes",
+                                       kId + "|" + cells[0] + "|" + cells[1] + "|" + cells[2]}));
+    QCOMPARE(kiv->Label4->text(), QStringLiteral("2"));
+    QVERIFY(fx.exitCodes.isEmpty());
+}
+
+void TestKiv1::rulesInTheEditor_data()
+{
+    QTest::addColumn<bool>("isHour");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("finalText");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("stored");
+
+    const QString none;
+    QTest::newRow("hour 24") << true << "24"
+                             << "23" << QString::fromLatin1(timefields::kHourMessage) << "23:30";
+    QTest::newRow("hour emptied") << true << ""
+                                  << "00" << none << "00:30";
+    QTest::newRow("hour letters") << true << "xy"
+                                  << "00" << none << "00:30";
+    QTest::newRow("hour -3") << true << "-3"
+                             << "003" << none << "003:30";
+    QTest::newRow("hour 0") << true << "0"
+                            << "0" << none << "00:30";
+    QTest::newRow("minute 60") << false << "60"
+                               << "59" << QString::fromLatin1(timefields::kMinuteMessage)
+                               << "07:59";
+    QTest::newRow("minute emptied") << false << ""
+                                    << "0" << none << "07:00";
+    QTest::newRow("minute letter") << false << "z"
+                                   << "0" << none << "07:00";
+    QTest::newRow("minute 0") << false << "0"
+                              << "0" << none << "07:00";
+    QTest::newRow("minute 00") << false << "00"
+                               << "00" << none << "07:00";
+    QTest::newRow("minute 59") << false << "59"
+                               << "59" << none << "07:59";
+    QTest::newRow("minute 7.5") << false << "7.5"
+                                << "7.5" << none << "07:7.5";
+}
+
+void TestKiv1::rulesInTheEditor()
+{
+    QFETCH(bool, isHour);
+    QFETCH(QString, typed);
+    QFETCH(QString, finalText);
+    QFETCH(QString, message);
+    QFETCH(QString, stored);
+
+    Fixture fx;
+    startClock(fx);
+    fx.addTask(kId, QStringLiteral("Task"), QStringLiteral("Normal"), QStringLiteral("Yes"),
+               QStringLiteral("2027-01-15"), QStringLiteral("07:30"));
+    Kiv1Window* w = openEditor(fx, kId);
+    QVERIFY(w);
+    QLineEdit* field = isHour ? w->h : w->m;
+    QString shownWith;
+    fx.messages.onShow = [&](const FakeMessageBox::Shown&) { shownWith = field->text(); };
+    typeInto(field, typed);
+    QCOMPARE(field->text(), finalText);
+    if (message.isEmpty()) {
+        QVERIFY(fx.messages.shown.isEmpty());
+    } else {
+        QCOMPARE(fx.messages.texts(), QStringList{message});
+        QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
+        QCOMPARE(shownWith, typed);
+    }
+    w->Command2->click();
+    QCOMPARE(fx.value(QStringLiteral("select t_time from kiv_master")), stored);
+}
+
+void TestKiv1::endTask_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("OK deletes") << true;
+    QTest::newRow("Cancel keeps") << false;
+}
+
+void TestKiv1::endTask()
+{
+    QFETCH(bool, confirm);
+    Fixture fx;
+    startClock(fx);
+    fx.addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Normal"), QStringLiteral("Yes"),
+               QStringLiteral("2027-01-15"), QStringLiteral("07:30"));
+    fx.addTask(kOther, QStringLiteral("Other"));
+    Kiv1Window* w = openEditor(fx, kId);
+    QVERIFY(w);
+    w->task->setPlainText(QStringLiteral("changed, never updated"));
+    fx.messages.setNextAnswer(confirm ? MessageBox::Answer::Ok : MessageBox::Answer::Cancel);
+    w->Command3->click();
+    flushDeletes();
+
+    QCOMPARE(fx.messages.texts(), QStringList{kEndTask});
+    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::None);
+    QCOMPARE(fx.messages.shown.first().buttons, MessageBox::Buttons::OkCancel);
+    const QStringList expected =
+        confirm ? QStringList{} : QStringList{"Buy milk|Normal|Yes|2027-01-15|07:30|0"};
+    QCOMPARE(fx.rows(kRow, {kId}), expected);
+    QCOMPARE(fx.rows(kRow, {kOther}), QStringList{"Other|Normal|No|<null>|<null>|0"});
+
+    // Either way the main window comes back with the current rows and count.
+    QVERIFY(!fx.app().kiv1.isLoaded());
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(kiv && kiv->isVisible());
+    QCOMPARE(kiv->Label4->text(), confirm ? QStringLiteral("1") : QStringLiteral("2"));
+    QCOMPARE(listed(kiv).size(), confirm ? 1 : 2);
+    QVERIFY(fx.exitCodes.isEmpty());
+}
+
+void TestKiv1::closeWritesNothing()
+{
+    Fixture fx;
+    startClock(fx);
+    fx.addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Normal"), QStringLiteral("Yes"),
+               QStringLiteral("2027-01-15"), QStringLiteral("07:30"), QStringLiteral("1"));
+    Kiv1Window* w = openEditor(fx, kId);
+    QVERIFY(w);
+    w->task->setPlainText(QStringLiteral("changed"));
+    w->DataCombo1->setEditText(QStringLiteral("Hot"));
+    w->b->setChecked(false);
+    w->Command1->click();
+    flushDeletes();
+    QCOMPARE(fx.rows(kRow, {kId}), QStringList{"Buy milk|Normal|Yes|2027-01-15|07:30|1"});
+    QVERIFY(!fx.app().kiv1.isLoaded());
+    QVERIFY(fx.app().kiv.get<KivWindow>() && fx.app().kiv.get<KivWindow>()->isVisible());
+    QVERIFY(fx.messages.shown.isEmpty());
+}
+
+void TestKiv1::missingTask_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Update") << "Command2";
+    QTest::newRow("End Task") << "Command3";
+    QTest::newRow("Close") << "Command1";
+}
+
+void TestKiv1::missingTask()
+{
+    QFETCH(QString, button);
+    Fixture fx;
+    startClock(fx);
+    fx.addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Hot"), QStringLiteral("Yes"),
+               QStringLiteral("2027-01-15"), QStringLiteral("07:30"));
+    fx.addTask(kOther, QStringLiteral("Gone soon"));
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(kiv);
+    kiv->ListView1->setCurrentItem(kiv->ListView1->findItems(kOther, Qt::MatchExactly).value(0));
+    // Ended elsewhere after it was listed.
+    fx.exec(QStringLiteral("delete from kiv_master where t_id = ?"), {kOther});
+    kiv->Command1->click();
+    flushDeletes();
+    auto* w = fx.app().kiv1.get<Kiv1Window>();
+    QVERIFY(w);
+    QCOMPARE(fx.app().editTaskId, kOther);
+    QCOMPARE(w->task->toPlainText(), QString());
+    QCOMPARE(alarmState(w), QStringLiteral("off d=- h=- m=-"));
+    QVERIFY(!w->bellOn);
+    for (QLabel* label : {w->Label1, w->Label2, w->Label3, w->Label4})
+        QCOMPARE(label->text(), QString());
+    QCOMPARE(w->DataCombo1->currentText(), QString());
+
+    fx.messages.setNextAnswer(MessageBox::Answer::Ok);
+    child<QPushButton>(w, button.toLatin1().constData())->click();
+    flushDeletes();
+    QCOMPARE(fx.rows(QStringLiteral("select t_id, t_desc, t_grade, t_alarm, t_date, t_time,"
+                                    " t_snooze from kiv_master")),
+             QStringList{kId + "|Buy milk|Hot|Yes|2027-01-15|07:30|0"});
+    QCOMPARE(fx.messages.texts(),
+             button == QLatin1String("Command3") ? QStringList{kEndTask} : QStringList{});
+    QVERIFY(!fx.app().kiv1.isLoaded());
+    kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(kiv && kiv->isVisible());
+    QCOMPARE(kiv->Label4->text(), QStringLiteral("1"));
+    QVERIFY(fx.exitCodes.isEmpty());
+}
+
+void TestKiv1::updateFailureStaysInWindow()
+{
+    Fixture fx;
+    startClock(fx);
+    fx.addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Normal"), QStringLiteral("Yes"),
+               QStringLiteral("2027-01-15"), QStringLiteral("07:30"), QStringLiteral("1"));
+    Kiv1Window* w = openEditor(fx, kId);
+    QVERIFY(w);
+    fx.exec(QStringLiteral("create trigger refuse before update of t_grade on kiv_master"
+                           " begin select raise(abort, 'locked'); end"));
+    w->task->setPlainText(QStringLiteral("Buy oat milk"));
+    w->DataCombo1->setEditText(QStringLiteral("Hot"));
+    w->Command2->click();
+    flushDeletes();
+
+    QCOMPARE(fx.messages.shown.size(), 1);
+    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
+    QVERIFY(fx.exitCodes.isEmpty());
+    // No transaction: the description written before the failing statement stays written,
+    // nothing after it ran.
+    QCOMPARE(fx.rows(kRow, {kId}), QStringList{"Buy oat milk|Normal|Yes|2027-01-15|07:30|1"});
+    QVERIFY(fx.app().kiv1.isLoaded());
+    QVERIFY(!fx.app().kiv.isLoaded());
+    QCOMPARE(w->task->toPlainText(), QStringLiteral("Buy oat milk"));
+    QCOMPARE(w->DataCombo1->currentText(), QStringLiteral("Hot"));
+
+    // A failing delete after OK keeps the editor open too.
+    fx.exec(QStringLiteral("create trigger keep before delete on kiv_master"
+                           " begin select raise(abort, 'locked'); end"));
+    w->Command3->click();
+    QCOMPARE(fx.messages.shown.size(), 3);
+    QCOMPARE(fx.messages.shown.last().icon, MessageBox::Icon::Critical);
+    QVERIFY(fx.app().kiv1.isLoaded());
+    QCOMPARE(fx.rows(kRow, {kId}).size(), 1);
+    QVERIFY(fx.exitCodes.isEmpty());
+}
+
+void TestKiv1::unreadableDateIsFatal()
+{
+    Fixture fx;
+    startClock(fx);
+    fx.addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Normal"), QStringLiteral("Yes"),
+               QStringLiteral("someday"), QStringLiteral("07:30"));
+    fx.app().Main();
+    fx.app().editTaskId = kId;
+    fx.app().kiv1.show();
+    QCOMPARE(fx.exitCodes, QList<int>{1});
+    QCOMPARE(fx.messages.shown.size(), 1);
+    QVERIFY(fx.messages.texts().first().contains(QLatin1String("someday")));
+    QVERIFY(!fx.app().kiv1.isLoaded());
+}
+
+void TestKiv1::unloadClearsHiddenLabels()
+{
+    Fixture fx;
+    startClock(fx);
+    fx.addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Hot"), QStringLiteral("Yes"),
+               QStringLiteral("2027-01-15"), QStringLiteral("07:30"));
+    QPointer<Kiv1Window> w = openEditor(fx, kId);
+    QVERIFY(w);
+    QCOMPARE(w->Label1->text(), QStringLiteral("07:30"));
+    w->Command1->click();
+    // Unloaded, not yet freed.
+    QVERIFY(w);
+    QCOMPARE(w->Label1->text(), QString());
+    QCOMPARE(w->Label2->text(), QString());
+    QCOMPARE(w->Label3->text(), QString());
+    QCOMPARE(w->Label4->text(), QStringLiteral("Hot"));
+    flushDeletes();
+    QVERIFY(!w);
+}
+
+QTEST_MAIN(TestKiv1)
+#include "tst_kiv1.moc"

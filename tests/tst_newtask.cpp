@@ -1,0 +1,524 @@
+#include "mainwindow/kiv.h"
+#include "support/fakes.h"
+#include "windows/newtask.h"
+#include "windows/timefields.h"
+
+#include <QApplication>
+#include <QTest>
+
+using namespace kiv;
+using namespace kiv::test;
+
+namespace
+{
+const QString kAdded =
+    QStringLiteral("Task added to database successfully. Now you can forget about this task.");
+const QString kRow =
+    QStringLiteral("select t_id, t_desc, t_grade, t_alarm, t_date, t_time, t_snooze"
+                   " from kiv_master order by t_id");
+
+// Starts the program and presses "Create Task" in the main window.
+NewTaskWindow* openNewTask(Fixture& fx)
+{
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    if (!kiv)
+        return nullptr;
+    kiv->Command2->click();
+    flushDeletes();
+    return fx.app().newtask.get<NewTaskWindow>();
+}
+
+// Replaces a field's text key by key, as a user who selected it all and typed.
+void typeInto(QLineEdit* field, const QString& text)
+{
+    field->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(field, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(field, text);
+}
+} // namespace
+
+class TestNewTask : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void opening();
+    void layout();
+    void create_data();
+    void create();
+    void idFromClockAndCollision();
+    void descriptionStoredExactly_data();
+    void descriptionStoredExactly();
+    void stateKeptAfterCreate();
+    void bellUntickedAndTickedAgain();
+    void rulesInTheWindow_data();
+    void rulesInTheWindow();
+    void fillOnLeavingByFocus();
+    void enterOnNormal();
+    void closeReturnsToMainWindow();
+    void failedInsertKeepsWindowAndTyping();
+};
+
+void TestNewTask::init()
+{
+    // Each test makes its own program; nothing of an earlier one may linger.
+    flushDeletes();
+}
+
+void TestNewTask::opening()
+{
+    Fixture fx;
+    fx.clock.set(QStringLiteral("2006-03-05T07:08:09"));
+    NewTaskWindow* w = openNewTask(fx);
+    QVERIFY(w);
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->objectName(), QStringLiteral("newtask"));
+    QVERIFY(!fx.app().kiv.isLoaded());
+    QCOMPARE(w->DTPicker1->date(), QDate(2006, 3, 5));
+    QCOMPARE(w->Text2->text(), QStringLiteral("00"));
+    // Minute 0 is a real minute: the opening leaves "00".
+    QCOMPARE(w->Text3->text(), QStringLiteral("00"));
+    QCOMPARE(w->alarmTime, QStringLiteral("00:00"));
+    QCOMPARE(w->taskGrade, QStringLiteral("Normal"));
+    QCOMPARE(w->alarmFlag, QStringLiteral("No"));
+    QVERIFY(w->Option1->isChecked());
+    QVERIFY(!w->Check1->isChecked());
+    QVERIFY(w->DTPicker1->isHidden());
+    QVERIFY(w->Text2->isHidden());
+    QVERIFY(w->Text3->isHidden());
+    QVERIFY(w->Text1->toPlainText().isEmpty());
+    QVERIFY(fx.messages.shown.isEmpty());
+    QVERIFY(fx.exitCodes.isEmpty());
+}
+
+void TestNewTask::layout()
+{
+    Fixture fx;
+    NewTaskWindow* w = openNewTask(fx);
+    QVERIFY(w);
+    QCOMPARE(w->size(), QSize(419, 200));
+    QVERIFY(w->windowFlags() & Qt::FramelessWindowHint);
+
+    struct Expected {
+        const char* name;
+        QRect rect;
+        QString caption;
+    };
+    // Twips / 15, inside the window's one-pixel border.
+    const Expected controls[] = {
+        {"Text1", QRect(1, 1, 417, 97), {}},
+        {"Option1", QRect(9, 105, 89, 17), "Normal"},
+        {"Option2", QRect(97, 105, 73, 17), "Important"},
+        {"Option3", QRect(193, 105, 65, 17), "Hot"},
+        {"Check1", QRect(329, 105, 65, 17), "Bell"},
+        {"DTPicker1", QRect(9, 137, 89, 21), {}},
+        {"Text2", QRect(105, 137, 33, 19), {}},
+        {"Text3", QRect(153, 137, 33, 19), {}},
+        {"Frame1", QRect(289, 137, 121, 17), {}},
+        {"Command1", QRect(9, 169, 249, 25), "Create"},
+        {"Command2", QRect(289, 169, 121, 25), "Close"},
+    };
+    for (const Expected& e : controls) {
+        auto* c = child<QWidget>(w, e.name);
+        QVERIFY2(c, e.name);
+        QCOMPARE(c->geometry(), e.rect);
+        QVERIFY2(!c->accessibleName().isEmpty(), e.name);
+        if (auto* button = qobject_cast<QAbstractButton*>(c))
+            QCOMPARE(button->text(), e.caption);
+    }
+    QCOMPARE(w->Text2->accessibleName(), QStringLiteral("Hour"));
+    QCOMPARE(w->Text3->accessibleName(), QStringLiteral("Minute"));
+    QCOMPARE(w->Text1->accessibleName(), QStringLiteral("Description"));
+    QVERIFY(w->DTPicker1->calendarPopup());
+    QCOMPARE(w->Check1->layoutDirection(), Qt::RightToLeft);
+    QVERIFY(!w->Command1->isDefault() && !w->Command1->autoDefault());
+    QVERIFY(!w->Command2->isDefault() && !w->Command2->autoDefault());
+
+    for (QWidget* box : {static_cast<QWidget*>(w->Text1), static_cast<QWidget*>(w->Text2),
+                         static_cast<QWidget*>(w->Text3)}) {
+        QCOMPARE(box->palette().color(QPalette::Base), QColor(0, 0, 0));
+        QCOMPARE(box->palette().color(QPalette::Text), QColor(255, 255, 0));
+    }
+
+    // Tab order by tab index.
+    const QList<QWidget*> order = {w->Text1, w->Option1,  w->Check1,   w->DTPicker1, w->Text2,
+                                   w->Text3, w->Command1, w->Command2, w->Option2,   w->Option3};
+    for (int i = 0; i + 1 < order.size(); ++i) {
+        // Parts of a composite control and controls that take no focus are skipped.
+        QWidget* next = order[i]->nextInFocusChain();
+        while (order[i]->isAncestorOf(next) || next->focusPolicy() == Qt::NoFocus)
+            next = next->nextInFocusChain();
+        QCOMPARE(next, order[i + 1]);
+    }
+}
+
+void TestNewTask::create_data()
+{
+    QTest::addColumn<bool>("bell");
+    QTest::addColumn<QString>("hour");   // typed; null means untouched
+    QTest::addColumn<bool>("leaveHour"); // the fill on leaving runs
+    QTest::addColumn<QString>("minute");
+    QTest::addColumn<bool>("leaveMinute");
+    QTest::addColumn<int>("option");
+    QTest::addColumn<bool>("untickAgain");
+    QTest::addColumn<QString>("row");
+
+    const QString none;
+    QTest::newRow("right after opening") << false << none << false << none << false << 1 << false
+                                         << "20060305070809||Normal|No|<null>|<null>|0";
+    QTest::newRow("bell untouched") << true << none << false << none << false << 1 << false
+                                    << "20060305070809||Normal|Yes|2006-03-20|00:00|0";
+    QTest::newRow("hour 7 left, minute 30") << true << "7" << true << "30" << false << 1 << false
+                                            << "20060305070809||Normal|Yes|2006-03-20|07:30|0";
+    QTest::newRow("hour 10, minute never entered")
+        << true << "10" << false << none << false << 1 << false
+        << "20060305070809||Normal|Yes|2006-03-20|10:00|0";
+    QTest::newRow("hour 9, minute 5, no fill") << true << "9" << false << "5" << false << 3 << false
+                                               << "20060305070809||Hot|Yes|2006-03-20|09:05|0";
+    QTest::newRow("minute 1 left") << true << "21" << false << "1" << true << 2 << false
+                                   << "20060305070809||Important|Yes|2006-03-20|21:01|0";
+    QTest::newRow("negative hour kept") << true << "-3" << false << "15" << false << 1 << false
+                                        << "20060305070809||Normal|Yes|2006-03-20|003:15|0";
+    QTest::newRow("fractional hour kept") << true << "7.5" << true << "0" << false << 1 << false
+                                          << "20060305070809||Normal|Yes|2006-03-20|7.5:00|0";
+    QTest::newRow("bell unticked again") << true << "8" << true << "45" << false << 2 << true
+                                         << "20060305070809||Important|No|<null>|<null>|0";
+}
+
+void TestNewTask::create()
+{
+    QFETCH(bool, bell);
+    QFETCH(QString, hour);
+    QFETCH(bool, leaveHour);
+    QFETCH(QString, minute);
+    QFETCH(bool, leaveMinute);
+    QFETCH(int, option);
+    QFETCH(bool, untickAgain);
+    QFETCH(QString, row);
+
+    Fixture fx;
+    fx.clock.set(QStringLiteral("2006-03-05T07:08:09"));
+    NewTaskWindow* w = openNewTask(fx);
+    QVERIFY(w);
+    (option == 1 ? w->Option1 : option == 2 ? w->Option2 : w->Option3)->setChecked(true);
+    if (bell) {
+        w->Check1->setChecked(true);
+        QVERIFY(!w->Text2->isHidden());
+        w->DTPicker1->setDate(QDate(2006, 3, 20));
+    }
+    if (!hour.isNull())
+        typeInto(w->Text2, hour);
+    if (leaveHour)
+        w->Text2_LostFocus();
+    if (!minute.isNull())
+        typeInto(w->Text3, minute);
+    if (leaveMinute)
+        w->Text3_LostFocus();
+    if (untickAgain)
+        w->Check1->setChecked(false);
+    QCOMPARE(w->alarmTime, timefields::alarmTimeOf(w->Text2->text(), w->Text3->text()));
+
+    w->Command1->click();
+    QCOMPARE(fx.rows(kRow), QStringList{row});
+    QCOMPARE(fx.messages.texts(), QStringList{kAdded});
+    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Information);
+    QCOMPARE(fx.messages.shown.first().buttons, MessageBox::Buttons::Ok);
+    QCOMPARE(w->Text1->toPlainText(), QString());
+    QVERIFY(fx.app().newtask.isLoaded());
+}
+
+void TestNewTask::idFromClockAndCollision()
+{
+    Fixture fx;
+    // Someone made a task one second later already.
+    fx.addTask(QStringLiteral("20060305070810"), QStringLiteral("earlier"));
+    fx.clock.set(QStringLiteral("2006-03-05T07:08:09"));
+    NewTaskWindow* w = openNewTask(fx);
+    QVERIFY(w);
+    for (const char* desc : {"first", "second", "third"}) {
+        w->Text1->setPlainText(QString::fromLatin1(desc));
+        w->Command1->click();
+    }
+    fx.clock.advance(1);
+    w->Text1->setPlainText(QStringLiteral("next second"));
+    w->Command1->click();
+    QCOMPARE(fx.rows(QStringLiteral("select t_id, t_desc from kiv_master order by t_id")),
+             (QStringList{"20060305070809|first", "20060305070810|earlier", "20060305070811|second",
+                          "20060305070812|third", "20060305070813|next second"}));
+    QCOMPARE(fx.messages.texts(), QStringList(4, kAdded));
+}
+
+void TestNewTask::descriptionStoredExactly_data()
+{
+    QTest::addColumn<QString>("desc");
+    QTest::newRow("apostrophes") << "Call Bob's office, it's 'urgent'";
+    QTest::newRow("quotes") << "Say \"hello\" and \"bye\"";
+    QTest::newRow("line breaks") << "line one\nline two\n\nline four\n";
+    QTest::newRow("statement-like") << "x'); delete from kiv_master; --";
+    QTest::newRow("blank") << "   ";
+    QTest::newRow("empty") << "";
+    QTest::newRow("not latin") << "Café 東京 ✓";
+}
+
+void TestNewTask::descriptionStoredExactly()
+{
+    QFETCH(QString, desc);
+    Fixture fx;
+    NewTaskWindow* w = openNewTask(fx);
+    QVERIFY(w);
+    w->Text1->setFocus();
+    w->Text1->setPlainText(desc);
+    w->Command1->click();
+    QCOMPARE(fx.rows(QStringLiteral("select t_desc from kiv_master")), QStringList{desc});
+    QCOMPARE(fx.value(QStringLiteral("select count(*) from kiv_master where t_desc is null")),
+             QStringLiteral("0"));
+}
+
+void TestNewTask::stateKeptAfterCreate()
+{
+    Fixture fx;
+    fx.clock.set(QStringLiteral("2006-12-23T21:45:30"));
+    NewTaskWindow* w = openNewTask(fx);
+    QVERIFY(w);
+    w->Option3->setChecked(true);
+    w->Check1->setChecked(true);
+    w->DTPicker1->setDate(QDate(2007, 1, 2));
+    typeInto(w->Text2, QStringLiteral("21"));
+    typeInto(w->Text3, QStringLiteral("45"));
+    w->Text1->setPlainText(QStringLiteral("one"));
+    w->Command1->click();
+
+    QCOMPARE(w->Text1->toPlainText(), QString());
+    QVERIFY(w->Option3->isChecked());
+    QVERIFY(w->Check1->isChecked());
+    QCOMPARE(w->DTPicker1->date(), QDate(2007, 1, 2));
+    QCOMPARE(w->Text2->text(), QStringLiteral("21"));
+    QCOMPARE(w->Text3->text(), QStringLiteral("45"));
+    QCOMPARE(w->alarmTime, QStringLiteral("21:45"));
+    QCOMPARE(w->taskGrade, QStringLiteral("Hot"));
+    QCOMPARE(w->alarmFlag, QStringLiteral("Yes"));
+
+    fx.clock.advance(5);
+    w->Text1->setPlainText(QStringLiteral("two"));
+    w->Command1->click();
+    QCOMPARE(fx.rows(kRow), (QStringList{"20061223214530|one|Hot|Yes|2007-01-02|21:45|0",
+                                         "20061223214535|two|Hot|Yes|2007-01-02|21:45|0"}));
+}
+
+void TestNewTask::bellUntickedAndTickedAgain()
+{
+    Fixture fx;
+    fx.clock.set(QStringLiteral("2006-03-05T07:08:09"));
+    NewTaskWindow* w = openNewTask(fx);
+    QVERIFY(w);
+    w->Check1->setChecked(true);
+    w->DTPicker1->setDate(QDate(2006, 4, 1));
+    typeInto(w->Text2, QStringLiteral("6"));
+    typeInto(w->Text3, QStringLiteral("15"));
+    w->Check1->setChecked(false);
+    QVERIFY(w->DTPicker1->isHidden() && w->Text2->isHidden() && w->Text3->isHidden());
+    QCOMPARE(w->alarmFlag, QStringLiteral("No"));
+    w->Command1->click();
+
+    w->Check1->setChecked(true);
+    QVERIFY(!w->DTPicker1->isHidden() && !w->Text2->isHidden() && !w->Text3->isHidden());
+    QCOMPARE(w->DTPicker1->date(), QDate(2006, 4, 1));
+    QCOMPARE(w->Text2->text(), QStringLiteral("6"));
+    QCOMPARE(w->Text3->text(), QStringLiteral("15"));
+    fx.clock.advance(60);
+    w->Command1->click();
+    QCOMPARE(fx.rows(kRow), (QStringList{"20060305070809||Normal|No|<null>|<null>|0",
+                                         "20060305070909||Normal|Yes|2006-04-01|06:15|0"}));
+}
+
+void TestNewTask::rulesInTheWindow_data()
+{
+    QTest::addColumn<bool>("isHour");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("finalText");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("alarmTime");
+
+    const QString none;
+    QTest::newRow("hour 24") << true << "24"
+                             << "23" << QString::fromLatin1(timefields::kHourMessage) << "23:00";
+    QTest::newRow("hour 23.5") << true << "23.5"
+                               << "23" << QString::fromLatin1(timefields::kHourMessage) << "23:00";
+    QTest::newRow("hour 2 only") << true << "2"
+                                 << "2" << none << "2:00";
+    QTest::newRow("hour emptied") << true << ""
+                                  << "00" << none << "00:00";
+    QTest::newRow("hour letters") << true << "ab"
+                                  << "00" << none << "00:00";
+    QTest::newRow("hour minus first") << true << "-"
+                                      << "00" << none << "00:00";
+    QTest::newRow("hour 7.5") << true << "7.5"
+                              << "7.5" << none << "7.5:00";
+    QTest::newRow("minute 60") << false << "60"
+                               << "59" << QString::fromLatin1(timefields::kMinuteMessage)
+                               << "00:59";
+    QTest::newRow("minute emptied") << false << ""
+                                    << "0" << none << "00:0";
+    QTest::newRow("minute letter") << false << "q"
+                                   << "0" << none << "00:0";
+    QTest::newRow("minute 0") << false << "0"
+                              << "0" << none << "00:0";
+    QTest::newRow("minute 59") << false << "59"
+                               << "59" << none << "00:59";
+}
+
+void TestNewTask::rulesInTheWindow()
+{
+    QFETCH(bool, isHour);
+    QFETCH(QString, typed);
+    QFETCH(QString, finalText);
+    QFETCH(QString, message);
+    QFETCH(QString, alarmTime);
+
+    Fixture fx;
+    NewTaskWindow* w = openNewTask(fx);
+    QVERIFY(w);
+    w->Check1->setChecked(true);
+    QLineEdit* field = isHour ? w->Text2 : w->Text3;
+    QString shownWith;
+    // The box is modal: it opens while the field still holds the refused text.
+    fx.messages.onShow = [&](const FakeMessageBox::Shown&) { shownWith = field->text(); };
+    typeInto(field, typed);
+    QCOMPARE(field->text(), finalText);
+    QCOMPARE(w->alarmTime, alarmTime);
+    if (message.isEmpty()) {
+        QVERIFY(fx.messages.shown.isEmpty());
+    } else {
+        QCOMPARE(fx.messages.texts(), QStringList{message});
+        QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
+        QCOMPARE(shownWith, typed);
+    }
+}
+
+void TestNewTask::fillOnLeavingByFocus()
+{
+    Fixture fx;
+    fx.clock.set(QStringLiteral("2006-03-05T07:08:09"));
+    NewTaskWindow* w = openNewTask(fx);
+    QVERIFY(w);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->Check1->setChecked(true);
+
+    w->Text2->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w->Text2->hasFocus());
+    typeInto(w->Text2, QStringLiteral("7"));
+    QTest::keyClick(w->Text2, Qt::Key_Tab);
+    QTRY_VERIFY(w->Text3->hasFocus());
+    QCOMPARE(w->Text2->text(), QStringLiteral("07"));
+    QCOMPARE(w->alarmTime, QStringLiteral("07:00"));
+
+    typeInto(w->Text3, QStringLiteral("5"));
+    // Pressing "Create" with the mouse takes the focus first, so the fill comes first.
+    QTest::mouseClick(w->Command1, Qt::LeftButton);
+    QCOMPARE(w->Text3->text(), QStringLiteral("05"));
+    QCOMPARE(fx.value(QStringLiteral("select t_time from kiv_master")), QStringLiteral("07:05"));
+
+    // A message box taking the activation is no leaving: the field is not filled.
+    w->Text2->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w->Text2->hasFocus());
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    typeInto(w->Text2, QStringLiteral("3"));
+    QApplication::sendEvent(w->Text2, &away);
+    QCOMPARE(w->Text2->text(), QStringLiteral("3"));
+}
+
+void TestNewTask::enterOnNormal()
+{
+    Fixture fx;
+    NewTaskWindow* w = openNewTask(fx);
+    QVERIFY(w);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+
+    w->Option2->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w->Option2->hasFocus());
+    QTest::keyClick(w->Option2, Qt::Key_Return);
+    QVERIFY(w->Option2->hasFocus());
+
+    w->Option1->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w->Option1->hasFocus());
+    QTest::keyClick(w->Option1, Qt::Key_Return);
+    QTRY_VERIFY(w->Command1->hasFocus());
+    // It moves the focus only; nothing is created.
+    QCOMPARE(fx.value(QStringLiteral("select count(*) from kiv_master")), QStringLiteral("0"));
+    QVERIFY(fx.messages.shown.isEmpty());
+}
+
+void TestNewTask::closeReturnsToMainWindow()
+{
+    Fixture fx;
+    fx.addTask(QStringLiteral("20050101000000"), QStringLiteral("old task"));
+    fx.clock.set(QStringLiteral("2006-03-05T07:08:09"));
+    NewTaskWindow* w = openNewTask(fx);
+    QVERIFY(w);
+    w->Option2->setChecked(true);
+    w->Text1->setPlainText(QStringLiteral("created"));
+    w->Command1->click();
+    w->Check1->setChecked(true);
+    w->Text1->setPlainText(QStringLiteral("typed, never created"));
+    w->Command2->click();
+    flushDeletes();
+
+    QVERIFY(!fx.app().newtask.isLoaded());
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(kiv);
+    QVERIFY(kiv->isVisible());
+    QCOMPARE(kiv->Label4->text(), QStringLiteral("2"));
+    QStringList listed;
+    for (int i = 0; i < kiv->ListView1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = kiv->ListView1->topLevelItem(i);
+        listed << item->text(0) + "|" + item->text(1) + "|" + item->text(2) + "|" + item->text(3);
+    }
+    listed.sort();
+    QCOMPARE(listed, (QStringList{"20050101000000|old task|Normal|No",
+                                  "20060305070809|created|Important|No"}));
+
+    // A new opening starts afresh, even after closing with "Bell" ticked.
+    kiv->Command2->click();
+    flushDeletes();
+    w = fx.app().newtask.get<NewTaskWindow>();
+    QVERIFY(w);
+    QVERIFY(!w->Check1->isChecked());
+    QVERIFY(w->Option1->isChecked());
+    QCOMPARE(w->alarmFlag, QStringLiteral("No"));
+    QCOMPARE(w->taskGrade, QStringLiteral("Normal"));
+    QVERIFY(w->Text1->toPlainText().isEmpty());
+    QVERIFY(fx.exitCodes.isEmpty());
+}
+
+void TestNewTask::failedInsertKeepsWindowAndTyping()
+{
+    Fixture fx;
+    fx.exec(QStringLiteral("create trigger refuse before insert on kiv_master"
+                           " begin select raise(abort, 'disk full'); end"));
+    NewTaskWindow* w = openNewTask(fx);
+    QVERIFY(w);
+    w->Text1->setPlainText(QStringLiteral("keep me"));
+    w->Command1->click();
+    QCOMPARE(fx.messages.shown.size(), 1);
+    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
+    QVERIFY(!fx.messages.texts().contains(kAdded));
+    QVERIFY(fx.exitCodes.isEmpty());
+    QVERIFY(fx.app().newtask.isLoaded());
+    QVERIFY(!fx.app().kiv.isLoaded());
+    QCOMPARE(w->Text1->toPlainText(), QStringLiteral("keep me"));
+    QCOMPARE(fx.value(QStringLiteral("select count(*) from kiv_master")), QStringLiteral("0"));
+
+    // Once the database takes rows again, the same typing is created.
+    fx.exec(QStringLiteral("drop trigger refuse"));
+    w->Command1->click();
+    QCOMPARE(fx.value(QStringLiteral("select t_desc from kiv_master")), QStringLiteral("keep me"));
+    QCOMPARE(fx.messages.texts().last(), kAdded);
+}
+
+QTEST_MAIN(TestNewTask)
+#include "tst_newtask.moc"

@@ -1,12 +1,107 @@
 #include "windows/bell.h"
 
+#include "app/app.h"
+#include "mainwindow/kiv.h"
+#include "store/tasks.h"
+
 namespace kiv
 {
 
 BellWindow::BellWindow(App& owner) : FormWidget(owner)
 {
     setObjectName(QStringLiteral("bell"));
-    setClientSize(QSize(300, 150));
+    setAccessibleName(QStringLiteral("Alarm"));
+
+    Text1 = new QLineEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setAccessibleName(QStringLiteral("Task description"));
+    Text1->setGeometry(twips(0, 0, 6735, 1695));
+    Text1->setReadOnly(true);
+    Text1->setFrame(false);
+    Text1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    {
+        QPalette pal = Text1->palette();
+        pal.setColor(QPalette::Base, QColor(0, 0, 0));
+        pal.setColor(QPalette::Text, QColor(0, 255, 0));
+        Text1->setPalette(pal);
+    }
+    Text1->setAutoFillBackground(true);
+
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAccessibleName(QStringLiteral("Alarm bar"));
+    Label1->setGeometry(twips(0, 1680, 6735, 135));
+    Label1->setAutoFillBackground(true);
+    {
+        QPalette pal = Label1->palette();
+        pal.setColor(QPalette::Window, QColor(255, 0, 0));
+        Label1->setPalette(pal);
+    }
+    Label1->hide();
+
+    Command1 = new QPushButton(QStringLiteral("S n o o z e"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setAccessibleName(QStringLiteral("Snooze"));
+    Command1->setGeometry(twips(0, 1800, 6735, 495));
+    // Neither default nor cancel: Enter and Esc in the text do not snooze.
+    Command1->setAutoDefault(false);
+    Command1->setDefault(false);
+    connect(Command1, &QPushButton::clicked, this, &BellWindow::Command1_Click);
+
+    setTabOrder(Text1, Command1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(500);
+    connect(Timer1, &QTimer::timeout, this, &BellWindow::Timer1_Timer);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(500);
+    connect(Timer2, &QTimer::timeout, this, &BellWindow::Timer2_Timer);
+
+    setClientSize(twips(0, 0, 6735, 2295).size());
+    Text1->setFocus();
+}
+
+void BellWindow::Form_Load()
+{
+    LoadDescription();
+    Timer1->start();
+}
+
+void BellWindow::LoadDescription()
+{
+    shownTaskId_ = app.bellTaskId;
+    Text1->setText(store::boundText(
+        store::tasks::readColumn(app.db(), store::tasks::Column::Desc, shownTaskId_),
+        QStringLiteral("t_desc")));
+    Text1->setCursorPosition(0);
+}
+
+void BellWindow::Timer1_Timer()
+{
+    Label1->show();
+    Timer2->start();
+    Timer1->stop();
+}
+
+void BellWindow::Timer2_Timer()
+{
+    Label1->hide();
+    Timer1->start();
+    Timer2->stop();
+}
+
+void BellWindow::Command1_Click()
+{
+    app.userGuard([&] {
+        store::tasks::markDone(app.db(), app.bellTaskId);
+        // Loading an unloaded main window leaves it hidden with its tray icon.
+        app.kiv.load();
+        if (auto* kiv = app.kiv.get<KivWindow>())
+            kiv->LoadBellTime();
+        app.bell.unload();
+    });
 }
 
 } // namespace kiv

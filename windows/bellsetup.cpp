@@ -1,12 +1,206 @@
 #include "windows/bellsetup.h"
 
+#include "alarm/bellfile.h"
+#include "app/app.h"
+
+#include <QEvent>
+
 namespace kiv
 {
+
+namespace
+{
+QString bellName(int index)
+{
+    return QStringLiteral("Bell %1").arg(index + 1);
+}
+} // namespace
 
 BellSetupWindow::BellSetupWindow(App& owner) : FormWidget(owner)
 {
     setObjectName(QStringLiteral("bellsetup"));
-    setClientSize(QSize(300, 150));
+    setWindowTitle(QStringLiteral("ZEM Bell Setup"));
+    setAccessibleName(QStringLiteral("ZEM Bell Setup"));
+    // A title bar with the caption, but no close, minimize or maximize button.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+
+    Label3 = new QLabel(QStringLiteral("Current Bell"), this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setAccessibleName(QStringLiteral("Current Bell"));
+    Label3->setGeometry(twips(120, 120, 1575, 255));
+    {
+        QFont font(QStringLiteral("MS Sans Serif"));
+        font.setPointSizeF(8.25);
+        font.setUnderline(true);
+        Label3->setFont(font);
+    }
+
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAccessibleName(QStringLiteral("Current bell name"));
+    Label1->setGeometry(twips(240, 360, 1935, 255));
+    {
+        QFont font(QStringLiteral("Comic Sans MS"));
+        font.setPointSizeF(8.25);
+        font.setBold(true);
+        Label1->setFont(font);
+    }
+
+    const auto option = [this](const char* name, int top, int height, int index) {
+        auto* button = new QRadioButton(bellName(index), this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setAccessibleName(bellName(index));
+        button->setGeometry(twips(2520, top, 855, height));
+        return button;
+    };
+    Option1 = option("Option1", 120, 255, 0);
+    Option2 = option("Option2", 480, 255, 1);
+    Option3 = option("Option3", 840, 195, 2);
+    Option4 = option("Option4", 1200, 195, 3);
+    // A code change of the selection raises the click as well.
+    const auto onSelect = [this](void (BellSetupWindow::*handler)()) {
+        return [this, handler](bool checked) {
+            if (checked)
+                (this->*handler)();
+        };
+    };
+    connect(Option1, &QRadioButton::toggled, this, onSelect(&BellSetupWindow::Option1_Click));
+    connect(Option2, &QRadioButton::toggled, this, onSelect(&BellSetupWindow::Option2_Click));
+    connect(Option3, &QRadioButton::toggled, this, onSelect(&BellSetupWindow::Option3_Click));
+    connect(Option4, &QRadioButton::toggled, this, onSelect(&BellSetupWindow::Option4_Click));
+
+    Command3 = new QPushButton(QStringLiteral("Test"), this);
+    Command3->setObjectName(QStringLiteral("Command3"));
+    Command3->setAccessibleName(QStringLiteral("Test"));
+    Command3->setGeometry(twips(3480, 120, 735, 1335));
+    connect(Command3, &QPushButton::clicked, this, &BellSetupWindow::Command3_Click);
+
+    Label2 = new QLabel(this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setAccessibleName(QStringLiteral("Selected bell"));
+    Label2->setGeometry(twips(120, 1320, 1815, 255));
+    Label2->hide();
+
+    Command2 = new QPushButton(QStringLiteral("Update"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Command2->setAccessibleName(QStringLiteral("Update"));
+    Command2->setGeometry(twips(120, 1560, 2055, 495));
+    connect(Command2, &QPushButton::clicked, this, &BellSetupWindow::Command2_Click);
+
+    Command1 = new QPushButton(QStringLiteral("Close"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setAccessibleName(QStringLiteral("Close"));
+    Command1->setGeometry(twips(2280, 1560, 1935, 495));
+    connect(Command1, &QPushButton::clicked, this, &BellSetupWindow::Command1_Click);
+
+    for (QPushButton* button : {Command1, Command2, Command3}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    setTabOrder(Command1, Command2);
+    setTabOrder(Command2, Command3);
+    setTabOrder(Command3, Option1);
+    setTabOrder(Option1, Option2);
+    setTabOrder(Option2, Option3);
+    setTabOrder(Option3, Option4);
+
+    setClientSize(twips(0, 0, 4350, 2220).size());
+    Command1->setFocus();
+}
+
+std::array<QRadioButton*, 4> BellSetupWindow::options() const
+{
+    return {Option1, Option2, Option3, Option4};
+}
+
+bool BellSetupWindow::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        Form_Activate();
+    return FormWidget::event(e);
+}
+
+void BellSetupWindow::showEvent(QShowEvent* e)
+{
+    FormWidget::showEvent(e);
+    // Shown from another window of the program, it becomes the active one, as a click on it
+    // would make it.
+    raise();
+    activateWindow();
+}
+
+void BellSetupWindow::Form_Activate()
+{
+    app.bellName = bellfile::read(app.bellFilePath());
+    Label1->setText(app.bellName);
+    const auto buttons = options();
+    for (int i = 0; i < 4; ++i) {
+        if (app.bellName == bellName(i)) {
+            // Raises the option's click when it was not selected yet.
+            buttons[i]->setChecked(true);
+            break;
+        }
+    }
+}
+
+void BellSetupWindow::Option1_Click()
+{
+    SelectBell();
+}
+
+void BellSetupWindow::Option2_Click()
+{
+    SelectBell();
+}
+
+void BellSetupWindow::Option3_Click()
+{
+    SelectBell();
+}
+
+void BellSetupWindow::Option4_Click()
+{
+    SelectBell();
+}
+
+void BellSetupWindow::SelectBell()
+{
+    const auto buttons = options();
+    for (int i = 0; i < 4; ++i) {
+        if (buttons[i]->isChecked()) {
+            Label2->setText(bellName(i));
+            return;
+        }
+    }
+}
+
+void BellSetupWindow::Command3_Click()
+{
+    QString file;
+    const auto buttons = options();
+    for (int i = 0; i < 4; ++i) {
+        if (buttons[i]->isChecked()) {
+            file = bellName(i) + QStringLiteral(".wav");
+            break;
+        }
+    }
+    app.sound().sndPlaySound(app.programFolder() + QLatin1Char('/') + file, Sound::SND_ASYNC);
+}
+
+void BellSetupWindow::Command2_Click()
+{
+    const QString name = Label2->text();
+    // A file that cannot be written is reported; the stored bell stays as it was.
+    if (!app.userGuard([&] { bellfile::write(app.bellFilePath(), name); }))
+        return;
+    app.bellName = name;
+    app.messages().show(QStringLiteral("Ok ! Now I've got another Bell"),
+                        MessageBox::Icon::Information);
+}
+
+void BellSetupWindow::Command1_Click()
+{
+    app.bellsetup.unload();
 }
 
 } // namespace kiv

@@ -2,15 +2,51 @@
 
 #include "app/form.h"
 
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <array>
+
 namespace kiv
 {
 
-// Placeholder until the window is built.
+// The bell setup window: hear the four bells, pick one and store it in bell.txt.
 class BellSetupWindow : public FormWidget
 {
     Q_OBJECT
 public:
     explicit BellSetupWindow(App& app);
+
+    // Controls, by their designer names.
+    QLabel* Label3 = nullptr;
+    QLabel* Label1 = nullptr;
+    QRadioButton* Option1 = nullptr;
+    QRadioButton* Option2 = nullptr;
+    QRadioButton* Option3 = nullptr;
+    QRadioButton* Option4 = nullptr;
+    QPushButton* Command3 = nullptr;
+    QLabel* Label2 = nullptr;
+    QPushButton* Command2 = nullptr;
+    QPushButton* Command1 = nullptr;
+
+    // Handlers.
+    void Form_Activate();
+    void Option1_Click();
+    void Option2_Click();
+    void Option3_Click();
+    void Option4_Click();
+    void Command3_Click();
+    void Command2_Click();
+    void Command1_Click();
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void SelectBell();
+    // Option1 to Option4, in their order.
+    std::array<QRadioButton*, 4> options() const;
 };
 
 } // namespace kiv

@@ -1,0 +1,47 @@
+#include "alarm/schedule.h"
+
+namespace kiv::schedule
+{
+
+namespace
+{
+int twoDigits(QChar tens, QChar units)
+{
+    if (tens < u'0' || tens > u'9' || units < u'0' || units > u'9')
+        return -1;
+    return (tens.unicode() - u'0') * 10 + (units.unicode() - u'0');
+}
+} // namespace
+
+std::optional<QTime> timeOfDay(const QString& text)
+{
+    if (text.size() != 5 || text.at(2) != u':')
+        return std::nullopt;
+    const int hour = twoDigits(text.at(0), text.at(1));
+    const int minute = twoDigits(text.at(3), text.at(4));
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
+        return std::nullopt;
+    return QTime(hour, minute, 0);
+}
+
+QString clockText(const QTime& time)
+{
+    return time.toString(QStringLiteral("HH:mm"));
+}
+
+bool isPast(const QString& alarmTime, const QTime& now)
+{
+    const std::optional<QTime> alarm = timeOfDay(alarmTime);
+    return !alarm || *alarm < QTime(now.hour(), now.minute(), now.second());
+}
+
+bool isStale(const QString& alarmTime, const QString& clock)
+{
+    if (alarmTime.isEmpty())
+        return false;
+    const std::optional<QTime> alarm = timeOfDay(alarmTime);
+    const std::optional<QTime> current = timeOfDay(clock);
+    return !alarm || (current && *alarm < *current);
+}
+
+} // namespace kiv::schedule

@@ -1,0 +1,576 @@
+#include "alarm/schedule.h"
+#include "mainwindow/kiv.h"
+#include "store/connection.h"
+#include "support/fakes.h"
+#include "windows/bell.h"
+
+#include <QLocale>
+#include <QTest>
+
+using namespace kiv;
+using namespace kiv::test;
+
+namespace
+{
+const QString kToday = QStringLiteral("2026-12-22");
+const QString kTomorrow = QStringLiteral("2026-12-23");
+const QString kYesterday = QStringLiteral("2026-12-21");
+
+// The program over a fixture, its main window loaded at a set time, the real timers stopped:
+// the tests run the handlers themselves.
+class Scheduler
+{
+public:
+    void alarm(const QString& id, const QString& time, const QString& day = kToday,
+               const QString& snooze = QStringLiteral("0"))
+    {
+        fx.addTask(id, QStringLiteral("Task ") + id, QStringLiteral("Normal"),
+                   QStringLiteral("Yes"), day, time, snooze);
+    }
+    KivWindow* load(const QString& at)
+    {
+        fx.clock.set(at);
+        fx.app().Main();
+        kiv = fx.app().kiv.get<KivWindow>();
+        if (kiv) {
+            kiv->Timer1->stop();
+            kiv->Timer2->stop();
+        }
+        return kiv;
+    }
+    void poll(const QString& at)
+    {
+        fx.clock.set(at);
+        kiv->Timer1_Timer();
+    }
+    void dayCheck(const QString& at)
+    {
+        fx.clock.set(at);
+        kiv->Timer2_Timer();
+    }
+    QString snooze(const QString& id)
+    {
+        return fx.value(QStringLiteral("select t_snooze from kiv_master where t_id = ?"), {id});
+    }
+    QString nextBellTime() const { return kiv->Label3->text(); }
+    QString nextBellTaskId() const { return kiv->Label2->text(); }
+    qsizetype rings() const { return fx.sound.calls.size(); }
+    BellWindow* bell() { return fx.app().bell.get<BellWindow>(); }
+    void pressSnooze(const QString& at)
+    {
+        fx.clock.set(at);
+        QVERIFY(bell());
+        bell()->Command1->click();
+        flushDeletes();
+    }
+
+    Fixture fx;
+    KivWindow* kiv = nullptr;
+};
+} // namespace
+
+class TestScheduler : public QObject
+{
+    Q_OBJECT
+private slots:
+    void timeOfDay_data();
+    void timeOfDay();
+    void pastAndStale_data();
+    void pastAndStale();
+    void clockText_data();
+    void clockText();
+
+    void timersRunAtLoad();
+    void pastAlarmsMarkedWithoutRinging();
+    void currentMinuteAtLoad_data();
+    void currentMinuteAtLoad();
+    void ringsOnEveryPollOfItsMinute();
+    void severalTasksAtOneMinute();
+    void earlierAndLaterDaysNeverRing();
+    void dayChange_data();
+    void dayChange();
+    void dayChangeSkipsEveryPastAlarmOfTheNewDay();
+    void dateSetBack();
+    void sleptThroughAlarms();
+    void catchUpRingsAlarmOfTheCurrentMinute();
+    void unreadableTimesNeverBlock();
+    void unreadableTimesPassedAtLoad();
+    void noStatementDuringPoll();
+    void failingStatementInPollIsFatal();
+};
+
+void TestScheduler::timeOfDay_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QTime>("time");
+    QTest::newRow("09:05") << "09:05" << QTime(9, 5);
+    QTest::newRow("00:00") << "00:00" << QTime(0, 0);
+    QTest::newRow("23:59") << "23:59" << QTime(23, 59);
+    QTest::newRow("24:00") << "24:00" << QTime();
+    QTest::newRow("12:60") << "12:60" << QTime();
+    QTest::newRow("-3:01") << "-3:01" << QTime();
+    QTest::newRow("7.5:30") << "7.5:30" << QTime();
+    QTest::newRow("1e1:05") << "1e1:05" << QTime();
+    QTest::newRow("9:05") << "9:05" << QTime();
+    QTest::newRow("09:5") << "09:5" << QTime();
+    QTest::newRow("09.05") << "09.05" << QTime();
+    QTest::newRow("empty") << "" << QTime();
+    QTest::newRow("+9:05") << "+9:05" << QTime();
+}
+
+void TestScheduler::timeOfDay()
+{
+    QFETCH(QString, text);
+    QFETCH(QTime, time);
+    const std::optional<QTime> read = schedule::timeOfDay(text);
+    QCOMPARE(read.has_value(), time.isValid());
+    if (read)
+        QCOMPARE(*read, time);
+}
+
+void TestScheduler::pastAndStale_data()
+{
+    QTest::addColumn<QString>("alarm");
+    QTest::addColumn<QTime>("now");
+    QTest::addColumn<bool>("past");
+    QTest::addColumn<bool>("stale");
+    QTest::newRow("minute before") << "08:59" << QTime(9, 0, 0) << true << true;
+    QTest::newRow("second 00") << "09:00" << QTime(9, 0, 0) << false << false;
+    QTest::newRow("second 01") << "09:00" << QTime(9, 0, 1) << true << false;
+    QTest::newRow("second 59") << "09:00" << QTime(9, 0, 59) << true << false;
+    QTest::newRow("next minute") << "09:00" << QTime(9, 1, 0) << true << true;
+    QTest::newRow("later") << "09:01" << QTime(9, 0, 30) << false << false;
+    QTest::newRow("before midnight, after it") << "23:59" << QTime(0, 0, 0) << false << false;
+    QTest::newRow("unreadable") << "7.5:30" << QTime(3, 0, 0) << true << true;
+    QTest::newRow("minus") << "-3:01" << QTime(0, 0, 0) << true << true;
+}
+
+void TestScheduler::pastAndStale()
+{
+    QFETCH(QString, alarm);
+    QFETCH(QTime, now);
+    QFETCH(bool, past);
+    QFETCH(bool, stale);
+    QCOMPARE(schedule::isPast(alarm, now), past);
+    QCOMPARE(schedule::isStale(alarm, schedule::clockText(now)), stale);
+    QVERIFY(!schedule::isStale(QString(), schedule::clockText(now)));
+}
+
+void TestScheduler::clockText_data()
+{
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("morning") << QTime(9, 5, 59) << "09:05";
+    QTest::newRow("after midnight") << QTime(0, 1, 0) << "00:01";
+    QTest::newRow("afternoon") << QTime(14, 30, 12) << "14:30";
+}
+
+void TestScheduler::clockText()
+{
+    QFETCH(QTime, time);
+    QFETCH(QString, text);
+    QCOMPARE(schedule::clockText(time), text);
+}
+
+void TestScheduler::timersRunAtLoad()
+{
+    Fixture fx;
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(kiv);
+    QVERIFY(kiv->Timer1->isActive());
+    QCOMPARE(kiv->Timer1->interval(), 2000);
+    QVERIFY(kiv->Timer2->isActive());
+    QCOMPARE(kiv->Timer2->interval(), 3000);
+    // Also while only the tray icon shows.
+    QVERIFY(!kiv->isVisible() || fx.app().trayShown);
+    QVERIFY(kiv->Label1->text().isEmpty());
+    QVERIFY(kiv->Label3->text().isEmpty());
+    QCOMPARE(kiv->Label8->text(),
+             QLocale::system().toString(fx.clock.now().date(), QLocale::ShortFormat));
+}
+
+void TestScheduler::pastAlarmsMarkedWithoutRinging()
+{
+    Scheduler s;
+    s.alarm("20261220070000", "07:00");
+    s.alarm("20261220073000", "07:30");
+    s.alarm("20261220090000", "09:00");
+    s.alarm("20261220100000", "10:00");
+    QVERIFY(s.load("2026-12-22T08:00:00"));
+    QCOMPARE(s.snooze("20261220070000"), QStringLiteral("1"));
+    QCOMPARE(s.snooze("20261220073000"), QStringLiteral("1"));
+    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("0"));
+    QCOMPARE(s.snooze("20261220100000"), QStringLiteral("0"));
+    QCOMPARE(s.nextBellTime(), QStringLiteral("09:00"));
+    QCOMPARE(s.nextBellTaskId(), QStringLiteral("20261220090000"));
+    QCOMPARE(s.kiv->Label7->text(), QStringLiteral("Stop"));
+    s.poll("2026-12-22T08:00:02");
+    QCOMPARE(s.kiv->Label1->text(), QStringLiteral("08:00"));
+    QCOMPARE(s.rings(), 0);
+    QVERIFY(!s.fx.app().bell.isLoaded());
+}
+
+void TestScheduler::currentMinuteAtLoad_data()
+{
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<bool>("rings");
+    QTest::newRow("second 00") << "2026-12-22T09:00:00" << true;
+    QTest::newRow("second 01") << "2026-12-22T09:00:01" << false;
+    QTest::newRow("second 40") << "2026-12-22T09:00:40" << false;
+}
+
+void TestScheduler::currentMinuteAtLoad()
+{
+    QFETCH(QString, at);
+    QFETCH(bool, rings);
+    Scheduler s;
+    s.alarm("20261220090000", "09:00");
+    QVERIFY(s.load(at));
+    QCOMPARE(s.snooze("20261220090000"), rings ? QStringLiteral("0") : QStringLiteral("1"));
+    // A past alarm is passed over by the scan; one of second 00 stays loaded.
+    QCOMPARE(s.nextBellTime(), rings ? QStringLiteral("09:00") : QString());
+    s.poll("2026-12-22T09:00:02");
+    QCOMPARE(s.rings() > 0, rings);
+    QCOMPARE(s.fx.app().bell.isLoaded(), rings);
+}
+
+void TestScheduler::ringsOnEveryPollOfItsMinute()
+{
+    Scheduler s;
+    s.alarm("20261220090000", "09:00");
+    s.alarm("20261220100000", "10:00");
+    QVERIFY(s.load("2026-12-22T08:59:30"));
+    s.poll("2026-12-22T08:59:58");
+    QCOMPARE(s.rings(), 0);
+
+    s.fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
+    BellWindow* first = nullptr;
+    for (int poll = 0; poll < 30; ++poll) {
+        s.kiv->Timer1_Timer();
+        QCOMPARE(s.rings(), poll + 1);
+        QCOMPARE(s.fx.sound.calls.last().name, QStringLiteral("Bell 1"));
+        QCOMPARE(s.fx.sound.calls.last().flags, Sound::SND_ASYNC);
+        QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220090000"));
+        QVERIFY(s.bell());
+        QVERIFY(s.bell()->isVisible());
+        if (!first)
+            first = s.bell();
+        QCOMPARE(s.bell(), first); // shown again, not loaded again
+        QCOMPARE(s.bell()->Text1->text(), QStringLiteral("Task 20261220090000"));
+        s.fx.clock.advance(2);
+    }
+    // The ring changes nothing of the loaded alarm.
+    QCOMPARE(s.nextBellTime(), QStringLiteral("09:00"));
+    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("0"));
+
+    // The minute is over without a snooze: the alarm is marked done, the next one loaded.
+    s.poll("2026-12-22T09:01:00");
+    QCOMPARE(s.rings(), 30);
+    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("1"));
+    QCOMPARE(s.nextBellTime(), QStringLiteral("10:00"));
+    QCOMPARE(s.nextBellTaskId(), QStringLiteral("20261220100000"));
+    s.poll("2026-12-22T10:00:04");
+    QCOMPARE(s.rings(), 31);
+    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220100000"));
+    // The window still open from 09:00 now shows the task that rings.
+    QCOMPARE(s.bell()->Text1->text(), QStringLiteral("Task 20261220100000"));
+}
+
+void TestScheduler::severalTasksAtOneMinute()
+{
+    Scheduler s;
+    const QStringList ids = {"20261220090001", "20261220090002", "20261220090003",
+                             "20261220090004"};
+    for (const QString& id : ids)
+        s.alarm(id, "09:00");
+    s.alarm("20261220110000", "11:00");
+    QVERIFY(s.load("2026-12-22T08:00:00"));
+    QCOMPARE(s.nextBellTime(), QStringLiteral("09:00"));
+
+    QStringList rang;
+    s.poll("2026-12-22T09:00:00");
+    rang << s.fx.app().bellTaskId;
+    QCOMPARE(s.bell()->Text1->text(), "Task " + rang.last());
+
+    // Snoozes inside the minute: the next task of the minute is marked done at once, yet it
+    // stays loaded and rings at the next poll in a freshly loaded window.
+    for (int second = 10; second <= 30; second += 10) {
+        s.pressSnooze(QStringLiteral("2026-12-22T09:00:%1").arg(second));
+        QVERIFY(!s.fx.app().bell.isLoaded());
+        QCOMPARE(s.snooze(rang.last()), QStringLiteral("1"));
+        const QString loaded = s.nextBellTaskId();
+        QVERIFY(!rang.contains(loaded));
+        QCOMPARE(s.snooze(loaded), QStringLiteral("1"));
+        s.poll(QStringLiteral("2026-12-22T09:00:%1").arg(second + 2));
+        QCOMPARE(s.fx.app().bellTaskId, loaded);
+        QCOMPARE(s.bell()->Text1->text(), "Task " + loaded);
+        QVERIFY(!s.bell()->Label1->isVisible());
+        rang << loaded;
+    }
+    QCOMPARE(s.rings(), 4);
+    QCOMPARE(QSet<QString>(rang.begin(), rang.end()), QSet<QString>(ids.begin(), ids.end()));
+
+    // Another round with a fifth task, snoozed after the minute: that task is passed over
+    // without ringing and the alarm after it still rings.
+    s.alarm("20261220090005", "09:00");
+    s.pressSnooze("2026-12-22T09:01:05");
+    QCOMPARE(s.nextBellTaskId(), QStringLiteral("20261220090005"));
+    QCOMPARE(s.snooze("20261220090005"), QStringLiteral("1"));
+    s.poll("2026-12-22T09:01:06");
+    QCOMPARE(s.rings(), 4);
+    QCOMPARE(s.nextBellTime(), QStringLiteral("11:00"));
+    s.poll("2026-12-22T11:00:01");
+    QCOMPARE(s.rings(), 5);
+    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220110000"));
+}
+
+void TestScheduler::earlierAndLaterDaysNeverRing()
+{
+    Scheduler s;
+    s.alarm("20261219090000", "09:00", kYesterday);
+    s.alarm("20261219080000", "08:00", kYesterday);
+    s.alarm("20261219090001", "09:00", kTomorrow);
+    QVERIFY(s.load("2026-12-22T08:30:00"));
+    QCOMPARE(s.nextBellTime(), QString());
+    for (const char* at : {"2026-12-22T08:00:00", "2026-12-22T09:00:00", "2026-12-22T09:00:58"})
+        s.poll(QString::fromLatin1(at));
+    s.dayCheck("2026-12-22T09:01:00");
+    QCOMPARE(s.rings(), 0);
+    QCOMPARE(s.snooze("20261219090000"), QStringLiteral("0"));
+    QCOMPARE(s.snooze("20261219080000"), QStringLiteral("0"));
+    QCOMPARE(s.snooze("20261219090001"), QStringLiteral("0"));
+}
+
+void TestScheduler::dayChange_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("midnight") << "2026-12-22T23:59:58"
+                              << "2026-12-23T00:00:01";
+    QTest::newRow("new century") << "2099-12-31T23:59:59"
+                                 << "2100-01-01T00:00:02";
+    QTest::newRow("two-digit year 00") << "1999-12-31T23:59:59"
+                                       << "2000-01-01T00:00:02";
+}
+
+void TestScheduler::dayChange()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    const QDate newDay = QDateTime::fromString(after, Qt::ISODate).date();
+    const QString day = newDay.toString(Qt::ISODate);
+    Scheduler s;
+    s.alarm("00000000000000", "00:00", day);
+    s.alarm("00000000000500", "00:05", day);
+    s.alarm("00000000000600", "00:06", day);
+    QVERIFY(s.load(before));
+    QCOMPARE(s.nextBellTime(), QString());
+    const QString oldDay = s.kiv->Label8->text();
+
+    s.poll(after);
+    QCOMPARE(s.rings(), 0);
+    s.dayCheck(after);
+    // 00:00 is past at second 01 and marked; 00:05 is loaded.
+    QCOMPARE(s.snooze("00000000000000"), QStringLiteral("1"));
+    QCOMPARE(s.nextBellTime(), QStringLiteral("00:05"));
+    QCOMPARE(s.kiv->Label8->text(), QLocale::system().toString(newDay, QLocale::ShortFormat));
+    QVERIFY(s.kiv->Label8->text() != oldDay);
+
+    // Later checks of the same day reload nothing.
+    const quint64 statements = store::totalStatementCount();
+    s.dayCheck(newDay.startOfDay().addSecs(4 * 60).toString(Qt::ISODate));
+    QCOMPARE(store::totalStatementCount(), statements);
+
+    s.poll(newDay.startOfDay().addSecs(5 * 60 + 2).toString(Qt::ISODate));
+    QCOMPARE(s.rings(), 1);
+    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("00000000000500"));
+}
+
+void TestScheduler::dayChangeSkipsEveryPastAlarmOfTheNewDay()
+{
+    Scheduler s;
+    s.alarm("20261220233000", "23:30");
+    s.alarm("20261221010000", "01:00", kTomorrow);
+    s.alarm("20261221020000", "02:00", kTomorrow);
+    s.alarm("20261221030000", "03:00", kTomorrow);
+    s.alarm("20261221080000", "08:00", kTomorrow);
+    QVERIFY(s.load("2026-12-22T22:00:00"));
+    QCOMPARE(s.kiv->Label7->text(), QStringLiteral("Stop"));
+    // The machine slept through midnight; the day check comes first after waking.
+    s.dayCheck("2026-12-23T07:00:00");
+    QCOMPARE(s.snooze("20261221010000"), QStringLiteral("1"));
+    QCOMPARE(s.snooze("20261221020000"), QStringLiteral("1"));
+    QCOMPARE(s.snooze("20261221030000"), QStringLiteral("1"));
+    QCOMPARE(s.snooze("20261221080000"), QStringLiteral("0"));
+    QCOMPARE(s.nextBellTime(), QStringLiteral("08:00"));
+    // The alarm of the day before is never marked.
+    QCOMPARE(s.snooze("20261220233000"), QStringLiteral("0"));
+    s.poll("2026-12-23T07:00:02");
+    s.poll("2026-12-23T08:00:00");
+    QCOMPARE(s.rings(), 1);
+    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261221080000"));
+}
+
+void TestScheduler::dateSetBack()
+{
+    Scheduler s;
+    s.alarm("20261220100000", "10:00", kYesterday);
+    s.alarm("20261220110000", "11:00");
+    QVERIFY(s.load("2026-12-22T09:00:00"));
+    const QString shown = s.kiv->Label8->text();
+    QCOMPARE(s.nextBellTime(), QStringLiteral("11:00"));
+
+    const quint64 statements = store::totalStatementCount();
+    s.dayCheck("2026-12-21T09:59:00");
+    s.poll("2026-12-21T10:00:00");
+    QCOMPARE(store::totalStatementCount(), statements);
+    QCOMPARE(s.kiv->Label8->text(), shown);
+    QCOMPARE(s.rings(), 0);
+    QCOMPARE(s.snooze("20261220100000"), QStringLiteral("0"));
+
+    // Back to the day already loaded: still nothing reloaded. The day after: reloaded.
+    const quint64 later = store::totalStatementCount();
+    s.dayCheck("2026-12-22T10:30:00");
+    QCOMPARE(store::totalStatementCount(), later);
+    s.dayCheck("2026-12-23T00:00:01");
+    QVERIFY(store::totalStatementCount() > later);
+    QVERIFY(s.kiv->Label8->text() != shown);
+}
+
+void TestScheduler::sleptThroughAlarms()
+{
+    Scheduler s;
+    s.alarm("20261220090000", "09:00");
+    s.alarm("20261220093000", "09:30");
+    s.alarm("20261220110000", "11:00");
+    QVERIFY(s.load("2026-12-22T08:00:00"));
+    // No poll fell into 09:00 or 09:30.
+    s.poll("2026-12-22T10:15:00");
+    QCOMPARE(s.rings(), 0);
+    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("1"));
+    QCOMPARE(s.snooze("20261220093000"), QStringLiteral("1"));
+    QCOMPARE(s.snooze("20261220110000"), QStringLiteral("0"));
+    QCOMPARE(s.nextBellTime(), QStringLiteral("11:00"));
+    s.poll("2026-12-22T11:00:00");
+    QCOMPARE(s.rings(), 1);
+}
+
+void TestScheduler::catchUpRingsAlarmOfTheCurrentMinute()
+{
+    Scheduler s;
+    s.alarm("20261220090000", "09:00");
+    s.alarm("20261220101500", "10:15");
+    QVERIFY(s.load("2026-12-22T08:00:00"));
+    s.poll("2026-12-22T10:15:30");
+    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("1"));
+    // Second 30 of its minute: rings in this same poll and is not marked done.
+    QCOMPARE(s.rings(), 1);
+    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220101500"));
+    QCOMPARE(s.snooze("20261220101500"), QStringLiteral("0"));
+    QCOMPARE(s.bell()->Text1->text(), QStringLiteral("Task 20261220101500"));
+}
+
+void TestScheduler::unreadableTimesNeverBlock()
+{
+    // In text order: "-3:01" before every time, "1e1:05" between 19:59 and 20:00, "7.5:30"
+    // after every time.
+    Scheduler s;
+    s.alarm("20261220000001", "-3:01");
+    s.alarm("20261220090000", "09:00");
+    s.alarm("20261220190000", "19:00");
+    s.alarm("20261220000002", "1e1:05");
+    s.alarm("20261220210000", "21:00");
+    s.alarm("20261220000003", "7.5:30");
+    QVERIFY(s.load("2026-12-22T08:00:00"));
+    QCOMPARE(s.snooze("20261220000001"), QStringLiteral("1"));
+    QCOMPARE(s.nextBellTime(), QStringLiteral("09:00"));
+
+    s.poll("2026-12-22T09:00:00");
+    QCOMPARE(s.rings(), 1);
+    // Not snoozed: the next poll after the minute loads 19:00.
+    s.poll("2026-12-22T09:01:00");
+    QCOMPARE(s.nextBellTime(), QStringLiteral("19:00"));
+    s.poll("2026-12-22T19:00:00");
+    QCOMPARE(s.rings(), 2);
+
+    // The snooze loads "1e1:05": marked done at once; the next poll passes over it.
+    s.pressSnooze("2026-12-22T19:00:05");
+    QCOMPARE(s.nextBellTime(), QStringLiteral("1e1:05"));
+    QCOMPARE(s.snooze("20261220000002"), QStringLiteral("1"));
+    s.poll("2026-12-22T19:00:06");
+    QCOMPARE(s.nextBellTime(), QStringLiteral("21:00"));
+    QCOMPARE(s.rings(), 2);
+    s.poll("2026-12-22T21:00:00");
+    QCOMPARE(s.rings(), 3);
+    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220210000"));
+
+    // Snoozed: "7.5:30" is loaded and marked; the next poll leaves nothing loaded.
+    s.pressSnooze("2026-12-22T21:00:10");
+    QCOMPARE(s.snooze("20261220000003"), QStringLiteral("1"));
+    s.poll("2026-12-22T21:00:12");
+    QCOMPARE(s.nextBellTime(), QString());
+    QCOMPARE(s.rings(), 3);
+    QVERIFY(s.fx.exitCodes.isEmpty());
+    QVERIFY(s.fx.messages.shown.isEmpty());
+}
+
+void TestScheduler::unreadableTimesPassedAtLoad()
+{
+    Scheduler s;
+    s.alarm("20261220190000", "19:00");
+    s.alarm("20261220000002", "1e1:05");
+    s.alarm("20261220210000", "21:00");
+    QVERIFY(s.load("2026-12-22T20:30:00"));
+    QCOMPARE(s.snooze("20261220190000"), QStringLiteral("1"));
+    QCOMPARE(s.snooze("20261220000002"), QStringLiteral("1"));
+    QCOMPARE(s.nextBellTime(), QStringLiteral("21:00"));
+    QCOMPARE(s.kiv->Label7->text(), QStringLiteral("Stop"));
+    QVERIFY(s.fx.exitCodes.isEmpty());
+}
+
+void TestScheduler::noStatementDuringPoll()
+{
+    Scheduler s;
+    s.alarm("20261220090000", "09:00");
+    s.alarm("20261220100000", "10:00");
+    QVERIFY(s.load("2026-12-22T08:59:00"));
+    s.poll("2026-12-22T09:00:00"); // the first ring loads the alarm window (its description)
+    QVERIFY(s.bell());
+
+    const quint64 statements = store::totalStatementCount();
+    for (int i = 0; i < 29; ++i) {
+        s.fx.clock.advance(2);
+        s.kiv->Timer1_Timer();
+        s.kiv->Timer2_Timer();
+    }
+    QCOMPARE(s.rings(), 30);
+    QCOMPARE(store::totalStatementCount(), statements);
+    // Polls with nothing to ring.
+    Scheduler quiet;
+    quiet.alarm("20261220100000", "10:00");
+    QVERIFY(quiet.load("2026-12-22T08:00:00"));
+    const quint64 before = store::totalStatementCount();
+    for (int i = 0; i < 50; ++i) {
+        quiet.fx.clock.advance(2);
+        quiet.kiv->Timer1_Timer();
+    }
+    QCOMPARE(store::totalStatementCount(), before);
+    QCOMPARE(quiet.rings(), 0);
+}
+
+void TestScheduler::failingStatementInPollIsFatal()
+{
+    Scheduler s;
+    s.alarm("20261220090000", "09:00");
+    QVERIFY(s.load("2026-12-22T08:00:00"));
+    s.fx.exec(QStringLiteral("drop table kiv_master"));
+    s.poll("2026-12-22T09:05:00"); // stale: the catch-up writes and fails
+    QCOMPARE(s.fx.exitCodes, QList<int>{1});
+    QCOMPARE(s.fx.messages.shown.size(), 1);
+    QCOMPARE(s.fx.messages.shown.first().icon, MessageBox::Icon::Critical);
+    QCOMPARE(s.rings(), 0);
+}
+
+QTEST_MAIN(TestScheduler)
+#include "tst_scheduler.moc"

@@ -6,6 +6,7 @@
                                    (only those of message boxes with "dialog")
     atspi.py find ROLE NAME        "x y width height" (screen) of the first showing object
                                    with that role and name (name "*" matches any)
+    atspi.py rows                  the rows of the task list, cells joined by tabs
     atspi.py unnamed               showing controls a screen reader could not name
 
 Run by /usr/bin/python3 (Debian's python3-pyatspi). Objects of the application named kiv.
@@ -118,6 +119,26 @@ def cmd_find(want_role, want_name):
     return 1
 
 
+def cmd_rows():
+    for app in apps():
+        for _, acc in walk(app):
+            if role(acc) not in ("tree table", "table", "tree") or not showing(acc):
+                continue
+            try:
+                table = acc.queryTable()
+            except NotImplementedError:
+                continue
+            for r in range(table.nRows):
+                cells = []
+                for c in range(table.nColumns):
+                    cell = table.getAccessibleAt(r, c)
+                    value = "" if cell is None else (text_of(cell) or cell.name or "")
+                    cells.append(one_line(value))
+                print("\t".join(cells))
+            return 0
+    return 1
+
+
 def cmd_unnamed():
     for app in apps():
         for _, acc in walk(app):
@@ -140,6 +161,8 @@ def main(argv):
         return 0
     if len(argv) == 4 and argv[1] == "find":
         return cmd_find(argv[2], argv[3])
+    if len(argv) == 2 and argv[1] == "rows":
+        return cmd_rows()
     if len(argv) == 2 and argv[1] == "unnamed":
         return cmd_unnamed()
     sys.stderr.write(__doc__)

@@ -332,27 +332,43 @@ e2e_expect_running()
 
 # ---- windows and input --------------------------------------------------------------------
 
-# Visible top-level windows of kiv, one "id x y width height type" line each.
+# Visible top-level windows of kiv, one "id x y width height type" line each; the type is
+# the first _NET_WM_WINDOW_TYPE (UTILITY, DIALOG, ...) or POPUP for an override-redirect
+# window (a pop-up menu).
 e2e_windows()
 {
   local id
   for id in $(xdotool search --onlyvisible --class '^kiv$' 2>/dev/null); do
-    local WINDOW X Y WIDTH HEIGHT SCREEN
+    local WINDOW X Y WIDTH HEIGHT SCREEN info type
     eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
-    local type
-    type=$(xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | sed -n 's/^[^=]*= _NET_WM_WINDOW_TYPE_\([A-Z_]*\).*/\1/p')
+    info=$(xwininfo -id "$id" 2>/dev/null) || continue
+    if [ -n "${E2E_TRAY_PANEL:-}" ] && xwininfo -tree -id "$E2E_TRAY_PANEL" 2>/dev/null | grep -q "^ *$(printf '0x%x' "$id") "; then
+      type=TRAYICON
+    elif grep -q 'Override Redirect State: yes' <<<"$info"; then
+      type=POPUP
+    else
+      type=$(xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | sed -n 's/^[^=]*= _NET_WM_WINDOW_TYPE_\([A-Z_]*\).*/\1/p')
+    fi
     echo "$id $X $Y $WIDTH $HEIGHT ${type:-NONE}"
   done
 }
 
-# Waits for a visible kiv window of WIDTH x HEIGHT (client size); prints its id.
+# Waits for a visible kiv window of WIDTH x HEIGHT (client size) that stays shown for half a
+# second (a load may show, hide and show it again at once); prints its id.
 e2e_wait_window()
 {
-  local w=$1 h=$2 seconds=${3:-15} end id
+  local w=$1 h=$2 seconds=${3:-15} end id seen="" since=0
   end=$((SECONDS + seconds))
   while :; do
-    id=$(e2e_windows | awk -v w="$w" -v h="$h" '$4 == w && $5 == h && $6 != "DIALOG" {print $1; exit}')
-    [ -n "$id" ] && { echo "$id"; return 0; }
+    id=$(e2e_windows | awk -v w="$w" -v h="$h" '$4 == w && $5 == h && $6 != "DIALOG" && $6 != "POPUP" {print $1; exit}')
+    if [ -n "$id" ] && [ "$id" = "$seen" ]; then
+      [ $(($(date +%s%N) - since)) -ge 500000000 ] && { echo "$id"; return 0; }
+    elif [ -n "$id" ]; then
+      seen=$id
+      since=$(date +%s%N)
+    else
+      seen=""
+    fi
     [ "$SECONDS" -lt "$end" ] || e2e_fail "no ${w}x${h} window of kiv appeared within ${seconds}s"
     e2e_alive "$E2E_KIV_PID" || e2e_fail "kiv ended while a ${w}x${h} window was awaited; stderr: $(e2e_kiv_stderr)"
     sleep 0.1
@@ -466,3 +482,65 @@ e2e_screenshot()
     e2e_fail "could not convert the screenshot $name"
   e2e_log "screenshot $KIV_SCREENSHOT_DIR/$name.png"
 }
+
+# ---- fixtures -----------------------------------------------------------------------------
+
+e2e_sq() { local v=$1; printf "'%s'" "${v//\'/\'\'}"; }
+
+# Adds a task row: FOLDER ID DESC GRADE ALARM [DATE TIME] [SNOOZE]; DATE and TIME "" give Null.
+e2e_add_task()
+{
+  local folder=$1 id=$2 desc=$3 grade=$4 alarm=$5 date=${6:-} time=${7:-} snooze=${8:-0}
+  local d=NULL t=NULL
+  [ -n "$date" ] && d=$(e2e_sq "$date")
+  [ -n "$time" ] && t=$(e2e_sq "$time")
+  e2e_sql "$folder" "insert into kiv_master (t_id, t_desc, t_grade, t_alarm, t_date, t_time, t_snooze)
+    values ($(e2e_sq "$id"), $(e2e_sq "$desc"), $(e2e_sq "$grade"), $(e2e_sq "$alarm"), $d, $t, $(e2e_sq "$snooze"))" ||
+    e2e_fail "could not add the fixture task $id"
+}
+
+# ---- common user steps --------------------------------------------------------------------
+
+# Every showing control of kiv has an accessible name a screen reader can speak.
+e2e_check_names()
+{
+  local unnamed
+  unnamed=$(e2e_atspi unnamed) || e2e_fail "could not read the accessible tree ($1)"
+  [ -z "$unnamed" ] || e2e_fail "$1: controls without an accessible name: $unnamed"
+}
+
+# Waits for a pop-up menu of kiv; prints "id x y width height". (Qt keeps pop-ups out of
+# the accessible tree, so the menu is found as an X window and driven with its mnemonics.)
+e2e_wait_menu()
+{
+  local seconds=${1:-10} end line
+  end=$((SECONDS + seconds))
+  while :; do
+    line=$(e2e_windows | awk '$6 == "POPUP" {print $1, $2, $3, $4, $5; exit}')
+    [ -n "$line" ] && { echo "$line"; return 0; }
+    [ "$SECONDS" -lt "$end" ] || e2e_fail "no pop-up menu of kiv appeared within ${seconds}s"
+    sleep 0.1
+  done
+}
+
+e2e_no_menu() { ! e2e_windows | awk '$6 == "POPUP" {f=1} END {exit !f}'; }
+
+# Opens the main window's option menu with the "O p t i o n" label; prints the menu's
+# "id x y width height".
+e2e_open_option_menu()
+{
+  e2e_click_twips "$1" 6840 6240 1815 375
+  e2e_wait_menu
+}
+
+# "&Exit" from the option menu: the program ends with status 0.
+e2e_exit_via_option()
+{
+  e2e_open_option_menu "$1" >/dev/null
+  e2e_key e
+  e2e_wait_exit 10 || e2e_fail "kiv did not end after \"&Exit\""
+  [ "$E2E_KIV_STATUS" -eq 0 ] || e2e_fail "\"&Exit\" ended kiv with status $E2E_KIV_STATUS"
+}
+
+# The task list as a screen reader reads it: one line per row, cells joined by tabs.
+e2e_list_rows() { e2e_atspi rows; }

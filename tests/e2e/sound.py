@@ -2,7 +2,7 @@
 
     sound.py [--rate R] segments REC [FROM [TO]]
         the sounding parts of the recording between FROM and TO seconds:
-        "start duration peak_dbfs" per line (gaps under 0.25 s are bridged)
+        "start duration peak_dbfs" per line (gaps under 0.05 s are bridged)
     sound.py [--rate R] active WAV
         "duration" of the sounding part of a wave file, measured the same way
     sound.py [--rate R] match REC START DURATION WAV...
@@ -22,7 +22,7 @@ import tempfile
 
 FRAME = 0.01  # seconds per level frame
 SILENCE_DB = -50.0
-BRIDGE = 0.25
+BRIDGE = 0.05
 
 
 def read_raw(path):

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Start: the task list window appears at its size, centred, and lists the tasks of the
+# folder's database in the engine's order; a header click sorts; the tray icon is present.
+. "$(dirname "$0")/lib.sh"
+e2e_init
+e2e_start_x
+e2e_start_tray
+e2e_start_dbus
+
+prog="$E2E_TMP/prog"
+e2e_folder "$prog"
+e2e_add_task "$prog" 20300514081500 "Call O'Brien about the \"spring\" invoice" Hot Yes 2030-05-14 09:30 1
+e2e_add_task "$prog" 20300512170210 "Water the plants" Normal No
+e2e_add_task "$prog" 20300513100000 "Team meeting: bring the slides" Important Yes 2030-05-16 10:00
+e2e_add_task "$prog" X-42 "Imported from the old list" Normal No
+expected=$(printf '%s\n' \
+  $'20300514081500\tCall O\'Brien about the "spring" invoice\tHot\tYes' \
+  $'20300512170210\tWater the plants\tNormal\tNo' \
+  $'20300513100000\tTeam meeting: bring the slides\tImportant\tYes' \
+  $'X-42\tImported from the old list\tNormal\tNo')
+
+e2e_run_kiv "$prog" '2030-05-15 08:40:00'
+main=$(e2e_wait_window 729 441)
+e2e_geometry "$main"
+read -r ax ay aw ah _ < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g')
+[ $((WX - ax - (aw - 729) / 2)) -ge -1 ] && [ $((WX - ax - (aw - 729) / 2)) -le 1 ] &&
+  [ $((WY - ay - (ah - 441) / 2)) -ge -1 ] && [ $((WY - ay - (ah - 441) / 2)) -le 1 ] ||
+  e2e_fail "the main window is at $WX,$WY, not centred in the work area ${aw}x${ah}+$ax+$ay"
+
+rows=$(e2e_list_rows) || e2e_fail "the task list cannot be read through the accessibility interface"
+[ "$rows" = "$expected" ] || e2e_fail "the list shows
+$rows
+instead of
+$expected"
+
+# The load sends the window to the tray and shows it again: both are there.
+e2e_until 10 test "$(e2e_tray_icon_count)" -eq 1 ||
+  e2e_fail "the tray shows $(e2e_tray_icon_count) icons of kiv instead of one"
+e2e_check_names "main window"
+e2e_screenshot "$main" main-window
+
+# "Grade": ascending by grade text; a second click reverses the order.
+e2e_click "$main" $(((1400 + 7500 + 600) / 15)) 9
+grades=$(e2e_list_rows | cut -f3 | paste -sd,)
+[ "$grades" = "Hot,Important,Normal,Normal" ] || e2e_fail "after one click on \"Grade\" the grades read $grades"
+e2e_click "$main" $(((1400 + 7500 + 600) / 15)) 9
+grades=$(e2e_list_rows | cut -f3 | paste -sd,)
+[ "$grades" = "Normal,Normal,Important,Hot" ] || e2e_fail "after two clicks on \"Grade\" the grades read $grades"
+# "Job ID": ascending by id text.
+e2e_click "$main" $((700 / 15)) 9
+ids=$(e2e_list_rows | cut -f1 | paste -sd,)
+[ "$ids" = "20300512170210,20300513100000,20300514081500,X-42" ] || e2e_fail "after a click on \"Job ID\" the ids read $ids"
+
+# Nothing was written: the past alarm of another day stays as it was.
+[ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '20300513100000'")" = 0 ] ||
+  e2e_fail "the start changed a task of another day"
+e2e_exit_via_option "$main"
+e2e_log "task list scenario passed"

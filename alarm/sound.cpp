@@ -39,10 +39,15 @@ QString soundFileFor(const QString& programFolder, const QString& name)
     return {};
 }
 
-SoundPlayer::SoundPlayer(QString programFolder)
-    : programFolder_(std::move(programFolder)), bell_(std::make_unique<QSoundEffect>()),
-      default_(std::make_unique<QSoundEffect>())
+SoundPlayer::SoundPlayer(QString programFolder) : programFolder_(std::move(programFolder)) {}
+
+void SoundPlayer::prepare()
 {
+    // Made at the first call, so that a program that plays nothing never asks for a device.
+    if (bell_)
+        return;
+    bell_ = std::make_unique<QSoundEffect>();
+    default_ = std::make_unique<QSoundEffect>();
     // A bell file that exists but does not decode gives the default sound, as a missing one.
     QObject::connect(bell_.get(), &QSoundEffect::statusChanged, bell_.get(), [this] {
         if (bell_->status() == QSoundEffect::Error && !lastFile_.isEmpty() &&
@@ -79,6 +84,7 @@ bool SoundPlayer::sndPlaySound(const QString& name, unsigned)
 {
     const QString file = soundFileFor(programFolder_, name);
     lastFile_ = file;
+    prepare();
     bell_->stop();
     default_->stop();
     if (file.isEmpty()) {
@@ -105,12 +111,12 @@ void SoundPlayer::playDefault()
 
 bool SoundPlayer::bellActive() const
 {
-    return bell_->isPlaying();
+    return bell_ && bell_->isPlaying();
 }
 
 bool SoundPlayer::defaultActive() const
 {
-    return default_->isPlaying();
+    return default_ && default_->isPlaying();
 }
 
 } // namespace kiv

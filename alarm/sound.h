@@ -36,6 +36,7 @@ public:
     bool defaultActive() const;
 
 private:
+    void prepare();
     void playDefault();
 
     QString programFolder_;

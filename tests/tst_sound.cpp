@@ -202,9 +202,12 @@ void TestSound::defaultLeavesNoFileBehind()
     const qsizetype before = chimes();
     {
         SoundPlayer player(folder());
-        // Read into memory, the temporary file goes; the default still plays.
-        QTRY_COMPARE(chimes(), before);
+        QCOMPARE(chimes(), before); // nothing made before the first call
         player.sndPlaySound(QString(), Sound::SND_ASYNC);
+        QVERIFY(player.defaultActive());
+        // Read into memory, the temporary file goes; the default plays on.
+        QTRY_COMPARE(chimes(), before);
+        player.sndPlaySound(QStringLiteral("Bell 9"), Sound::SND_ASYNC);
         QVERIFY(player.defaultActive());
     }
     QCOMPARE(chimes(), before);

@@ -1,0 +1,303 @@
+#include "mainwindow/kiv.h"
+#include "support/fakes.h"
+#include "windows/bellsetup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace kiv;
+using namespace kiv::test;
+
+class TestBellSetup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void layout();
+    void startsWithNothingSelected();
+    void activationSelectsStoredBell_data();
+    void activationSelectsStoredBell();
+    void testPlaysSelectedBell_data();
+    void testPlaysSelectedBell();
+    void updateStoresBellForNextRing();
+    void updateWithNoBellWritesEmptyLine();
+    void unwritableBellFileIsReported();
+    void comingBackSelectsStoredBellAgain();
+    void closeStoresNothing();
+};
+
+namespace
+{
+void writeBellFile(Fixture& fx, const QByteArray& bytes)
+{
+    QFile f(fx.bellFilePath());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray bellFile(Fixture& fx)
+{
+    QFile f(fx.bellFilePath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Opens the window as "Bell Setup" does and waits for it to become active.
+BellSetupWindow* open(Fixture& fx)
+{
+    fx.app().bellsetup.show();
+    auto* w = fx.app().bellsetup.get<BellSetupWindow>();
+    if (w && !QTest::qWaitForWindowActive(w))
+        return nullptr;
+    return w;
+}
+
+QRadioButton* option(BellSetupWindow* w, int n)
+{
+    return std::array{w->Option1, w->Option2, w->Option3, w->Option4}[n - 1];
+}
+
+int selected(BellSetupWindow* w)
+{
+    for (int n = 1; n <= 4; ++n)
+        if (option(w, n)->isChecked())
+            return n;
+    return 0;
+}
+} // namespace
+
+void TestBellSetup::layout()
+{
+    Fixture fx;
+    fx.app().bellsetup.load();
+    auto* w = fx.app().bellsetup.get<BellSetupWindow>();
+    QVERIFY(w);
+    QCOMPARE(w->objectName(), QStringLiteral("bellsetup"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("ZEM Bell Setup"));
+    QVERIFY(w->windowFlags() & Qt::WindowTitleHint);
+    QVERIFY(!(w->windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(!(w->windowFlags() & Qt::WindowMinMaxButtonsHint));
+    QVERIFY(!(w->windowFlags() & Qt::FramelessWindowHint));
+    QCOMPARE(w->size(), twips(0, 0, 4350, 2220).size());
+    QCOMPARE(w->Label3->text(), QStringLiteral("Current Bell"));
+    QVERIFY(w->Label3->font().underline());
+    QVERIFY(w->Label1->font().bold());
+    QCOMPARE(w->Label1->geometry(), twips(240, 360, 1935, 255));
+    QCOMPARE(w->Option3->geometry(), twips(2520, 840, 855, 195));
+    QCOMPARE(w->Command3->geometry(), twips(3480, 120, 735, 1335));
+    QCOMPARE(w->Command2->geometry(), twips(120, 1560, 2055, 495));
+    QCOMPARE(w->Command1->geometry(), twips(2280, 1560, 1935, 495));
+    QCOMPARE(w->Command3->text(), QStringLiteral("Test"));
+    QCOMPARE(w->Command2->text(), QStringLiteral("Update"));
+    QCOMPARE(w->Command1->text(), QStringLiteral("Close"));
+    for (int n = 1; n <= 4; ++n)
+        QCOMPARE(option(w, n)->text(), QStringLiteral("Bell %1").arg(n));
+    QVERIFY(w->Label2->isHidden());
+
+    // Tab order: Close, Update, Test, then the four options; the focus starts on Close.
+    QCOMPARE(w->focusWidget(), w->Command1);
+    QList<QWidget*> chain;
+    QWidget* next = w->Command1;
+    do {
+        if (next->focusPolicy() != Qt::NoFocus)
+            chain << next;
+        next = next->nextInFocusChain();
+    } while (next != w->Command1 && chain.size() < 10);
+    const QList<QWidget*> expected = {w->Command1, w->Command2, w->Command3, w->Option1,
+                                      w->Option2,  w->Option3,  w->Option4};
+    QCOMPARE(chain, expected);
+    for (QPushButton* b : {w->Command1, w->Command2, w->Command3})
+        QVERIFY(!b->isDefault() && !b->autoDefault());
+    for (QWidget* c : w->findChildren<QWidget*>())
+        QVERIFY2(!c->accessibleName().isEmpty(), qPrintable(c->objectName()));
+}
+
+void TestBellSetup::startsWithNothingSelected()
+{
+    Fixture fx;
+    fx.app().bellsetup.load();
+    auto* w = fx.app().bellsetup.get<BellSetupWindow>();
+    QCOMPARE(selected(w), 0);
+    QVERIFY(w->Label2->text().isEmpty());
+    QVERIFY(w->Label1->text().isEmpty());
+}
+
+void TestBellSetup::activationSelectsStoredBell_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("bell");
+    QTest::newRow("Bell 1") << QByteArray("Bell 1\r\n") << "Bell 1" << 1;
+    QTest::newRow("Bell 3") << QByteArray("Bell 3\r\n") << "Bell 3" << 3;
+    QTest::newRow("Bell 4, comma") << QByteArray("Bell 4,x\r\n") << "Bell 4" << 4;
+    QTest::newRow("quoted Bell 2") << QByteArray("\"Bell 2\"\r\n") << "Bell 2" << 2;
+    QTest::newRow("small letters") << QByteArray("bell 2\r\n") << "bell 2" << 0;
+    QTest::newRow("Bell 7") << QByteArray("Bell 7\r\n") << "Bell 7" << 0;
+    QTest::newRow("blank line") << QByteArray("\r\n") << "" << 0;
+    QTest::newRow("empty file") << QByteArray() << "" << 0;
+}
+
+void TestBellSetup::activationSelectsStoredBell()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, name);
+    QFETCH(int, bell);
+    Fixture fx;
+    writeBellFile(fx, file);
+    fx.app().bellName = QStringLiteral("stale");
+    BellSetupWindow* w = open(fx);
+    QVERIFY(w);
+    QCOMPARE(fx.app().bellName, name);
+    QCOMPARE(w->Label1->text(), name);
+    QCOMPARE(selected(w), bell);
+    QCOMPARE(w->Label2->text(), bell ? name : QString());
+    QVERIFY(fx.exitCodes.isEmpty());
+}
+
+void TestBellSetup::testPlaysSelectedBell_data()
+{
+    QTest::addColumn<int>("bell");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("none") << 0 << "";
+    QTest::newRow("Bell 1") << 1 << "Bell 1.wav";
+    QTest::newRow("Bell 3") << 3 << "Bell 3.wav";
+    QTest::newRow("Bell 4") << 4 << "Bell 4.wav";
+}
+
+void TestBellSetup::testPlaysSelectedBell()
+{
+    QFETCH(int, bell);
+    QFETCH(QString, file);
+    Fixture fx;
+    writeBellFile(fx, "Bell 9\r\n");
+    BellSetupWindow* w = open(fx);
+    QVERIFY(w);
+    if (bell)
+        option(w, bell)->click();
+    w->Command3->click();
+    QCOMPARE(fx.sound.calls.size(), 1);
+    QCOMPARE(fx.sound.calls.first().name, fx.folder() + "/" + file);
+    QCOMPARE(fx.sound.calls.first().flags, Sound::SND_ASYNC);
+    // Testing stores nothing.
+    QCOMPARE(bellFile(fx), QByteArray("Bell 9\r\n"));
+    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 9"));
+}
+
+void TestBellSetup::updateStoresBellForNextRing()
+{
+    Fixture fx;
+    fx.clock.set(QStringLiteral("2026-12-22T08:59:00"));
+    fx.addTask("20261220090000", "Water the plants", "Normal", "Yes", "2026-12-22", "09:00");
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(kiv);
+    kiv->Timer1->stop();
+    kiv->Timer2->stop();
+    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 1"));
+
+    kiv->Command4->click(); // "Bell Setup"
+    auto* w = fx.app().bellsetup.get<BellSetupWindow>();
+    QVERIFY(w && QTest::qWaitForWindowActive(w));
+    QCOMPARE(selected(w), 1);
+    w->Option4->click();
+    QCOMPARE(w->Label2->text(), QStringLiteral("Bell 4"));
+    QCOMPARE(bellFile(fx), QByteArray("Bell 1\r\n"));
+    w->Command2->click();
+    QCOMPARE(bellFile(fx), QByteArray("Bell 4\r\n"));
+    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 4"));
+    QCOMPARE(fx.messages.texts(), QStringList{"Ok ! Now I've got another Bell"});
+    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Information);
+    QCOMPARE(fx.messages.shown.first().buttons, MessageBox::Buttons::Ok);
+
+    fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
+    kiv->Timer1_Timer();
+    QCOMPARE(fx.sound.names(), QStringList{"Bell 4"});
+}
+
+void TestBellSetup::updateWithNoBellWritesEmptyLine()
+{
+    Fixture fx;
+    writeBellFile(fx, "bell 3\r\n");
+    BellSetupWindow* w = open(fx);
+    QVERIFY(w);
+    w->Command2->click();
+    QCOMPARE(bellFile(fx), QByteArray("\r\n"));
+    QCOMPARE(fx.app().bellName, QString());
+    QCOMPARE(fx.messages.texts(), QStringList{"Ok ! Now I've got another Bell"});
+}
+
+void TestBellSetup::unwritableBellFileIsReported()
+{
+    Fixture fx;
+    BellSetupWindow* w = open(fx);
+    QVERIFY(w);
+    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 1"));
+    w->Option2->click();
+    // A folder in the file's place cannot be replaced by the file, whoever runs the tests.
+    QVERIFY(QFile::remove(fx.bellFilePath()));
+    QVERIFY(QDir().mkpath(fx.bellFilePath()));
+    w->Command2->click();
+    QCOMPARE(fx.messages.shown.size(), 1);
+    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
+    const QString text = fx.messages.shown.first().text;
+    QVERIFY2(text.contains(fx.bellFilePath()), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("another Bell")));
+    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 1"));
+    QVERIFY(fx.app().bellsetup.isLoaded());
+    QCOMPARE(selected(w), 2);
+    QVERIFY(fx.exitCodes.isEmpty());
+}
+
+void TestBellSetup::comingBackSelectsStoredBellAgain()
+{
+    Fixture fx;
+    writeBellFile(fx, "Bell 2\r\n");
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(kiv);
+    kiv->show();
+    BellSetupWindow* w = open(fx);
+    QVERIFY(w);
+    QCOMPARE(selected(w), 2);
+    w->Option3->click();
+    QCOMPARE(w->Label2->text(), QStringLiteral("Bell 3"));
+
+    // To the main window and back, without Update.
+    kiv->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(kiv));
+    QVERIFY(!w->isActiveWindow());
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QCOMPARE(selected(w), 2);
+    QCOMPARE(w->Label2->text(), QStringLiteral("Bell 2"));
+
+    // Meanwhile the file changed: the next activation reads it again.
+    writeBellFile(fx, "Bell 4\r\n");
+    kiv->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(kiv));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QCOMPARE(selected(w), 4);
+    QCOMPARE(w->Label1->text(), QStringLiteral("Bell 4"));
+    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 4"));
+}
+
+void TestBellSetup::closeStoresNothing()
+{
+    Fixture fx;
+    BellSetupWindow* w = open(fx);
+    QVERIFY(w);
+    w->Option3->click();
+    w->Command1->click();
+    QVERIFY(!fx.app().bellsetup.isLoaded());
+    QCOMPARE(bellFile(fx), QByteArray("Bell 1\r\n"));
+    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 1"));
+    flushDeletes();
+    // Opened again: a fresh window with the stored bell.
+    w = open(fx);
+    QVERIFY(w);
+    QCOMPARE(selected(w), 1);
+}
+
+QTEST_MAIN(TestBellSetup)
+#include "tst_bellsetup.moc"

@@ -4,8 +4,10 @@
     atspi.py tree                  every object of kiv: depth, role, name, text, extents, states
     atspi.py texts [dialog]        names and texts of the showing objects, one per line
                                    (only those of message boxes with "dialog")
-    atspi.py find ROLE NAME        "x y width height" (screen) of the first showing object
-                                   with that role and name (name "*" matches any)
+    atspi.py find ROLE NAME        "x y width height" of the first showing object with that
+                                   role and name (name "*" matches any), relative to its
+                                   window (the toolkit's idea of a window's screen position
+                                   can be off; the offset inside the window is not)
     atspi.py rows                  the rows of the task list, cells joined by tabs
     atspi.py unnamed               showing controls a screen reader could not name
 
@@ -109,12 +111,15 @@ def cmd_texts(only_dialog):
 
 def cmd_find(want_role, want_name):
     for app in apps():
-        for _, acc in walk(app):
+        top = None
+        for depth, acc in walk(app):
+            if depth == 1:
+                top = extents(acc)
             if role(acc) == want_role and (want_name == "*" or acc.name == want_name) \
                     and showing(acc):
                 ext = extents(acc)
-                if ext:
-                    print("%d %d %d %d" % ext)
+                if ext and top:
+                    print("%d %d %d %d" % (ext[0] - top[0], ext[1] - top[1], ext[2], ext[3]))
                     return 0
     return 1
 
@@ -141,11 +146,18 @@ def cmd_rows():
 
 def cmd_unnamed():
     for app in apps():
-        for _, acc in walk(app):
+        path = []
+        for depth, acc in walk(app):
+            del path[depth:]
+            path.append(acc)
             r = role(acc)
-            if r in CONTROLS and r not in ("label", "panel") and showing(acc) and not acc.name:
-                ext = extents(acc)
-                print("%s at %s" % (r, "%d,%d,%d,%d" % ext if ext else "?"))
+            if r not in CONTROLS or r in ("label", "panel") or not showing(acc) or acc.name:
+                continue
+            # The edit field of a combo box is spoken with the combo box's name.
+            if len(path) > 1 and role(path[-2]) == "combo box" and path[-2].name:
+                continue
+            ext = extents(acc)
+            print("%s at %s" % (r, "%d,%d,%d,%d" % ext if ext else "?"))
     return 0
 
 

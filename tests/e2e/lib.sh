@@ -544,3 +544,19 @@ e2e_exit_via_option()
 
 # The task list as a screen reader reads it: one line per row, cells joined by tabs.
 e2e_list_rows() { e2e_atspi rows; }
+
+# Clicks the centre of the showing object with ROLE and NAME (as the accessibility interface
+# names it) in window WID.
+e2e_click_object()
+{
+  local id=$1 role=$2 name=$3 x y w h
+  read -r x y w h < <(e2e_atspi find "$role" "$name") || e2e_fail "no $role \"$name\" is shown"
+  e2e_click "$id" $((x + w / 2)) $((y + h / 2)) "${4:-1}"
+}
+
+# The text of the showing object with ROLE and NAME (its text, else its name).
+e2e_object_text()
+{
+  e2e_atspi tree | awk -F' [|] ' -v r="$1" -v n="$2" '{ sub(/^ */, "", $1) }
+    $1 == r && $2 == n && $5 ~ /showing/ { print $3; exit }'
+}

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Edit and end: a listed task is chosen, its description, time and grade changed, "Update";
+# then "End Task" answered with Cancel (nothing deleted) and with OK (the row is gone). The
+# database is read after every step.
+. "$(dirname "$0")/lib.sh"
+e2e_init
+e2e_start_x
+e2e_start_tray
+e2e_start_dbus
+
+prog="$E2E_TMP/prog"
+e2e_folder "$prog"
+keep=20300512170210
+task=20300514081500
+e2e_add_task "$prog" "$keep" "Water the plants" Normal No
+# An alarm that was already dealt with (snoozed): saving it with a date arms it again.
+e2e_add_task "$prog" "$task" "Call the dentist" Hot Yes 2030-05-16 10:15 1
+row_of() { e2e_sql "$prog" "select t_desc || '|' || t_grade || '|' || t_alarm || '|' || ifnull(t_date, 'NULL') || '|' || ifnull(t_time, 'NULL') || '|' || t_snooze from kiv_master where t_id = '$1'"; }
+
+e2e_run_kiv "$prog" '2030-05-15 08:30:00'
+main=$(e2e_wait_window 729 441)
+
+# Choose the task in the list, then "Edit": the editor shows it, the main window unloads.
+open_editor()
+{
+  e2e_click_object "$main" "table cell" "$task"
+  e2e_click_twips "$main" 0 6240 3255 375
+  editor=$(e2e_wait_window 601 186)
+  e2e_wait_window_gone 729 441
+}
+open_editor
+e2e_check_names "task editor"
+for want in "text|Description|Call the dentist" "text|Hour|10" "text|Minute|15"; do
+  IFS='|' read -r r n v <<<"$want"
+  got=$(e2e_object_text "$r" "$n")
+  [ "$got" = "$v" ] || e2e_fail "the editor's $n shows \"$got\" instead of \"$v\""
+done
+
+# New description, time 12:30 and grade "Important", then "Update".
+e2e_click_twips "$editor" 0 0 9015 1335
+e2e_key ctrl+a
+e2e_type "Call the dentist: it's about the crown"
+e2e_click_twips "$editor" 2160 1440 735 315
+e2e_key ctrl+a
+e2e_type 12
+e2e_click_twips "$editor" 3000 1440 615 315
+e2e_key ctrl+a
+e2e_type 30
+e2e_click "$editor" 40 $(((1920 + 157) / 15))
+e2e_key ctrl+a
+e2e_type Important
+e2e_screenshot "$editor" task-editor
+e2e_click_twips "$editor" 120 2400 3495 375
+main=$(e2e_wait_window 729 441)
+e2e_wait_window_gone 601 186
+got=$(row_of "$task")
+[ "$got" = "Call the dentist: it's about the crown|Important|Yes|2030-05-16|12:30|0" ] ||
+  e2e_fail "after \"Update\" the task reads $got"
+[ "$(row_of "$keep")" = "Water the plants|Normal|No|NULL|NULL|0" ] ||
+  e2e_fail "\"Update\" changed another task: $(row_of "$keep")"
+e2e_list_rows | grep -qF "Call the dentist: it's about the crown" ||
+  e2e_fail "the list does not show the new description: $(e2e_list_rows)"
+
+# "End Task", answered with Cancel: nothing is deleted, the main window comes back.
+open_editor
+e2e_click_twips "$editor" 3720 2400 1335 375
+e2e_answer_dialog Escape "Are you sure you want to end this task?"
+main=$(e2e_wait_window 729 441)
+[ "$(e2e_sql "$prog" "select count(*) from kiv_master where t_id = '$task'")" -eq 1 ] ||
+  e2e_fail "\"End Task\" answered with Cancel deleted the task"
+
+# "End Task", answered with OK: the row is gone, the other task stays.
+open_editor
+e2e_click_twips "$editor" 3720 2400 1335 375
+e2e_answer_dialog Return "Are you sure you want to end this task?"
+main=$(e2e_wait_window 729 441)
+[ "$(e2e_sql "$prog" "select count(*) from kiv_master where t_id = '$task'")" -eq 0 ] ||
+  e2e_fail "\"End Task\" answered with OK kept the task"
+[ "$(e2e_sql "$prog" 'select t_id from kiv_master')" = "$keep" ] ||
+  e2e_fail "\"End Task\" touched another task: $(e2e_sql "$prog" 'select t_id from kiv_master')"
+rows=$(e2e_list_rows)
+[ "$rows" = "$keep"$'\tWater the plants\tNormal\tNo' ] || e2e_fail "the list shows \"$rows\" after the task ended"
+e2e_exit_via_option "$main"
+e2e_log "edit scenario passed"

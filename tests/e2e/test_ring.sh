@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Ring: with the program's clock a few seconds before an alarm, the alarm window opens with the
+# task's description, the chosen bell sounds (recorded from the sound server: not silent,
+# each ring about as long as the bell's file, the bell's own sound), and "S n o o z e" writes
+# "1", closes the window and ends the ringing.
+. "$(dirname "$0")/lib.sh"
+e2e_init
+e2e_start_x
+e2e_start_tray
+e2e_start_dbus
+e2e_start_pulse
+
+prog="$E2E_TMP/prog"
+e2e_folder "$prog"
+for b in 1 2 3 4; do
+  [ -s "$prog/Bell $b.wav" ] || e2e_fail "the prepared folder has no \"Bell $b.wav\""
+done
+printf 'Bell 2\r\n' >"$prog/bell.txt"
+ring=20300514081500
+later=20300514081600
+e2e_add_task "$prog" "$ring" "Call O'Brien about the invoice" Hot Yes 2030-05-15 09:00
+e2e_add_task "$prog" "$later" "Stretch your legs" Normal Yes 2030-05-15 09:30
+
+start_mark=$(e2e_rec_mark)
+e2e_run_kiv "$prog" '2030-05-15 08:59:52'
+main=$(e2e_wait_window 729 441)
+alarm=$(e2e_wait_window 449 153 30)
+ring_mark=$(e2e_rec_mark)
+shown=$(e2e_object_text text "Task description")
+[ "$shown" = "Call O'Brien about the invoice" ] || e2e_fail "the alarm window shows \"$shown\""
+e2e_check_names "alarm window"
+e2e_screenshot "$alarm" alarm-window
+# Let it ring a few times (every poll of the minute rings again), then snooze.
+sleep 4
+[ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$ring'")" = 0 ] ||
+  e2e_fail "the ringing task was marked done before \"S n o o z e\""
+e2e_click_twips "$alarm" 0 1800 6735 495
+snooze_mark=$(e2e_rec_mark)
+e2e_wait_window_gone 449 153
+[ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$ring'")" = 1 ] ||
+  e2e_fail "\"S n o o z e\" did not write \"1\" into the ringing task"
+[ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$later'")" = 0 ] ||
+  e2e_fail "\"S n o o z e\" touched the later alarm"
+sleep 4
+end_mark=$(e2e_rec_mark)
+e2e_expect_running "after the snooze"
+
+# The recording: rings between the start and the snooze, none after it.
+segments=$(e2e_sound segments "$E2E_REC" "$start_mark" "$end_mark")
+e2e_log "rings (start duration peak): $(paste -sd';' <<<"$segments")"
+[ -n "$segments" ] || e2e_fail "the alarm rang silently: nothing was recorded"
+bell_len=$(e2e_sound active "$prog/Bell 2.wav")
+awk -v len="$bell_len" -v snooze="$snooze_mark" -v ring="$ring_mark" '
+  { n++; if ($1 > snooze + 0.7) late++; else if ($1 < snooze - 0.3) {
+      rings++; d = $2 - len; if (d < -0.3 || d > 0.3) bad = bad sprintf(" %.2fs", $2)
+      if ($3 < -40) quiet++ } }
+  END { if (rings < 1) { print "no ring before the snooze"; exit 1 }
+        if (late) { print late " ring(s) after the snooze"; exit 1 }
+        if (bad != "") { print "rings of" bad " where \"Bell 2.wav\" sounds " len "s"; exit 1 }
+        if (quiet) { print quiet " ring(s) nearly silent"; exit 1 } }' <<<"$segments" >"$E2E_TMP/verdict" ||
+  e2e_fail "the recorded bell is wrong: $(cat "$E2E_TMP/verdict")"
+first_start=$(head -n1 <<<"$segments" | cut -d' ' -f1)
+scores=$(e2e_sound match "$E2E_REC" "$first_start" "$bell_len" "$prog"/Bell\ [1-4].wav)
+e2e_log "likeness to the bells: $(paste -sd';' <<<"$scores")"
+[ "$(head -n1 <<<"$scores" | cut -d' ' -f2-)" = "Bell 2.wav" ] ||
+  e2e_fail "the ring does not sound like \"Bell 2.wav\" most: $scores"
+e2e_exit_via_option "$main"
+e2e_log "ring scenario passed"

@@ -297,6 +297,11 @@ void TestBellSetup::closeStoresNothing()
     w = open(fx);
     QVERIFY(w);
     QCOMPARE(selected(w), 1);
+    // A close from the window manager unloads it the same way.
+    w->Option2->click();
+    w->close();
+    QVERIFY(!fx.app().bellsetup.isLoaded());
+    QCOMPARE(bellFile(fx), QByteArray("Bell 1\r\n"));
 }
 
 QTEST_MAIN(TestBellSetup)

@@ -3,6 +3,7 @@
 #include "alarm/bellfile.h"
 #include "app/app.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 
 namespace kiv
@@ -127,6 +128,14 @@ void BellSetupWindow::showEvent(QShowEvent* e)
     // would make it.
     raise();
     activateWindow();
+}
+
+void BellSetupWindow::closeEvent(QCloseEvent* e)
+{
+    // Some window managers draw a close box anyway (or offer Alt+F4): that closes the
+    // window as "Close" does, so it is never left hidden but loaded.
+    e->ignore();
+    app.bellsetup.unload();
 }
 
 void BellSetupWindow::Form_Activate()

@@ -52,6 +52,10 @@ Kiv1Window::Kiv1Window(App& owner)
 {
     setObjectName(QStringLiteral("kiv1"));
     setAccessibleName(QStringLiteral("Task editor"));
+    // The layout is measured for an 8-point dialog font.
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
     buildControls();
     setClientSize(QSize(601, 186));
 }
@@ -80,6 +84,7 @@ void Kiv1Window::buildControls()
     d->setAccessibleName(QStringLiteral("Alarm date"));
     d->setGeometry(twips(120, 1440, 1935, 315));
     d->setCalendarPopup(true);
+    d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
 
     h = new QLineEdit(QStringLiteral("Text2"), this);
     h->setObjectName(QStringLiteral("h"));

@@ -50,6 +50,10 @@ NewTaskWindow::NewTaskWindow(App& owner)
 {
     setObjectName(QStringLiteral("newtask"));
     setAccessibleName(QStringLiteral("New task"));
+    // The layout is measured for an 8-point dialog font.
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
     buildControls();
     // Outer size 6285 x 3000 twips, border included.
     setClientSize(QSize(419, 200));
@@ -93,6 +97,7 @@ void NewTaskWindow::buildControls()
     DTPicker1->setAccessibleName(QStringLiteral("Alarm date"));
     DTPicker1->setGeometry(place(120, 2040, 1335, 315));
     DTPicker1->setCalendarPopup(true);
+    DTPicker1->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     DTPicker1->hide();
 
     Text2 = new QLineEdit(this);

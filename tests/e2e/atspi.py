@@ -1,7 +1,8 @@
 """Reads kiv's windows through the accessibility interface (AT-SPI), as a screen reader would.
 
     atspi.py ping                  the registry answers
-    atspi.py tree                  every object of kiv: depth, role, name, text, extents, states
+    atspi.py tree                  every object of kiv: depth, role, name, text, extents,
+                                   "showing" or "hidden", then "checked" when it is
     atspi.py texts [dialog]        names and texts of the showing objects, one per line
                                    (only those of message boxes with "dialog")
     atspi.py find ROLE NAME        "x y width height" of the first showing object with that
@@ -87,7 +88,8 @@ def cmd_tree():
                 "  " * depth, role(acc), one_line(acc.name or ""),
                 "" if text is None else one_line(text),
                 "" if ext is None else "%d,%d,%d,%d" % ext,
-                "showing" if showing(acc) else "hidden"))
+                ("showing" if showing(acc) else "hidden") +
+                (" checked" if acc.getState().contains(pyatspi.STATE_CHECKED) else "")))
 
 
 def in_dialog(path):

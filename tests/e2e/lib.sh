@@ -560,3 +560,35 @@ e2e_object_text()
   e2e_atspi tree | awk -F' [|] ' -v r="$1" -v n="$2" '{ sub(/^ */, "", $1) }
     $1 == r && $2 == n && $5 ~ /showing/ { print $3; exit }'
 }
+
+# The one tray icon of kiv: sets TX TY (its centre on the screen); fails when there is none.
+e2e_tray_icon_centre()
+{
+  local line id x y w h
+  line=$(e2e_tray_icons | head -n1)
+  [ -n "$line" ] || e2e_fail "kiv has no icon in the tray"
+  read -r id x y w h <<<"$line"
+  TX=$((x + w / 2)) TY=$((y + h / 2))
+}
+
+# Double-clicks (left) or presses the right button on the tray icon, as a user would.
+e2e_tray_double_click()
+{
+  e2e_tray_icon_centre
+  xdotool mousemove "$TX" "$TY" sleep 0.1 click --repeat 2 --delay 120 1
+  sleep 0.3
+}
+
+e2e_tray_right_click()
+{
+  e2e_tray_icon_centre
+  xdotool mousemove "$TX" "$TY" sleep 0.1 click 3
+  sleep 0.3
+}
+
+# Waits until kiv has COUNT icons in the tray.
+e2e_wait_tray_icons()
+{
+  e2e_until "${2:-10}" test "$(e2e_tray_icon_count)" -eq "$1" ||
+    e2e_fail "the tray shows $(e2e_tray_icon_count) icons of kiv, not $1"
+}

@@ -12,7 +12,6 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kiv"));
-    QApplication::setApplicationDisplayName(QString::fromLatin1(kiv::kAppTitle));
     // Hidden and unloaded windows never end the program; only "&Exit" does.
     QApplication::setQuitOnLastWindowClosed(false);
 

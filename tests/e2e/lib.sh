@@ -469,13 +469,13 @@ e2e_tray_icon_count() { e2e_tray_icons | wc -l; }
 # ---- screenshots --------------------------------------------------------------------------
 
 # Saves a window as NAME.png under KIV_SCREENSHOT_DIR (when set): cropped to the window,
-# stripped, 8-bit palette.
+# stripped, 8-bit palette. SETTLE seconds (default 0.3) let the last input paint first.
 e2e_screenshot()
 {
-  local id=$1 name=$2
+  local id=$1 name=$2 settle=${3:-0.3}
   [ -n "${KIV_SCREENSHOT_DIR:-}" ] || return 0
   mkdir -p "$KIV_SCREENSHOT_DIR"
-  sleep 0.3
+  sleep "$settle"
   "$E2E_IMPORT" -window "$id" "$E2E_TMP/shot.png" 2>>"$E2E_TMP/log/import.log" ||
     e2e_fail "could not take a screenshot of window $id"
   "$E2E_CONVERT" "$E2E_TMP/shot.png" -strip -colors 128 "PNG8:$KIV_SCREENSHOT_DIR/$name.png" ||

@@ -29,7 +29,13 @@ ring_mark=$(e2e_rec_mark)
 shown=$(e2e_object_text text "Task description")
 [ "$shown" = "Call O'Brien about the invoice" ] || e2e_fail "the alarm window shows \"$shown\""
 e2e_check_names "alarm window"
-e2e_screenshot "$alarm" alarm-window
+# The red bar blinks: it shows and hides again.
+bar_shown() { e2e_atspi find label "Alarm bar" >/dev/null; }
+e2e_until 3 eval '! bar_shown' || e2e_fail "the alarm window's red bar never hides"
+e2e_until 3 bar_shown || e2e_fail "the alarm window's red bar never shows"
+e2e_screenshot "$alarm" alarm-window 0
+e2e_until 3 eval '! bar_shown' || e2e_fail "the alarm window's red bar does not blink (it stays shown)"
+e2e_until 3 bar_shown || e2e_fail "the alarm window's red bar does not come back"
 # Let it ring a few times (every poll of the minute rings again), then snooze.
 sleep 4
 [ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$ring'")" = 0 ] ||

@@ -28,7 +28,6 @@ texts=$(e2e_atspi_texts)
 for want in "Job ID" "Task Detail" "Grade" "Bell" "Edit" "Create Task" "O p t i o n" "Bell Setup"; do
   grep -qxF "$want" <<<"$texts" || e2e_fail "the main window shows no \"$want\"; it shows: $texts"
 done
-e2e_screenshot "$main" main-window
 sleep 2
 e2e_expect_running "two seconds after start"
 # The option menu's "&Exit" ends it with status 0.

@@ -2,7 +2,14 @@
 
 #include "assets/artwork.h"
 
+#include <QCollator>
+#include <QHash>
+#include <QHeaderView>
 #include <QTreeWidget>
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <vector>
 
 namespace kiv
 {
@@ -12,6 +19,108 @@ namespace
 const char* const kSorted = "kivSorted";
 const char* const kSortKey = "kivSortKey";
 const char* const kSortOrder = "kivSortOrder";
+
+// A list row that knows the place of its text among all rows' texts of a column. The
+// built-in comparison fetches both texts as QVariant copies and collates them on every one of
+// the n log n comparisons, which made a header click at 100,000 rows take most of a second.
+// The places are worked out once per column with the same comparison (localeAwareCompare, as
+// QTreeWidgetItem uses), so the list's own stable sort gives the same order.
+class ListRow : public QTreeWidgetItem
+{
+public:
+    static constexpr int RowType = QTreeWidgetItem::UserType + 1;
+    static constexpr int RankedColumns = 4;
+    ListRow() : QTreeWidgetItem(RowType) { rank_.fill(-1); }
+
+    int rank(int column) const
+    {
+        return column >= 0 && column < RankedColumns ? rank_[column] : -1;
+    }
+    void setRank(int column, int rank) { rank_[column] = rank; }
+
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        const QTreeWidget* list = treeWidget();
+        const int column = list ? list->sortColumn() : 0;
+        if (other.type() == RowType) {
+            const int mine = rank(column);
+            const int theirs = static_cast<const ListRow&>(other).rank(column);
+            if (mine >= 0 && theirs >= 0)
+                return mine < theirs;
+        }
+        return QTreeWidgetItem::operator<(other);
+    }
+
+    void setData(int column, int role, const QVariant& value) override
+    {
+        // A changed text has no known place any more; it is compared by text again.
+        if (column >= 0 && column < RankedColumns)
+            rank_[column] = -1;
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+private:
+    std::array<int, RankedColumns> rank_;
+};
+
+// Gives every row its place in column: equal texts share one, and the distinct texts are
+// ordered once instead of comparing rows over and over.
+void rankColumn(QTreeWidget* list, int column)
+{
+    if (column < 0 || column >= ListRow::RankedColumns)
+        return;
+    std::vector<ListRow*> rows;
+    rows.reserve(static_cast<std::size_t>(list->topLevelItemCount()));
+    bool ranked = true;
+    for (int i = 0, n = list->topLevelItemCount(); i < n; ++i) {
+        QTreeWidgetItem* item = list->topLevelItem(i);
+        if (item->type() != ListRow::RowType)
+            continue;
+        auto* row = static_cast<ListRow*>(item);
+        ranked = ranked && row->rank(column) >= 0;
+        rows.push_back(row);
+    }
+    if (ranked)
+        return;
+
+    QHash<QString, int> known;
+    std::vector<QString> texts;
+    std::vector<int> textOfRow;
+    textOfRow.reserve(rows.size());
+    for (const ListRow* row : rows) {
+        const QString text = row->text(column);
+        auto it = known.constFind(text);
+        if (it == known.cend()) {
+            it = known.insert(text, static_cast<int>(texts.size()));
+            texts.push_back(text);
+        }
+        textOfRow.push_back(*it);
+    }
+    // QString::localeAwareCompare, without looking up the thread's collator every time.
+    const QCollator collator;
+    const auto less = [&](int a, int b) {
+        const QString& x = texts[a];
+        const QString& y = texts[b];
+        if (x.isEmpty() || y.isEmpty())
+            return QString::compare(x, y, Qt::CaseSensitive) < 0;
+        return collator.compare(x, y) < 0;
+    };
+    std::vector<int> order(texts.size());
+    std::iota(order.begin(), order.end(), 0);
+    // Ids made from the creation time usually come in order already.
+    if (!std::is_sorted(order.begin(), order.end(), less))
+        std::sort(order.begin(), order.end(), less);
+    // Texts that differ but collate as equal share a place, as they would in the sort.
+    std::vector<int> rankOfText(texts.size());
+    int rank = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && less(order[i - 1], order[i]))
+            ++rank;
+        rankOfText[order[i]] = rank;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i]->setRank(column, rankOfText[textOfRow[i]]);
+}
 } // namespace
 
 void FillListView(store::Connection& db, store::Recordset& recordset, const QString& query,
@@ -22,7 +131,7 @@ void FillListView(store::Connection& db, store::Recordset& recordset, const QStr
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(recordset.rowCount()));
     while (!recordset.isEOF()) {
-        auto* item = new QTreeWidgetItem;
+        auto* item = new ListRow;
         item->setText(0, store::valueText(recordset.field(names.at(0))));
         for (qsizetype i = 1; i <= upper; ++i)
             item->setText(static_cast<int>(i), store::valueText(recordset.field(names.at(i))));
@@ -68,8 +177,12 @@ void SortListView(QTreeWidget* list, int column)
         else
             header->setIcon(i, QIcon());
     }
-    // Rows are only ever added at load, so one sort keeps the list in order.
-    list->sortItems(column, order);
+    rankColumn(list, column);
+    // Rows are only ever added at load, so one sort keeps the list in order. This is what
+    // sortItems does, less its visit of every row's (empty) list of children, which cost
+    // about a tenth of a second at 100,000 rows.
+    list->header()->setSortIndicator(column, order);
+    list->invisibleRootItem()->sortChildren(column, order);
 }
 
 } // namespace kiv

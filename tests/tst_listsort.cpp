@@ -1,0 +1,139 @@
+// The list's header-click sort must order rows exactly as QTreeWidget's own sort does,
+// ties included, whatever the texts and the locale.
+#include "mainwindow/listview.h"
+#include "store/connection.h"
+#include "support/fakes.h"
+
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+
+using namespace kiv;
+using namespace kiv::test;
+
+namespace
+{
+
+QStringList rowsOf(QTreeWidget* list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        QStringList cells;
+        for (int c = 0; c < 4; ++c)
+            cells << item->text(c);
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// Short texts over an alphabet with case, accents (composed and decomposed), digits, signs,
+// spaces and empty texts: many ties and many near-ties.
+QString randomText(QRandomGenerator& rng)
+{
+    static const QStringList pieces = {"a",
+                                       "A",
+                                       "b",
+                                       "B",
+                                       "z",
+                                       QString::fromUtf8("ä"),
+                                       QStringLiteral("a\u0308"),
+                                       QString::fromUtf8("é"),
+                                       "e",
+                                       "E",
+                                       "1",
+                                       "10",
+                                       "9",
+                                       "-",
+                                       " ",
+                                       "_",
+                                       QString::fromUtf8("ß"),
+                                       "ss",
+                                       QString::fromUtf8("Ø"),
+                                       QStringLiteral("\U0001F600")};
+    QString text;
+    const int n = rng.bounded(4);
+    for (int i = 0; i < n; ++i)
+        text += pieces.at(rng.bounded(pieces.size()));
+    return text;
+}
+
+} // namespace
+
+class TestListSort : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void sameOrderAsTheBuiltInSort_data();
+    void sameOrderAsTheBuiltInSort();
+};
+
+void TestListSort::initTestCase()
+{
+    // A collating locale (not C), set before anything compares texts in this process.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
+
+void TestListSort::sameOrderAsTheBuiltInSort_data()
+{
+    QTest::addColumn<QList<int>>("clicks");
+    QTest::addColumn<int>("changeAfter");
+
+    QTest::newRow("each column and back") << QList<int>{0, 0, 1, 1, 2, 2, 3, 3} << -1;
+    QTest::newRow("ties keep the previous order") << QList<int>{1, 2, 3, 2, 2, 1, 3} << -1;
+    QTest::newRow("a text changed between clicks") << QList<int>{1, 2, 1, 1, 0} << 2;
+}
+
+void TestListSort::sameOrderAsTheBuiltInSort()
+{
+    QFETCH(QList<int>, clicks);
+    QFETCH(int, changeAfter);
+
+    Fixture fx;
+    auto db = store::Connection::open(fx.databasePath());
+    QRandomGenerator rng(2005);
+    for (int i = 0; i < 600; ++i) {
+        db->Execute(QStringLiteral("insert into kiv_master (t_id, t_desc, t_grade, t_alarm)"
+                                   " values (?, ?, ?, ?)"),
+                    {QStringLiteral("%1").arg(rng.bounded(100000)) + QString::number(i),
+                     randomText(rng), randomText(rng), randomText(rng)});
+    }
+    QTreeWidget list;
+    list.setColumnCount(4);
+    store::Recordset recordset;
+    FillListView(*db, recordset, QStringLiteral("select * from kiv_master"),
+                 {QStringLiteral("t_id"), QStringLiteral("t_desc"), QStringLiteral("t_grade"),
+                  QStringLiteral("t_alarm")},
+                 &list);
+    QCOMPARE(list.topLevelItemCount(), 600);
+
+    QTreeWidget bare;
+    bare.setColumnCount(4);
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        auto* item = new QTreeWidgetItem;
+        for (int c = 0; c < 4; ++c)
+            item->setText(c, list.topLevelItem(i)->text(c));
+        bare.addTopLevelItem(item);
+    }
+    QCOMPARE(rowsOf(&list), rowsOf(&bare));
+
+    for (int i = 0; i < clicks.size(); ++i) {
+        if (i == changeAfter) {
+            // The same new texts in both lists, on rows that hold the same texts.
+            for (int r = 0; r < 600; r += 7) {
+                const QString text = randomText(rng);
+                list.topLevelItem(r)->setText(clicks.at(i), text);
+                bare.topLevelItem(r)->setText(clicks.at(i), text);
+            }
+        }
+        SortListView(&list, clicks.at(i));
+        bare.sortItems(listSortKey(&list), listSortOrder(&list));
+        QCOMPARE(rowsOf(&list), rowsOf(&bare));
+    }
+}
+
+QTEST_MAIN(TestListSort)
+#include "tst_listsort.moc"

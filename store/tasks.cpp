@@ -5,13 +5,14 @@ namespace kiv::store::tasks
 
 namespace
 {
-// Dates are ISO text; a day is the half-open text range [day, next day), so a stored
-// value with a time part still counts as its day and the (t_date, t_time) index serves.
-constexpr auto kDayCondition = "t_date >= ? and t_date < ?";
-
-QVariantList dayRange(const QDate& day)
+// Dates are ISO text; a day is the half-open text range [day, next day), so a stored value
+// with a time part still counts as its day. The range is asked as "equal to the day" or
+// "strictly inside it": the equality lets the (t_date, t_snooze, t_time) index find the
+// earliest pending time and the task at a time directly, where a range scanned every alarm
+// of the day on each call, and the load's scan makes one call per past alarm.
+QString nextDay(const QDate& day)
 {
-    return {dateText(day), dateText(day.addDays(1))};
+    return dateText(day.addDays(1));
 }
 } // namespace
 
@@ -27,20 +28,23 @@ Recordset selectAll(Connection& db)
 
 Recordset earliestPendingTime(Connection& db, const QDate& day)
 {
-    return db.Execute(QStringLiteral("select min(t_time) as tt from kiv_master where %1"
-                                     " and t_alarm = 'Yes' and t_snooze = '0'")
-                          .arg(QLatin1String(kDayCondition)),
-                      dayRange(day));
+    return db.Execute(
+        QStringLiteral("select min(tt) as tt from ("
+                       "select min(t_time) as tt from kiv_master where t_date = ?"
+                       " and t_snooze = '0' and t_alarm = 'Yes'"
+                       " union all select min(t_time) from kiv_master where t_date > ?"
+                       " and t_date < ? and t_snooze = '0' and t_alarm = 'Yes')"),
+        {dateText(day), dateText(day), nextDay(day)});
 }
 
 Recordset taskAtTime(Connection& db, const QDate& day, const QString& time)
 {
-    QVariantList values = dayRange(day);
-    values << time;
     return db.Execute(
-        QStringLiteral("select t_id from kiv_master where %1 and t_time = ? and t_snooze = '0'")
-            .arg(QLatin1String(kDayCondition)),
-        values);
+        QStringLiteral("select t_id from kiv_master where t_date = ? and t_snooze = '0'"
+                       " and t_time = ?"
+                       " union all select t_id from kiv_master where t_date > ? and t_date < ?"
+                       " and t_snooze = '0' and t_time = ?"),
+        {dateText(day), time, dateText(day), nextDay(day), time});
 }
 
 void markDone(Connection& db, const QString& id)

@@ -1,6 +1,7 @@
 # make run   - install what is missing, build, prepare build/program and start kiv
 # make test  - install what is missing, build and run every test
 # make test-sanitize - the unit tests again, built with AddressSanitizer and UBSan
+# make bench - build Release into build-bench and print the performance table (bench/README.md)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -30,5 +31,10 @@ test-sanitize: deps-test
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -LE e2e
 
+bench: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-bench -j $(JOBS) --target kivbench
+	build-bench/bench/kivbench
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-asan build-bench

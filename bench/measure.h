@@ -1,0 +1,30 @@
+#pragma once
+
+#include <vector>
+
+// Clocks, memory readings and the small statistics the benchmark needs.
+namespace kivbench
+{
+
+// CPU time of the whole process (all threads) since it started, in seconds.
+double cpuSeconds();
+// A monotonic wall clock, in seconds.
+double wallSeconds();
+
+struct Memory {
+    double peakMb = 0;     // VmHWM
+    double residentMb = 0; // VmRSS
+};
+Memory memory();
+
+// Bytes the heap has handed out and not got back, in MB (leaks show here first).
+double heapInUseMb();
+// Gives freed heap pages back so that resident figures compare like with like.
+void trimHeap();
+
+double median(std::vector<double> values);
+
+// Lets the event loop work off everything already queued: layout, paint, deferred deletes.
+void settle();
+
+} // namespace kivbench

@@ -1,0 +1,591 @@
+#include "probes.h"
+
+#include "fixture.h"
+#include "measure.h"
+
+#include "alarm/sound.h"
+#include "app/app.h"
+#include "app/qtservices.h"
+#include "app/singleinstance.h"
+#include "app/tray.h"
+#include "mainwindow/kiv.h"
+#include "store/connection.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTimer>
+#include <QTreeWidget>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kivbench
+{
+
+namespace
+{
+
+void put(const char* key, double value)
+{
+    std::printf("%s=%.6f\n", key, value);
+}
+
+void put(const QString& key, double value)
+{
+    put(key.toUtf8().constData(), value);
+}
+
+// Any message box means a measured path went wrong: say so and go on.
+class QuietMessages : public kiv::MessageBox
+{
+public:
+    Answer show(const QString& text, Icon, Buttons) override
+    {
+        std::fprintf(stderr, "kivbench: message box: %s\n", text.toLocal8Bit().constData());
+        ++shown;
+        return Answer::Ok;
+    }
+    int shown = 0;
+};
+
+class SilentSound : public kiv::Sound
+{
+public:
+    bool sndPlaySound(const QString&, unsigned) override
+    {
+        ++calls;
+        return true;
+    }
+    int calls = 0;
+};
+
+class FixedClock : public kiv::Clock
+{
+public:
+    explicit FixedClock(QDateTime now) : now_(std::move(now)) {}
+    QDateTime now() const override { return now_; }
+
+private:
+    QDateTime now_;
+};
+
+// A notification area that is there but draws nothing: the offscreen platform has none, and
+// without one the main window would not take its usual way through the tray at every load.
+class BenchIcon : public kiv::NotifyIcon
+{
+public:
+    void show(const QIcon& icon, const QString& toolTip) override
+    {
+        icon_ = icon;
+        toolTip_ = toolTip;
+        shown_ = true;
+    }
+    void hide() override { shown_ = false; }
+    bool isShown() const override { return shown_; }
+
+private:
+    QIcon icon_;
+    QString toolTip_;
+    bool shown_ = false;
+};
+
+class BenchTray : public kiv::TrayHost
+{
+public:
+    bool isAvailable() const override { return true; }
+    std::unique_ptr<kiv::NotifyIcon> createIcon() override { return std::make_unique<BenchIcon>(); }
+};
+
+kiv::Services services(kiv::Clock& clock, kiv::MessageBox& messages, kiv::Sound& sound)
+{
+    static BenchTray tray;
+    kiv::Services s;
+    s.clock = &clock;
+    s.messages = &messages;
+    s.sound = &sound;
+    s.tray = &tray;
+    s.exit = [](int status) {
+        std::fprintf(stderr, "kivbench: the program ended with status %d\n", status);
+        std::fflush(nullptr);
+        std::_Exit(3);
+    };
+    return s;
+}
+
+QtMessageHandler standardHandler = nullptr;
+
+// The offscreen platform cannot raise windows and says so every time one is shown; a bare
+// test environment has no runtime folder. Neither says anything about the figures.
+void quietPlatform(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message == QLatin1String("This plugin does not support raise()") ||
+        message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (standardHandler)
+        standardHandler(type, context, message);
+}
+
+void setUpApplication()
+{
+    standardHandler = qInstallMessageHandler(quietPlatform);
+    QApplication::setApplicationName(QStringLiteral("kiv"));
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+using Row = std::array<QString, 4>;
+
+// The baseline read: the list's four columns of every row, straight from the driver.
+std::vector<Row> bareRows(const QString& folder)
+{
+    static int serial = 0;
+    const QString name = QStringLiteral("kivbench-bare-%1").arg(++serial);
+    std::vector<Row> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QDir(folder).filePath(QStringLiteral("kiv.mdb")));
+        if (!db.open()) {
+            std::fprintf(stderr, "kivbench: cannot open the bare database\n");
+            std::exit(4);
+        }
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        query.exec(QStringLiteral("select * from kiv_master"));
+        const QSqlRecord record = query.record();
+        const int c[] = {
+            record.indexOf(QStringLiteral("t_id")), record.indexOf(QStringLiteral("t_desc")),
+            record.indexOf(QStringLiteral("t_grade")), record.indexOf(QStringLiteral("t_alarm"))};
+        while (query.next())
+            rows.push_back({query.value(c[0]).toString(), query.value(c[1]).toString(),
+                            query.value(c[2]).toString(), query.value(c[3]).toString()});
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+// The baseline list: a bare QTreeWidget with the same columns and the same strings.
+QTreeWidget* bareList(const std::vector<Row>& rows)
+{
+    auto* tree = new QTreeWidget;
+    tree->resize(729, 393);
+    tree->setRootIsDecorated(false);
+    tree->setUniformRowHeights(true);
+    tree->setHeaderLabels({QStringLiteral("Job ID"), QStringLiteral("Task Detail"),
+                           QStringLiteral("Grade"), QStringLiteral("Bell")});
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(rows.size()));
+    for (const Row& r : rows)
+        items << new QTreeWidgetItem(QStringList{r[0], r[1], r[2], r[3]});
+    tree->addTopLevelItems(items);
+    return tree;
+}
+
+std::vector<QString> rowTexts(QTreeWidget* list)
+{
+    std::vector<QString> texts;
+    texts.reserve(static_cast<std::size_t>(list->topLevelItemCount()) * 4);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        for (int c = 0; c < 4; ++c)
+            texts.push_back(list->topLevelItem(i)->text(c));
+    return texts;
+}
+
+kiv::KivWindow* mainWindow(kiv::App& app)
+{
+    return app.kiv.isLoaded() ? app.kiv.get<kiv::KivWindow>() : nullptr;
+}
+
+int listRows(kiv::App& app)
+{
+    kiv::KivWindow* w = mainWindow(app);
+    return w ? w->ListView1->topLevelItemCount() : -1;
+}
+
+// Counts the paint events a window receives, to show the figure includes drawing it.
+class PaintCounter : public QObject
+{
+public:
+    using QObject::QObject;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Runs the event loop until it has been idle for a few turns, then records the process's CPU
+// time and memory: the "start to idle" figure.
+int runUntilIdle(QWidget* window)
+{
+    PaintCounter counter;
+    if (window)
+        window->installEventFilter(&counter);
+    double cpu = 0;
+    Memory mem;
+    int ticks = 0;
+    std::function<void()> tick = [&] {
+        if (++ticks < 3) {
+            QTimer::singleShot(0, tick);
+            return;
+        }
+        cpu = cpuSeconds();
+        mem = memory();
+        QCoreApplication::exit(0);
+    };
+    QTimer::singleShot(0, tick);
+    const int status = QApplication::exec();
+    put("cpu_s", cpu);
+    put("peak_mb", mem.peakMb);
+    put("rss_mb", mem.residentMb);
+    put("painted", counter.paints > 0 ? 1 : 0);
+    return status;
+}
+
+// The program's own start: as main() does it, up to the idle event loop.
+int probeStartApp(int argc, char** argv, const QString& folder)
+{
+    QApplication application(argc, argv);
+    setUpApplication();
+    kiv::SingleInstance instance(folder);
+    if (!instance.claim()) {
+        std::fprintf(stderr, "kivbench: another program runs on %s\n",
+                     folder.toLocal8Bit().constData());
+        return 5;
+    }
+    kiv::SystemClock clock;
+    QuietMessages messages;
+    kiv::SoundPlayer sound(folder);
+    kiv::App app(folder, services(clock, messages, sound));
+    instance.onRequest = [&app] { kiv::bringBack(app); };
+    app.fatalGuard([&] { app.Main(); });
+    put("rows", listRows(app));
+    put("messages", messages.shown);
+    return runUntilIdle(mainWindow(app));
+}
+
+// A bare Qt list of the same rows (or an empty one for "-") up to the idle event loop.
+int probeStartBare(int argc, char** argv, const QString& folder)
+{
+    QApplication application(argc, argv);
+    setUpApplication();
+    std::unique_ptr<QTreeWidget> tree(
+        bareList(folder == QLatin1String("-") ? std::vector<Row>{} : bareRows(folder)));
+    tree->show();
+    put("rows", tree->topLevelItemCount());
+    return runUntilIdle(tree.get());
+}
+
+// Loads of the main window against the bare read and fill, interleaved; then the sort clicks.
+int probeLoad(int argc, char** argv, const QString& folder, int runs, int sortRuns)
+{
+    QApplication application(argc, argv);
+    setUpApplication();
+    kiv::SystemClock clock;
+    QuietMessages messages;
+    SilentSound sound;
+    kiv::App app(folder, services(clock, messages, sound));
+
+    std::vector<double> loads, bares;
+    for (int r = -1; r < runs; ++r) {
+        double t0 = wallSeconds();
+        app.Main();
+        settle();
+        double t1 = wallSeconds();
+        if (r == -1)
+            put("rows", listRows(app));
+        else
+            loads.push_back(t1 - t0);
+        app.kiv.unload();
+        settle();
+
+        t0 = wallSeconds();
+        std::unique_ptr<QTreeWidget> tree(bareList(bareRows(folder)));
+        tree->show();
+        settle();
+        t1 = wallSeconds();
+        if (r >= 0)
+            bares.push_back(t1 - t0);
+        tree.reset();
+        settle();
+    }
+    put("load_ms", median(loads) * 1e3);
+    put("bare_load_ms", median(bares) * 1e3);
+
+    if (sortRuns > 0) {
+        app.Main();
+        settle();
+        kiv::KivWindow* w = mainWindow(app);
+        std::unique_ptr<QTreeWidget> tree(bareList(bareRows(folder)));
+        tree->show();
+        settle();
+        std::vector<double> clicks[4][2], bareClicks[4][2];
+        int mismatches = 0;
+        for (int r = 0; r < sortRuns; ++r) {
+            for (int column = 0; column < 4; ++column) {
+                for (int back = 0; back < 2; ++back) {
+                    double t0 = wallSeconds();
+                    emit w->ListView1->header()->sectionClicked(column);
+                    settle();
+                    clicks[column][back].push_back(wallSeconds() - t0);
+
+                    t0 = wallSeconds();
+                    tree->sortItems(column, back ? Qt::DescendingOrder : Qt::AscendingOrder);
+                    settle();
+                    bareClicks[column][back].push_back(wallSeconds() - t0);
+                    // The list must come out in the order Qt's own sort gives the same rows.
+                    if (r == 0 && rowTexts(w->ListView1) != rowTexts(tree.get()))
+                        ++mismatches;
+                }
+            }
+        }
+        for (int column = 0; column < 4; ++column) {
+            for (int back = 0; back < 2; ++back) {
+                const QString key = QStringLiteral("sort_%1_%2").arg(column).arg(back);
+                put(key + QStringLiteral("_ms"), median(clicks[column][back]) * 1e3);
+                put(QStringLiteral("bare_") + key + QStringLiteral("_ms"),
+                    median(bareClicks[column][back]) * 1e3);
+            }
+        }
+        put("sorted_rows", w->ListView1->topLevelItemCount());
+        put("sort_mismatches", mismatches);
+    }
+    put("messages", messages.shown);
+    return 0;
+}
+
+int countRows(const QString& dbPath, const QString& sql)
+{
+    auto db = kiv::store::Connection::open(dbPath);
+    return kiv::store::boundText(db->Execute(sql), QStringLiteral("n")).toInt();
+}
+
+// The load with today's pending alarms (most of them past) against the same rows with none
+// pending; each run starts from a fresh copy of the database because the scan writes.
+int probeAlarms(int argc, char** argv, const QString& pending, const QString& done, int runs)
+{
+    QApplication application(argc, argv);
+    setUpApplication();
+    FixedClock clock(QDateTime(QDate::currentDate(), QTime(20, 0, 0)));
+    QuietMessages messages;
+    SilentSound sound;
+    const QString work =
+        QDir(QDir::tempPath())
+            .filePath(QStringLiteral("kivbench-alarms-%1").arg(QCoreApplication::applicationPid()));
+    QDir().mkpath(work);
+    QFile::copy(QDir(pending).filePath(QStringLiteral("bell.txt")),
+                QDir(work).filePath(QStringLiteral("bell.txt")));
+    const QString workDb = QDir(work).filePath(QStringLiteral("kiv.mdb"));
+
+    double cpu = 0;
+    auto loadOnce = [&](const QString& source, double& seconds, quint64& statements,
+                        QString& loadedTime) {
+        QFile::remove(workDb);
+        QFile::copy(QDir(source).filePath(QStringLiteral("kiv.mdb")), workDb);
+        auto app = std::make_unique<kiv::App>(work, services(clock, messages, sound));
+        const quint64 s0 = kiv::store::totalStatementCount();
+        const double t0 = wallSeconds();
+        const double c0 = cpuSeconds();
+        app->Main();
+        settle();
+        seconds = wallSeconds() - t0;
+        cpu = cpuSeconds() - c0;
+        statements = kiv::store::totalStatementCount() - s0;
+        loadedTime = mainWindow(*app)->Label3->text();
+        app.reset();
+        settle();
+    };
+
+    std::vector<double> withAlarms, without, withAlarmsCpu;
+    quint64 statements = 0, bareStatements = 0;
+    QString loaded, bareLoaded;
+    for (int r = -1; r < runs; ++r) {
+        double s = 0;
+        loadOnce(pending, s, statements, loaded);
+        if (r >= 0) {
+            withAlarms.push_back(s);
+            withAlarmsCpu.push_back(cpu);
+        }
+        loadOnce(done, s, bareStatements, bareLoaded);
+        if (r >= 0)
+            without.push_back(s);
+    }
+    // What the last scan left behind.
+    double last = 0;
+    loadOnce(pending, last, statements, loaded);
+    put("marked", countRows(workDb, QStringLiteral("select count(*) as n from kiv_master"
+                                                   " where t_snooze = '1'")));
+    put("pending", countRows(workDb, QStringLiteral("select count(*) as n from kiv_master"
+                                                    " where t_snooze = '0'")));
+    QFile::remove(workDb);
+    QDir(work).removeRecursively();
+    put("alarm_load_ms", median(withAlarms) * 1e3);
+    put("none_load_ms", median(without) * 1e3);
+    put("alarm_load_cpu_ms", median(withAlarmsCpu) * 1e3);
+    put("statements", static_cast<double>(statements));
+    put("none_statements", static_cast<double>(bareStatements));
+    put("loaded_is_2000", loaded == QLatin1String("20:00") ? 1 : 0);
+    put("messages", messages.shown);
+    return 0;
+}
+
+// One poll at a time, with the real clock, against formatting and comparing the clock text.
+int probePoll(int argc, char** argv, const QString& folder, int polls)
+{
+    QApplication application(argc, argv);
+    setUpApplication();
+    kiv::SystemClock clock;
+    QuietMessages messages;
+    SilentSound sound;
+    kiv::App app(folder, services(clock, messages, sound));
+    app.Main();
+    settle();
+    kiv::KivWindow* w = mainWindow(app);
+    w->Timer1->stop();
+    w->Timer2->stop();
+    put("alarm_loaded", w->Label3->text().isEmpty() ? 0 : 1);
+
+    std::vector<double> poll, bare;
+    poll.reserve(static_cast<std::size_t>(polls));
+    bare.reserve(static_cast<std::size_t>(polls));
+    volatile bool sink = false;
+    const quint64 s0 = kiv::store::totalStatementCount();
+    for (int i = 0; i < polls; ++i) {
+        double t0 = wallSeconds();
+        w->Timer1_Timer();
+        poll.push_back(wallSeconds() - t0);
+
+        t0 = wallSeconds();
+        const QString text = clock.now().time().toString(QStringLiteral("hh:mm"));
+        sink = text == w->Label3->text();
+        bare.push_back(wallSeconds() - t0);
+    }
+    const quint64 statements = kiv::store::totalStatementCount() - s0;
+    (void)sink;
+    put("poll_us", median(poll) * 1e6);
+    put("bare_poll_us", median(bare) * 1e6);
+    put("statements", static_cast<double>(statements));
+    put("rings", sound.calls);
+    put("messages", messages.shown);
+    return 0;
+}
+
+QPushButton* button(QWidget* window, const char* name)
+{
+    return window ? window->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
+}
+
+// Opening and closing a window from the main window, many times: time and memory.
+int probeCycles(int argc, char** argv, const QString& folder, const QString& which, int count)
+{
+    QApplication application(argc, argv);
+    setUpApplication();
+    kiv::SystemClock clock;
+    QuietMessages messages;
+    SilentSound sound;
+    kiv::App app(folder, services(clock, messages, sound));
+    app.Main();
+    settle();
+
+    const bool editor = which == QLatin1String("editor");
+    kiv::Form& form = editor ? app.kiv1 : app.newtask;
+    // Close: "Command1" in the editor, "Command2" in the new task window.
+    const char* closeName = editor ? "Command1" : "Command2";
+    bool broken = false;
+    auto cycle = [&] {
+        kiv::KivWindow* w = mainWindow(app);
+        if (!w) {
+            broken = true;
+            return;
+        }
+        if (editor) {
+            w->ListView1->setCurrentItem(w->ListView1->topLevelItem(0));
+            w->Command1_Click();
+        } else {
+            w->Command2_Click();
+        }
+        settle();
+        QPushButton* close = button(form.widget(), closeName);
+        if (!close) {
+            broken = true;
+            return;
+        }
+        close->click();
+        settle();
+        if (form.isLoaded() || !app.kiv.isLoaded())
+            broken = true;
+    };
+
+    for (int i = 0; i < 20 && !broken; ++i)
+        cycle();
+    trimHeap();
+    const Memory before = memory();
+    const double heapBefore = heapInUseMb();
+    const auto widgetsBefore = QApplication::allWidgets().size();
+    const double t0 = wallSeconds();
+    for (int i = 0; i < count && !broken; ++i)
+        cycle();
+    const double seconds = wallSeconds() - t0;
+    trimHeap();
+    const Memory after = memory();
+    put("built", broken ? 0 : 1);
+    put("cycle_ms", seconds / count * 1e3);
+    put("rss_before_mb", before.residentMb);
+    put("rss_after_mb", after.residentMb);
+    put("heap_before_mb", heapBefore);
+    put("heap_after_mb", heapInUseMb());
+    put("widgets_before", static_cast<double>(widgetsBefore));
+    put("widgets_after", static_cast<double>(QApplication::allWidgets().size()));
+    put("messages", messages.shown);
+    return 0;
+}
+
+} // namespace
+
+int runProbe(int argc, char** argv)
+{
+    const auto arg = [&](int i) { return i < argc ? QString::fromLocal8Bit(argv[i]) : QString(); };
+    const QString name = arg(2);
+    // Qt gets only the program name, so the probe's own arguments stay out of its way.
+    int qtArgc = 1;
+    if (name == QLatin1String("start-app"))
+        return probeStartApp(qtArgc, argv, arg(3));
+    if (name == QLatin1String("start-bare"))
+        return probeStartBare(qtArgc, argv, arg(3));
+    if (name == QLatin1String("load"))
+        return probeLoad(qtArgc, argv, arg(3), arg(4).toInt(), arg(5).toInt());
+    if (name == QLatin1String("alarms"))
+        return probeAlarms(qtArgc, argv, arg(3), arg(4), arg(5).toInt());
+    if (name == QLatin1String("poll"))
+        return probePoll(qtArgc, argv, arg(3), arg(4).toInt());
+    if (name == QLatin1String("cycles"))
+        return probeCycles(qtArgc, argv, arg(3), arg(4), arg(5).toInt());
+    if (name == QLatin1String("make-folder")) {
+        // For profiling one probe by hand: kivbench --probe make-folder DIR list|pending|done N
+        QCoreApplication application(qtArgc, argv);
+        const QString kind = arg(4);
+        makeProgramFolder(arg(3),
+                          kind == QLatin1String("pending") ? Rows::PendingToday
+                          : kind == QLatin1String("done")  ? Rows::DoneToday
+                                                           : Rows::List,
+                          arg(5).toInt(), QDate::currentDate());
+        return 0;
+    }
+    std::fprintf(stderr, "kivbench: unknown probe %s\n", argv[2]);
+    return 2;
+}
+
+} // namespace kivbench

@@ -1,0 +1,11 @@
+#pragma once
+
+// The measurements, each run in a process of its own (so its peak memory is its own). A probe
+// prints its results as "key=value" lines on standard output and returns the exit status.
+namespace kivbench
+{
+
+// argv: kivbench --probe NAME ARGS...
+int runProbe(int argc, char** argv);
+
+} // namespace kivbench

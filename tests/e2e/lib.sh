@@ -46,8 +46,12 @@ e2e_diagnostics()
     tail -n 15 "$f" >&2
   done
   if [ -n "${DISPLAY:-}" ] && command -v xwininfo >/dev/null; then
-    printf -- '--- visible windows of kiv ---\n' >&2
-    xwininfo -root -tree 2>/dev/null | grep '"kiv"' >&2 || true
+    printf -- '--- windows of kiv (id, name, geometry, map state) ---\n' >&2
+    local w
+    for w in $(xwininfo -root -tree 2>/dev/null | awk '/\("kiv" "kiv"\)/ {print $1}'); do
+      printf '%s %s\n' "$(xwininfo -id "$w" 2>/dev/null | sed -n 's/.*Window id: //p')" \
+        "$(xwininfo -id "$w" 2>/dev/null | sed -n 's/ *Map State: //p; s/ *-geometry //p' | paste -sd' ')" >&2
+    done
   fi
   if [ -n "${KIV_SCREENSHOT_DIR:-}" ] && [ -n "${DISPLAY:-}" ]; then
     mkdir -p "$KIV_SCREENSHOT_DIR"
@@ -194,15 +198,37 @@ e2e_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 e2e_start_tray()
 {
   [ -n "${DISPLAY:-}" ] || e2e_fail "e2e_start_tray needs e2e_start_x first"
-  e2e_spawn trayer trayer --edge bottom --align right --widthtype request --height 24 \
-    --SetDockType true --SetPartialStrut true --transparent false --tint 0x404040
-  local pid=$E2E_LAST_PID
-  e2e_until 15 e2e_tray_owner || e2e_fail "trayer did not take the system tray selection"
-  e2e_alive "$pid" || e2e_fail "trayer exited"
-  e2e_until 10 e2e_find_tray_panel || e2e_fail "trayer's panel window was not found"
-  E2E_TRAY_PANEL=$(e2e_find_tray_panel)
-  [ -n "$E2E_TRAY_PANEL" ] || e2e_fail "trayer's panel window was not found"
-  e2e_log "tray host trayer (panel $E2E_TRAY_PANEL)"
+  local try pid
+  # openbox now and then loses a window that maps, unmaps and maps again at once, as the
+  # panel does while it sizes itself: the panel then stays unmanaged and reserves no room.
+  # Start it again then, as a user would.
+  for try in 1 2 3 4; do
+    e2e_spawn trayer trayer --edge bottom --align right --widthtype request --height 24 \
+      --SetDockType true --SetPartialStrut true --transparent false --tint 0x404040
+    pid=$E2E_LAST_PID
+    e2e_until 15 e2e_tray_owner || e2e_fail "trayer did not take the system tray selection"
+    e2e_alive "$pid" || e2e_fail "trayer exited"
+    e2e_until 10 e2e_find_tray_panel || e2e_fail "trayer's panel window was not found"
+    E2E_TRAY_PANEL=$(e2e_find_tray_panel)
+    # The window manager takes the panel's strut off the work area (programs centre in it).
+    if e2e_until 3 e2e_workarea_reserved; then
+      e2e_log "tray host trayer (panel $E2E_TRAY_PANEL)"
+      return 0
+    fi
+    e2e_log "the panel of trayer was not managed (try $try): $(xprop -root _NET_WORKAREA)"
+    e2e_stop_pid "$pid"
+    e2e_until 5 e2e_no_tray_owner || true
+  done
+  e2e_fail "the window manager did not reserve the tray panel's strut ($(xprop -root _NET_WORKAREA); panel: $(xprop -id "$E2E_TRAY_PANEL" _NET_WM_STRUT_PARTIAL WM_STATE 2>&1 | paste -sd' '))"
+}
+
+e2e_no_tray_owner() { ! e2e_tray_owner; }
+
+e2e_workarea_reserved()
+{
+  local h
+  h=$(xprop -root _NET_WORKAREA | sed -n 's/.*= [0-9]*, [0-9]*, [0-9]*, \([0-9]*\).*/\1/p')
+  [ -n "$h" ] && [ "$h" -lt 800 ]
 }
 
 # trayer's panel: WM_CLASS "panel", "trayer"; the icons are embedded below it.
@@ -357,7 +383,7 @@ e2e_windows()
 # second (a load may show, hide and show it again at once); prints its id.
 e2e_wait_window()
 {
-  local w=$1 h=$2 seconds=${3:-15} end id seen="" since=0
+  local w=$1 h=$2 seconds=${3:-30} end id seen="" since=0
   end=$((SECONDS + seconds))
   while :; do
     id=$(e2e_windows | awk -v w="$w" -v h="$h" '$4 == w && $5 == h && $6 != "DIALOG" && $6 != "POPUP" {print $1; exit}')

@@ -25,12 +25,13 @@ setup=$(e2e_wait_window 290 148)
 e2e_no_window 729 441 && e2e_fail "\"Bell Setup\" closed the main window"
 e2e_check_names "bell setup window"
 # The stored bell is selected when the window opens.
-checked=$(e2e_atspi tree | awk -F' [|] ' '$1 ~ /radio button$/ && $5 ~ /checked/ { print $2 }')
-[ "$checked" = "Bell 1" ] || e2e_fail "the bell setup window opens with \"$checked\" selected, not \"Bell 1\""
+checked_bell() { e2e_atspi tree | awk -F' [|] ' '$1 ~ /radio button$/ && $5 ~ /checked/ { print $2 }'; }
+checked_is() { [ "$(checked_bell)" = "$1" ]; }
+e2e_until 5 checked_is "Bell 1" ||
+  e2e_fail "the bell setup window opens with \"$(checked_bell)\" selected, not \"Bell 1\""
 
 e2e_click_twips "$setup" 2520 840 855 195 # "Bell 3"
-checked=$(e2e_atspi tree | awk -F' [|] ' '$1 ~ /radio button$/ && $5 ~ /checked/ { print $2 }')
-[ "$checked" = "Bell 3" ] || e2e_fail "clicking \"Bell 3\" selected \"$checked\""
+e2e_until 5 checked_is "Bell 3" || e2e_fail "clicking \"Bell 3\" selected \"$(checked_bell)\""
 e2e_screenshot "$setup" bell-setup-window
 e2e_click_twips "$setup" 120 1560 2055 495 # "Update"
 e2e_answer_dialog Return "Ok ! Now I've got another Bell"

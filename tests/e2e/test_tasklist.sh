@@ -39,17 +39,20 @@ e2e_until 10 test "$(e2e_tray_icon_count)" -eq 1 ||
 e2e_check_names "main window"
 e2e_screenshot "$main" main-window
 
-# "Grade": ascending by grade text; a second click reverses the order.
-e2e_click "$main" $(((1400 + 7500 + 600) / 15)) 9
-grades=$(e2e_list_rows | cut -f3 | paste -sd,)
-[ "$grades" = "Hot,Important,Normal,Normal" ] || e2e_fail "after one click on \"Grade\" the grades read $grades"
-e2e_click "$main" $(((1400 + 7500 + 600) / 15)) 9
-grades=$(e2e_list_rows | cut -f3 | paste -sd,)
-[ "$grades" = "Normal,Normal,Important,Hot" ] || e2e_fail "after two clicks on \"Grade\" the grades read $grades"
-# "Job ID": ascending by id text.
-e2e_click "$main" $((700 / 15)) 9
-ids=$(e2e_list_rows | cut -f1 | paste -sd,)
-[ "$ids" = "20300512170210,20300513100000,20300514081500,X-42" ] || e2e_fail "after a click on \"Job ID\" the ids read $ids"
+# "Grade": ascending by grade text; a second click reverses the order; "Job ID" sorts by id.
+column_reads() { [ "$(e2e_list_rows | cut -f"$1" | paste -sd,)" = "$2" ]; }
+sort_click()
+{
+  local x=$1 col=$2 want=$3 what=$4
+  sleep 0.6 # a second click on the same place must not count as a double-click
+  e2e_click "$main" "$x" 9
+  e2e_until 5 column_reads "$col" "$want" ||
+    e2e_fail "after $what the column reads $(e2e_list_rows | cut -f"$col" | paste -sd,), not $want"
+}
+grade_x=$(((1400 + 7500 + 600) / 15))
+sort_click "$grade_x" 3 "Hot,Important,Normal,Normal" "one click on \"Grade\""
+sort_click "$grade_x" 3 "Normal,Normal,Important,Hot" "two clicks on \"Grade\""
+sort_click $((700 / 15)) 1 "20300512170210,20300513100000,20300514081500,X-42" "a click on \"Job ID\""
 
 # Nothing was written: the past alarm of another day stays as it was.
 [ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '20300513100000'")" = 0 ] ||

@@ -45,6 +45,10 @@ e2e_diagnostics()
     printf -- '--- %s (last lines) ---\n' "$(basename "$f")" >&2
     tail -n 15 "$f" >&2
   done
+  if [ -s "$E2E_TMP/kiv.err" ]; then
+    printf -- '--- standard error of kiv (last lines) ---\n' >&2
+    tail -n 15 "$E2E_TMP/kiv.err" >&2
+  fi
   if [ -n "${DISPLAY:-}" ] && command -v xwininfo >/dev/null; then
     printf -- '--- windows of kiv (id, name, geometry, map state) ---\n' >&2
     local w

@@ -24,6 +24,7 @@ E2E_STARTED=()
 E2E_TMP=""
 E2E_KIV_PID=""
 E2E_KIV_STATUS=""
+E2E_FOLDERS=()
 E2E_REC_RATE=44100
 
 e2e_log() { printf 'e2e %s: %s\n' "$(date +%T)" "$*" >&2; }
@@ -149,6 +150,7 @@ e2e_cleanup()
   for ((i = ${#E2E_STARTED[@]} - 1; i >= 0; i--)); do
     e2e_stop_pid "${E2E_STARTED[i]%%:*}"
   done
+  e2e_remove_instance_sockets
   if [ -n "$E2E_TMP" ]; then
     for pid in $(e2e_tagged_pids); do
       [ "$pid" = "$$" ] && continue
@@ -157,6 +159,19 @@ e2e_cleanup()
     [ -n "${KIV_E2E_KEEP:-}" ] && e2e_log "kept $E2E_TMP" || rm -rf "$E2E_TMP"
   fi
   exit "$rc"
+}
+
+# "&Exit" ends kiv at once, leaving its single-instance socket (/tmp/kiv-UID-HASH, named
+# after the user and the program folder); remove those of this test's folders.
+e2e_remove_instance_sockets()
+{
+  local folder uid hash
+  uid=$(id -u)
+  for folder in "${E2E_FOLDERS[@]}"; do
+    hash=$(printf '%s\n%s' "$uid" "$folder" | sha256sum | cut -c1-32)
+    [ -S "/tmp/kiv-$uid-$hash" ] && rm -f "/tmp/kiv-$uid-$hash"
+  done
+  return 0
 }
 
 # Waits until COMMAND succeeds, at most SECONDS; returns 1 on time-out.
@@ -311,6 +326,7 @@ e2e_folder()
   bash "$KIV_SOURCE_DIR/tools/prepare-folder.sh" "$KIV_BUILD_DIR" "$dir" >>"$E2E_TMP/log/folder.log" 2>&1 ||
     e2e_fail "tools/prepare-folder.sh could not prepare $dir"
   [ -f "$dir/kiv.mdb" ] && [ -x "$dir/kiv" ] || e2e_fail "prepared folder $dir lacks kiv or kiv.mdb"
+  E2E_FOLDERS+=("$(cd "$dir" && pwd -P)")
 }
 
 # sqlite3 on a folder's database.

@@ -30,6 +30,29 @@ void FormWidget::setClientSize(const QSize& size)
     }
 }
 
+void FormWidget::setVisible(bool visible)
+{
+    if (loading_) {
+        visibleAfterLoad_ = visible;
+        return;
+    }
+    QWidget::setVisible(visible);
+}
+
+void FormWidget::beginLoad()
+{
+    loading_ = true;
+    visibleAfterLoad_.reset();
+}
+
+void FormWidget::endLoad()
+{
+    loading_ = false;
+    if (visibleAfterLoad_)
+        QWidget::setVisible(*visibleAfterLoad_);
+    visibleAfterLoad_.reset();
+}
+
 Form::Form(App& app, Factory factory) : app_(app), factory_(std::move(factory)) {}
 
 Form::~Form()
@@ -44,8 +67,13 @@ void Form::load()
     state_ = State::Loading;
     widget_ = factory_(app_);
     try {
+        widget_->beginLoad();
         widget_->Form_Load();
+        widget_->endLoad();
     } catch (const Error& error) {
+        // A window whose load failed is never shown.
+        widget_->visibleAfterLoad_.reset();
+        widget_->endLoad();
         app_.fatal(error.message());
         // Only reached when the exit is not real (tests): drop the half-loaded window.
         state_ = State::Loaded;

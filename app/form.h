@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kiv
 {
@@ -24,10 +25,22 @@ public:
     virtual void Form_Load() {}
     virtual void Form_Unload() {}
 
+    // While the window loads, showing and hiding it only decide the state it ends the load
+    // in: the window system then sees one map instead of a show, hide and show in a row,
+    // which a window manager can lose (the window left unmapped or at the wrong place).
+    void setVisible(bool visible) override;
+
 protected:
     // Fixed size from the layout, centred on the primary screen's available area.
     void setClientSize(const QSize& size);
     App& app;
+
+private:
+    friend class Form;
+    void beginLoad();
+    void endLoad();
+    bool loading_ = false;
+    std::optional<bool> visibleAfterLoad_;
 };
 
 // One window class: a single instance, loaded on first use, shown, unloaded.

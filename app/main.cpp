@@ -29,7 +29,8 @@ int main(int argc, char* argv[])
     services.sound = &sound;
     kiv::QtTrayHost tray;
     services.tray = &tray;
-    services.exit = [](int status) {
+    services.exit = [&instance](int status) {
+        instance.release();
         std::fflush(nullptr);
         std::_Exit(status);
     };

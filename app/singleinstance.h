@@ -29,6 +29,9 @@ public:
     // Runs for every request of a later start, from the event loop.
     std::function<void()> onRequest;
 
+    // Stops listening and removes the socket file (the program ends without destructors).
+    void release() { server_.close(); }
+
     QString name() const { return name_; }
     bool isListening() const { return server_.isListening(); }
 

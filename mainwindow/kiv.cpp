@@ -32,6 +32,10 @@ void KivWindow::buildControls()
     ListView1->setGeometry(twips(0, 0, 10935, 5895));
     ListView1->setRootIsDecorated(false);
     ListView1->setUniformRowHeights(true);
+    // Small enough for a 14-digit id to fit its 1400-twip column.
+    QFont listFont = ListView1->font();
+    listFont.setPointSizeF(8);
+    ListView1->setFont(listFont);
     ListView1->setSortingEnabled(false);
     ListView1->setColumnCount(4);
     ListView1->setHeaderLabels({QStringLiteral("Job ID"), QStringLiteral("Task Detail"),

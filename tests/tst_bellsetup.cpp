@@ -2,6 +2,7 @@
 #include "support/fakes.h"
 #include "windows/bellsetup.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -108,8 +109,17 @@ void TestBellSetup::layout()
     QCOMPARE(chain, expected);
     for (QPushButton* b : {w->Command1, w->Command2, w->Command3})
         QVERIFY(!b->isDefault() && !b->autoDefault());
-    for (QWidget* c : w->findChildren<QWidget*>())
-        QVERIFY2(!c->accessibleName().isEmpty(), qPrintable(c->objectName()));
+    // What a screen reader gets once the window is up: the explicit name, or a label's or
+    // button's own text. The hidden value label is never shown to it.
+    w->Form_Activate();
+    for (QWidget* c : w->findChildren<QWidget*>()) {
+        if (c->isHidden())
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+        QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(), qPrintable(c->objectName()));
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(w->Label1)->text(QAccessible::Name),
+             w->Label1->text());
 }
 
 void TestBellSetup::startsWithNothingSelected()

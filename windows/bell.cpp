@@ -41,7 +41,7 @@ BellWindow::BellWindow(App& owner) : FormWidget(owner)
 
     Command1 = new QPushButton(QStringLiteral("S n o o z e"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setAccessibleName(QStringLiteral("Snooze"));
+    Command1->setAccessibleName(Command1->text());
     Command1->setGeometry(twips(0, 1800, 6735, 495));
     // Neither default nor cancel: Enter and Esc in the text do not snooze.
     Command1->setAutoDefault(false);

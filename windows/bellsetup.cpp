@@ -38,7 +38,6 @@ BellSetupWindow::BellSetupWindow(App& owner) : FormWidget(owner)
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setAccessibleName(QStringLiteral("Current bell name"));
     Label1->setGeometry(twips(240, 360, 1935, 255));
     {
         QFont font(QStringLiteral("Comic Sans MS"));
@@ -78,7 +77,6 @@ BellSetupWindow::BellSetupWindow(App& owner) : FormWidget(owner)
 
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setAccessibleName(QStringLiteral("Selected bell"));
     Label2->setGeometry(twips(120, 1320, 1815, 255));
     Label2->hide();
 

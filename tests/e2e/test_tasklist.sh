@@ -57,5 +57,16 @@ sort_click $((700 / 15)) 1 "20300512170210,20300513100000,20300514081500,X-42" "
 # Nothing was written: the past alarm of another day stays as it was.
 [ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '20300513100000'")" = 0 ] ||
   e2e_fail "the start changed a task of another day"
+# "O p t i o n" opens its menu with the top left corner at the label's centre.
+e2e_geometry "$main"
+read -r _ mx my _ < <(e2e_open_option_menu "$main")
+want_x=$((WX + (6840 + 1815 / 2) / 15))
+want_y=$((WY + (6240 + 375 / 2) / 15))
+[ $((mx - want_x)) -ge -2 ] && [ $((mx - want_x)) -le 2 ] &&
+  [ $((my - want_y)) -ge -2 ] && [ $((my - want_y)) -le 2 ] ||
+  e2e_fail "the option menu opened at $mx,$my, not at the label's centre $want_x,$want_y"
+e2e_key Escape
+e2e_until 5 e2e_no_menu || e2e_fail "the option menu stayed open after Escape"
+
 e2e_exit_via_option "$main"
 e2e_log "task list scenario passed"

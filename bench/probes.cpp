@@ -136,7 +136,6 @@ void quietPlatform(QtMsgType type, const QMessageLogContext& context, const QStr
 
 void setUpApplication()
 {
-    standardHandler = qInstallMessageHandler(quietPlatform);
     QApplication::setApplicationName(QStringLiteral("kiv"));
     QApplication::setQuitOnLastWindowClosed(false);
 }
@@ -326,15 +325,17 @@ int probeLoad(int argc, char** argv, const QString& folder, int runs, int sortRu
     put("bare_load_ms", median(bares) * 1e3);
 
     if (sortRuns > 0) {
-        app.Main();
-        settle();
-        kiv::KivWindow* w = mainWindow(app);
-        std::unique_ptr<QTreeWidget> tree(bareList(bareRows(folder)));
-        tree->show();
-        settle();
         std::vector<double> clicks[4][2], bareClicks[4][2];
         int mismatches = 0;
+        int sortedRows = 0;
+        // Every run starts from a fresh load, as the user's first clicks do.
         for (int r = 0; r < sortRuns; ++r) {
+            app.Main();
+            settle();
+            kiv::KivWindow* w = mainWindow(app);
+            std::unique_ptr<QTreeWidget> tree(bareList(bareRows(folder)));
+            tree->show();
+            settle();
             for (int column = 0; column < 4; ++column) {
                 for (int back = 0; back < 2; ++back) {
                     double t0 = wallSeconds();
@@ -351,6 +352,10 @@ int probeLoad(int argc, char** argv, const QString& folder, int runs, int sortRu
                         ++mismatches;
                 }
             }
+            sortedRows = w->ListView1->topLevelItemCount();
+            tree.reset();
+            app.kiv.unload();
+            settle();
         }
         for (int column = 0; column < 4; ++column) {
             for (int back = 0; back < 2; ++back) {
@@ -360,7 +365,7 @@ int probeLoad(int argc, char** argv, const QString& folder, int runs, int sortRu
                     median(bareClicks[column][back]) * 1e3);
             }
         }
-        put("sorted_rows", w->ListView1->topLevelItemCount());
+        put("sorted_rows", sortedRows);
         put("sort_mismatches", mismatches);
     }
     put("messages", messages.shown);
@@ -557,6 +562,7 @@ int probeCycles(int argc, char** argv, const QString& folder, const QString& whi
 
 int runProbe(int argc, char** argv)
 {
+    standardHandler = qInstallMessageHandler(quietPlatform);
     const auto arg = [&](int i) { return i < argc ? QString::fromLocal8Bit(argv[i]) : QString(); };
     const QString name = arg(2);
     // Qt gets only the program name, so the probe's own arguments stay out of its way.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace kiv
@@ -63,6 +64,52 @@ private:
     std::array<int, RankedColumns> rank_;
 };
 
+// QString::localeAwareCompare (what QTreeWidgetItem sorts by) as a less-than on indexes into
+// texts, without looking up the thread's collator on every call.
+auto textLess(const std::vector<QString>& texts, const QCollator& collator)
+{
+    return [&texts, &collator](int a, int b) {
+        const QString& x = texts[a];
+        const QString& y = texts[b];
+        if (x.isEmpty() || y.isEmpty())
+            return QString::compare(x, y, Qt::CaseSensitive) < 0;
+        return collator.compare(x, y) < 0;
+    };
+}
+
+// Orders indexes into texts. Collating is most of a header click on a long list, so a long
+// one is cut into a few parts sorted side by side, each with a collator of its own (a
+// collator is not shared between threads), then merged. QCollator() is the collator that
+// localeAwareCompare uses: the default locale's collation.
+void sortTexts(std::vector<int>& order, const std::vector<QString>& texts)
+{
+    const std::size_t n = order.size();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = n < 20000 ? 1 : std::min<std::size_t>(4, cores);
+    std::vector<std::size_t> bounds;
+    for (std::size_t i = 0; i <= parts; ++i)
+        bounds.push_back(n * i / parts);
+    const auto sortPart = [&](std::size_t part) {
+        const QCollator collator;
+        std::stable_sort(order.begin() + bounds[part], order.begin() + bounds[part + 1],
+                         textLess(texts, collator));
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t part = 1; part < parts; ++part)
+        helpers.emplace_back(sortPart, part);
+    sortPart(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    const QCollator collator;
+    for (std::size_t width = 1; width < parts; width *= 2) {
+        for (std::size_t i = 0; i + width < parts; i += 2 * width) {
+            std::inplace_merge(order.begin() + bounds[i], order.begin() + bounds[i + width],
+                               order.begin() + bounds[std::min(i + 2 * width, parts)],
+                               textLess(texts, collator));
+        }
+    }
+}
+
 // Gives every row its place in column: equal texts share one, and the distinct texts are
 // ordered once instead of comparing rows over and over.
 void rankColumn(QTreeWidget* list, int column)
@@ -84,6 +131,7 @@ void rankColumn(QTreeWidget* list, int column)
         return;
 
     QHash<QString, int> known;
+    known.reserve(static_cast<qsizetype>(rows.size()));
     std::vector<QString> texts;
     std::vector<int> textOfRow;
     textOfRow.reserve(rows.size());
@@ -96,20 +144,13 @@ void rankColumn(QTreeWidget* list, int column)
         }
         textOfRow.push_back(*it);
     }
-    // QString::localeAwareCompare, without looking up the thread's collator every time.
-    const QCollator collator;
-    const auto less = [&](int a, int b) {
-        const QString& x = texts[a];
-        const QString& y = texts[b];
-        if (x.isEmpty() || y.isEmpty())
-            return QString::compare(x, y, Qt::CaseSensitive) < 0;
-        return collator.compare(x, y) < 0;
-    };
     std::vector<int> order(texts.size());
     std::iota(order.begin(), order.end(), 0);
+    const QCollator collator;
+    const auto less = textLess(texts, collator);
     // Ids made from the creation time usually come in order already.
     if (!std::is_sorted(order.begin(), order.end(), less))
-        std::sort(order.begin(), order.end(), less);
+        sortTexts(order, texts);
     // Texts that differ but collate as equal share a place, as they would in the sort.
     std::vector<int> rankOfText(texts.size());
     int rank = 0;

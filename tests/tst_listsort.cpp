@@ -31,7 +31,7 @@ QStringList rowsOf(QTreeWidget* list)
 
 // Short texts over an alphabet with case, accents (composed and decomposed), digits, signs,
 // spaces and empty texts: many ties and many near-ties.
-QString randomText(QRandomGenerator& rng)
+QString randomText(QRandomGenerator& rng, int maxPieces = 3)
 {
     static const QStringList pieces = {"a",
                                        "A",
@@ -54,7 +54,7 @@ QString randomText(QRandomGenerator& rng)
                                        QString::fromUtf8("Ø"),
                                        QStringLiteral("\U0001F600")};
     QString text;
-    const int n = rng.bounded(4);
+    const int n = rng.bounded(maxPieces + 1);
     for (int i = 0; i < n; ++i)
         text += pieces.at(rng.bounded(pieces.size()));
     return text;
@@ -79,28 +79,34 @@ void TestListSort::initTestCase()
 
 void TestListSort::sameOrderAsTheBuiltInSort_data()
 {
+    QTest::addColumn<int>("rows");
     QTest::addColumn<QList<int>>("clicks");
     QTest::addColumn<int>("changeAfter");
 
-    QTest::newRow("each column and back") << QList<int>{0, 0, 1, 1, 2, 2, 3, 3} << -1;
-    QTest::newRow("ties keep the previous order") << QList<int>{1, 2, 3, 2, 2, 1, 3} << -1;
-    QTest::newRow("a text changed between clicks") << QList<int>{1, 2, 1, 1, 0} << 2;
+    QTest::newRow("each column and back") << 600 << QList<int>{0, 0, 1, 1, 2, 2, 3, 3} << -1;
+    QTest::newRow("ties keep the previous order") << 600 << QList<int>{1, 2, 3, 2, 2, 1, 3} << -1;
+    QTest::newRow("a text changed between clicks") << 600 << QList<int>{1, 2, 1, 1, 0} << 2;
+    // Long enough that the distinct ids and descriptions are sorted in parts and merged.
+    QTest::newRow("long list") << 25000 << QList<int>{0, 0, 1, 1, 3} << -1;
 }
 
 void TestListSort::sameOrderAsTheBuiltInSort()
 {
+    QFETCH(int, rows);
     QFETCH(QList<int>, clicks);
     QFETCH(int, changeAfter);
 
     Fixture fx;
     auto db = store::Connection::open(fx.databasePath());
     QRandomGenerator rng(2005);
-    for (int i = 0; i < 600; ++i) {
+    db->Execute(QStringLiteral("begin"));
+    for (int i = 0; i < rows; ++i) {
         db->Execute(QStringLiteral("insert into kiv_master (t_id, t_desc, t_grade, t_alarm)"
                                    " values (?, ?, ?, ?)"),
-                    {QStringLiteral("%1").arg(rng.bounded(100000)) + QString::number(i),
-                     randomText(rng), randomText(rng), randomText(rng)});
+                    {randomText(rng) + QLatin1Char('#') + QString::number(i),
+                     randomText(rng, rows > 1000 ? 8 : 3), randomText(rng), randomText(rng)});
     }
+    db->Execute(QStringLiteral("commit"));
     QTreeWidget list;
     list.setColumnCount(4);
     store::Recordset recordset;
@@ -108,7 +114,7 @@ void TestListSort::sameOrderAsTheBuiltInSort()
                  {QStringLiteral("t_id"), QStringLiteral("t_desc"), QStringLiteral("t_grade"),
                   QStringLiteral("t_alarm")},
                  &list);
-    QCOMPARE(list.topLevelItemCount(), 600);
+    QCOMPARE(list.topLevelItemCount(), rows);
 
     QTreeWidget bare;
     bare.setColumnCount(4);
@@ -123,7 +129,7 @@ void TestListSort::sameOrderAsTheBuiltInSort()
     for (int i = 0; i < clicks.size(); ++i) {
         if (i == changeAfter) {
             // The same new texts in both lists, on rows that hold the same texts.
-            for (int r = 0; r < 600; r += 7) {
+            for (int r = 0; r < rows; r += 7) {
                 const QString text = randomText(rng);
                 list.topLevelItem(r)->setText(clicks.at(i), text);
                 bare.topLevelItem(r)->setText(clicks.at(i), text);

@@ -206,14 +206,14 @@ int bench(bool quick)
     for (int n : sizes) {
         progress(QStringLiteral("loads, %1 tasks").arg(n).toLocal8Bit().constData());
         const int runs = quick ? 3 : n >= 100000 ? 5 : n >= 10000 ? 9 : 15;
-        const int sorts = n >= 100000 ? (quick ? 1 : 3) : 0;
+        const int sorts = n >= 100000 ? (quick ? 1 : 5) : 0;
         load[n] = probe({QStringLiteral("load"), folder(QStringLiteral("list-%1").arg(n)),
                          QString::number(runs), QString::number(sorts)});
     }
     progress("sorting with en_US collation");
     const char* const collating = "en_US.UTF-8";
     const Results sortEnUs = probe({QStringLiteral("load"), folder(QStringLiteral("list-100000")),
-                                    QStringLiteral("0"), QString::number(quick ? 1 : 3)},
+                                    QStringLiteral("0"), QString::number(quick ? 1 : 5)},
                                    QString::fromLatin1(collating));
     progress("alarm scan");
     const Results alarms = probe({QStringLiteral("alarms"), folder(QStringLiteral("pending")),

@@ -85,12 +85,12 @@ bool SoundPlayer::sndPlaySound(const QString& name, unsigned)
     const QString file = soundFileFor(programFolder_, name);
     lastFile_ = file;
     prepare();
-    bell_->stop();
-    default_->stop();
     if (file.isEmpty()) {
-        default_->play();
+        playDefault();
         return true;
     }
+    bell_->stop();
+    default_->stop();
     const QUrl url = QUrl::fromLocalFile(file);
     if (bell_->source() != url) {
         bell_->setSource(url);

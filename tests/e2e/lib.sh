@@ -531,6 +531,15 @@ e2e_screenshot()
 
 # ---- fixtures -----------------------------------------------------------------------------
 
+# One line of the fault suite's closing table: FAULT SURVIVED(yes/no) ROWS_LOST.
+e2e_fault()
+{
+  printf 'fault: %s\t%s\t%s\n' "$1" "$2" "$3" >&2
+  [ -n "${KIV_FAULT_LOG:-}" ] || return 0
+  mkdir -p "$(dirname "$KIV_FAULT_LOG")"
+  printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$KIV_FAULT_LOG"
+}
+
 e2e_sq() { local v=$1; printf "'%s'" "${v//\'/\'\'}"; }
 
 # Adds a task row: FOLDER ID DESC GRADE ALARM [DATE TIME] [SNOOZE]; DATE and TIME "" give Null.

@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "mainwindow/kiv.h"
+#include "store/tasks.h"
 #include "windows/bell.h"
 #include "windows/bellsetup.h"
 #include "windows/kiv1.h"
@@ -45,6 +46,12 @@ void App::Main()
 {
     // The previous connection is released once its last user lets go of it.
     dbConnection = store::Connection::open(databasePath());
+    // A damaged file is reported before anything is written to it.
+    const QStringList damage = store::tasks::damage(*dbConnection);
+    if (!damage.isEmpty()) {
+        throw Error(QStringLiteral("The task database %1 is damaged: %2")
+                        .arg(databasePath(), damage.mid(0, 3).join(QStringLiteral("; "))));
+    }
     kiv.load();
     kiv.show();
 }

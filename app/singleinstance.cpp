@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalSocket>
+#include <QTimer>
 #include <cstdio>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ namespace
 constexpr int kConnectMs = 1000;
 // Long enough for the running program to show its window before this one ends.
 constexpr int kAnswerMs = 5000;
+// A later start sends its request at once; a connection still silent after this is dropped.
+constexpr int kRequestMs = 2000;
 const QByteArray kRequest = QByteArrayLiteral("show\n");
 const QByteArray kAnswer = QByteArrayLiteral("ok\n");
 
@@ -79,11 +82,21 @@ void SingleInstance::listen()
     QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            // Anything but a prompt, short request is dropped unanswered: a client that says
+            // nothing, or sends more than a request line, can hold nothing here.
+            QTimer::singleShot(kRequestMs, socket, [socket] { socket->abort(); });
             QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-                if (!socket->canReadLine())
+                if (!socket->canReadLine()) {
+                    if (socket->bytesAvailable() > kRequest.size())
+                        socket->abort();
                     return;
-                const QByteArray line = socket->readLine();
-                if (line == kRequest && onRequest)
+                }
+                const QByteArray line = socket->readLine(kRequest.size() + 1);
+                if (line != kRequest) {
+                    socket->abort();
+                    return;
+                }
+                if (onRequest)
                     onRequest();
                 socket->write(kAnswer);
                 socket->disconnectFromServer();

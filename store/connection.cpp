@@ -17,6 +17,36 @@ namespace
 {
 std::atomic<quint64> connectionSerial{0};
 std::atomic<quint64> statementsRun{0};
+
+// How long a statement waits for another program's lock before it fails.
+constexpr int kBusyTimeoutMs = 5000;
+
+// SQLite's primary result codes that deserve their own words.
+enum : int { kBusy = 5, kLocked = 6, kReadOnly = 8, kCorrupt = 11, kCantOpen = 14, kNotADb = 26 };
+
+QString describe(const QString& path, const QSqlError& error, const QString& sql)
+{
+    const QString detail = QStringLiteral("%1 [%2]").arg(error.text(), sql);
+    switch (error.nativeErrorCode().toInt() & 0xff) {
+    case kBusy:
+    case kLocked:
+        return QStringLiteral("The task database %1 is locked by another program; waited %2 "
+                              "seconds, nothing was written: %3")
+            .arg(path)
+            .arg(kBusyTimeoutMs / 1000)
+            .arg(detail);
+    case kReadOnly:
+    case kCantOpen:
+        return QStringLiteral("The task database %1 cannot be written (the file or its folder "
+                              "is read-only), nothing was written: %2")
+            .arg(path, detail);
+    case kCorrupt:
+    case kNotADb:
+        return QStringLiteral("The task database %1 is damaged: %2").arg(path, detail);
+    default:
+        return QStringLiteral("Database statement failed on %1: %2").arg(path, detail);
+    }
+}
 } // namespace
 
 Recordset::Recordset(QStringList columns, std::vector<QVariantList> rows)
@@ -82,7 +112,8 @@ std::shared_ptr<Connection> Connection::open(const QString& path)
         uri.setQuery(QStringLiteral("mode=rw"));
         db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
         // Wait a few seconds for another process's write lock before giving up.
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
         if (!db.open()) {
             throw Error(QStringLiteral("Cannot open the task database %1: %2")
                             .arg(path, db.lastError().text()));
@@ -112,10 +143,7 @@ Recordset Connection::Execute(const QString& sql, const QVariantList& values)
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    const auto fail = [&](const QSqlError& error) {
-        return Error(QStringLiteral("Database statement failed on %1: %2 [%3]")
-                         .arg(path_, error.text(), sql));
-    };
+    const auto fail = [&](const QSqlError& error) { return Error(describe(path_, error, sql)); };
     if (!query.prepare(sql))
         throw fail(query.lastError());
     for (const auto& value : values) {
@@ -146,6 +174,23 @@ Recordset Connection::Execute(const QString& sql, const QVariantList& values)
     if (query.lastError().isValid())
         throw fail(query.lastError());
     return Recordset(std::move(columns), std::move(rows));
+}
+
+void Connection::transaction(const std::function<void()>& body)
+{
+    // IMMEDIATE: the write lock first, so nothing runs unless all of it can be written.
+    Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        body();
+        Execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            Execute(QStringLiteral("ROLLBACK"));
+        } catch (const Error&) {
+            // SQLite has already rolled back when the failure ended the transaction itself.
+        }
+        throw;
+    }
 }
 
 quint64 totalStatementCount()

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,11 @@ public:
     // Runs one statement with its bound values. Queries return their rows as a snapshot,
     // other statements an empty one. Throws kiv::Error naming the file on failure.
     Recordset Execute(const QString& sql, const QVariantList& values = {});
+
+    // Runs body as one transaction: every statement it runs is written, or none is (a
+    // failure or a killed process leaves the rows as they were). The write lock is taken at
+    // the start, so a locked database fails before anything runs.
+    void transaction(const std::function<void()>& body);
 
     const QString& path() const { return path_; }
     // Statements run so far on this connection (the poll must run none).

@@ -75,6 +75,14 @@ Recordset readColumn(Connection& db, Column column, const QString& id)
         QStringLiteral("select %1 from kiv_master where t_id = ?").arg(columnName(column)), {id});
 }
 
+QStringList damage(Connection& db)
+{
+    QStringList found = columnTexts(db.Execute(QStringLiteral("pragma quick_check")),
+                                    QStringLiteral("quick_check"));
+    found.removeAll(QStringLiteral("ok"));
+    return found;
+}
+
 Recordset grades(Connection& db)
 {
     return db.Execute(QStringLiteral("select t_grade from kiv_grade"));

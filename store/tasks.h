@@ -26,6 +26,9 @@ enum class Column { Desc, Time, Date, Alarm, Grade };
 QString columnName(Column column);
 Recordset readColumn(Connection& db, Column column, const QString& id);
 
+// What SQLite's quick check finds wrong with the database file; empty when it is sound.
+QStringList damage(Connection& db);
+
 // "select t_grade from kiv_grade"
 Recordset grades(Connection& db);
 

@@ -492,9 +492,8 @@ void TestKiv1::updateFailureStaysInWindow()
     QCOMPARE(fx.messages.shown.size(), 1);
     QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
     QVERIFY(fx.exitCodes.isEmpty());
-    // No transaction: the description written before the failing statement stays written,
-    // nothing after it ran.
-    QCOMPARE(fx.rows(kRow, {kId}), QStringList{"Buy oat milk|Normal|Yes|2027-01-15|07:30|1"});
+    // All or nothing: the description written before the failing statement is rolled back.
+    QCOMPARE(fx.rows(kRow, {kId}), QStringList{"Buy milk|Normal|Yes|2027-01-15|07:30|1"});
     QVERIFY(fx.app().kiv1.isLoaded());
     QVERIFY(!fx.app().kiv.isLoaded());
     QCOMPARE(w->task->toPlainText(), QStringLiteral("Buy oat milk"));

@@ -186,28 +186,31 @@ void Kiv1Window::Command1_Click()
 void Kiv1Window::Command2_Click()
 {
     const QString& id = app.editTaskId;
-    // One statement at a time, no transaction: what ran before a failure stays written.
+    // One statement at a time inside one transaction: a failure or a killed process never
+    // leaves the task half updated.
     const bool written = app.userGuard([this, &id] {
         store::Connection& db = app.db();
-        tasks::updateColumn(db, Column::Desc, id, task->toPlainText());
-        tasks::updateColumn(db, Column::Grade, id, trimSpaces(DataCombo1->currentText()));
-        if (shown(d)) {
-            tasks::updateColumn(db, Column::Date, id, tasks::dateText(d->date()));
-            tasks::setSnooze(db, id, QStringLiteral("0"));
-            tasks::updateColumn(db, Column::Alarm, id, kYes);
-        }
-        if (shown(h)) {
-            alarmTime = timefields::alarmTimeOf(timefields::fillPart(h->text()),
-                                                timefields::fillPart(m->text()));
-            tasks::updateColumn(db, Column::Time, id, alarmTime);
-            tasks::updateColumn(db, Column::Alarm, id, kYes);
-        }
-        if (!shown(d))
-            tasks::updateColumn(db, Column::Alarm, id, QStringLiteral("No"));
-        if (!bellOn) {
-            tasks::updateColumn(db, Column::Date, id, QVariant());
-            tasks::updateColumn(db, Column::Time, id, QVariant());
-        }
+        db.transaction([&] {
+            tasks::updateColumn(db, Column::Desc, id, task->toPlainText());
+            tasks::updateColumn(db, Column::Grade, id, trimSpaces(DataCombo1->currentText()));
+            if (shown(d)) {
+                tasks::updateColumn(db, Column::Date, id, tasks::dateText(d->date()));
+                tasks::setSnooze(db, id, QStringLiteral("0"));
+                tasks::updateColumn(db, Column::Alarm, id, kYes);
+            }
+            if (shown(h)) {
+                alarmTime = timefields::alarmTimeOf(timefields::fillPart(h->text()),
+                                                    timefields::fillPart(m->text()));
+                tasks::updateColumn(db, Column::Time, id, alarmTime);
+                tasks::updateColumn(db, Column::Alarm, id, kYes);
+            }
+            if (!shown(d))
+                tasks::updateColumn(db, Column::Alarm, id, QStringLiteral("No"));
+            if (!bellOn) {
+                tasks::updateColumn(db, Column::Date, id, QVariant());
+                tasks::updateColumn(db, Column::Time, id, QVariant());
+            }
+        });
     });
     if (written)
         returnToMain();

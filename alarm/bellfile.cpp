@@ -4,16 +4,35 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace kiv::bellfile
 {
 
+namespace
+{
+// Only the first line counts, so a huge file is read no further than its first line end;
+// a first line longer than this is cut here (no bell name comes near it).
+constexpr qsizetype kMaxLine = 16 * 1024 * 1024;
+constexpr qsizetype kChunk = 64 * 1024;
+const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+
+qsizetype lineEnd(const QByteArray& bytes, qsizetype from = 0)
+{
+    for (qsizetype i = from; i < bytes.size(); ++i)
+        if (bytes[i] == '\r' || bytes[i] == '\n')
+            return i;
+    return -1;
+}
+} // namespace
+
 QString firstValue(const QByteArray& content)
 {
-    qsizetype end = content.indexOf('\n');
-    QByteArray line = end < 0 ? content : content.left(end);
-    if (line.endsWith('\r'))
-        line.chop(1);
+    // An editor's UTF-8 mark is not part of the name.
+    const qsizetype start = content.startsWith(kUtf8Bom) ? kUtf8Bom.size() : 0;
+    // A line ends at CR, LF or CR LF, as a text file's line input reads it.
+    const qsizetype end = lineEnd(content, start);
+    QByteArray line = content.mid(start, end < 0 ? -1 : end - start);
     if (line.startsWith('"')) {
         const qsizetype close = line.indexOf('"', 1);
         return QString::fromLocal8Bit(close < 0 ? line.mid(1) : line.mid(1, close - 1));
@@ -29,7 +48,15 @@ QString read(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray content = file.read(64 * 1024);
+    QByteArray content;
+    while (content.size() < kMaxLine) {
+        const QByteArray chunk = file.read(std::min(kChunk, kMaxLine - content.size()));
+        if (chunk.isEmpty())
+            break;
+        content += chunk;
+        if (lineEnd(chunk) >= 0)
+            break;
+    }
     file.close();
     return firstValue(content);
 }

@@ -6,8 +6,9 @@
 namespace kiv::bellfile
 {
 
-// The first value of the file: the first line up to its end or a comma; a value that
-// begins with a double quote runs to the next one and is taken without the quotes.
+// The first value of the file: the first line (ended by CR, LF or CR LF, after a UTF-8
+// byte order mark if there is one) up to its end or a comma; a value that begins with a
+// double quote runs to the next one within the line and is taken without the quotes.
 // A missing or empty file gives an empty name.
 QString read(const QString& path);
 // The first value of a file's content, as read() takes it.

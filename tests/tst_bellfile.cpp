@@ -55,6 +55,16 @@ void TestBellFile::readsFirstValue_data()
     QTest::newRow("empty file") << QByteArray() << "";
     QTest::newRow("small letters") << QByteArray("bell 1\r\n") << "bell 1";
     QTest::newRow("no such bell") << QByteArray("Bell 7\r\n") << "Bell 7";
+    QTest::newRow("CR line ends") << QByteArray("Bell 2\rBell 3\r") << "Bell 2";
+    QTest::newRow("CR only") << QByteArray("\r") << "";
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF"
+                                                   "Bell 3\r\n")
+                                     << "Bell 3";
+    QTest::newRow("mark only") << QByteArray("\xEF\xBB\xBF") << "";
+    QTest::newRow("quote closes on the next line only")
+        << QByteArray("\"Bell 1\r\nx\"\r\n") << "Bell 1";
+    QTest::newRow("long first line")
+        << QByteArray(200 * 1024, 'x') + "\r\nBell 2" << QString(200 * 1024, QLatin1Char('x'));
 }
 
 void TestBellFile::readsFirstValue()

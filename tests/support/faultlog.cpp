@@ -27,3 +27,15 @@ void recordFault(const QString& fault, bool survived, int rowsLost)
 }
 
 } // namespace kiv::test
+
+#include <QTest>
+
+namespace kiv::test
+{
+
+FaultRecord::~FaultRecord()
+{
+    recordFault(fault_, !QTest::currentTestFailed() && rowsLost == 0, rowsLost);
+}
+
+} // namespace kiv::test

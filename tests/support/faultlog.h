@@ -11,3 +11,23 @@ namespace kiv::test
 void recordFault(const QString& fault, bool survived, int rowsLost);
 
 } // namespace kiv::test
+
+namespace kiv::test
+{
+
+// Records one fault when it goes out of scope: survived unless the current test has failed
+// by then (a failed check returns early, so the line is written all the same).
+class FaultRecord
+{
+public:
+    explicit FaultRecord(QString fault) : fault_(std::move(fault)) {}
+    ~FaultRecord();
+    FaultRecord(const FaultRecord&) = delete;
+    FaultRecord& operator=(const FaultRecord&) = delete;
+    int rowsLost = 0;
+
+private:
+    QString fault_;
+};
+
+} // namespace kiv::test

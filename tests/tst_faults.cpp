@@ -1,0 +1,607 @@
+// Faults tried on the real store and windows: another program's lock, a read-only file or
+// folder, a killed process, odd descriptions, odd bell.txt files, odd clients of the
+// single-instance channel. Each case writes a line of the fault suite's closing table.
+#include "app/singleinstance.h"
+#include "mainwindow/kiv.h"
+#include "store/connection.h"
+#include "support/fakes.h"
+#include "support/faultlog.h"
+#include "windows/bell.h"
+#include "windows/bellsetup.h"
+#include "windows/kiv1.h"
+#include "windows/newtask.h"
+
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kiv;
+using namespace kiv::test;
+
+namespace
+{
+const QString kRows =
+    QStringLiteral("select t_id, t_desc, t_grade, t_alarm, t_date, t_time, t_snooze"
+                   " from kiv_master order by t_id");
+const QString kEdited = QStringLiteral("20261201090000");
+const QString kAdded =
+    QStringLiteral("Task added to database successfully. Now you can forget about this task.");
+
+// Twenty tasks written before the fault, and the one the editor and the alarm work on.
+void addTasks(Fixture& fx)
+{
+    for (int i = 0; i < 20; ++i)
+        fx.addTask(QStringLiteral("202611%1080000").arg(i + 1, 2, 10, QLatin1Char('0')),
+                   QStringLiteral("Earlier task %1 ' \" ;").arg(i), QStringLiteral("Hot"));
+    fx.addTask(kEdited, QStringLiteral("Water the plants"), QStringLiteral("Normal"),
+               QStringLiteral("Yes"), QStringLiteral("2026-12-22"), QStringLiteral("09:00"));
+}
+
+KivWindow* start(Fixture& fx)
+{
+    fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    if (kiv) {
+        kiv->Timer1->stop();
+        kiv->Timer2->stop();
+    }
+    return kiv;
+}
+
+NewTaskWindow* openNewTask(Fixture& fx)
+{
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    if (!kiv)
+        return nullptr;
+    kiv->Command2->click();
+    flushDeletes();
+    return fx.app().newtask.get<NewTaskWindow>();
+}
+
+Kiv1Window* openEditor(Fixture& fx, const QString& id)
+{
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    if (!kiv)
+        return nullptr;
+    const QList<QTreeWidgetItem*> found = kiv->ListView1->findItems(id, Qt::MatchExactly, 0);
+    if (found.size() != 1)
+        return nullptr;
+    kiv->ListView1->setCurrentItem(found.first());
+    kiv->Command1->click();
+    flushDeletes();
+    return fx.app().kiv1.get<Kiv1Window>();
+}
+
+// The list's description of a task, as the main window shows it.
+QString listedDesc(Fixture& fx, const QString& id)
+{
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    if (!kiv)
+        return QStringLiteral("<no main window>");
+    const QList<QTreeWidgetItem*> found = kiv->ListView1->findItems(id, Qt::MatchExactly, 0);
+    return found.size() == 1 ? found.first()->text(1) : QStringLiteral("<not listed>");
+}
+
+// Another process that holds the database's write lock for a while.
+class LockHolder
+{
+public:
+    bool start(const QString& database, int ms)
+    {
+        holder_.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("import sqlite3, sys, time\n"
+                                      "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                      "c.execute('begin immediate')\n"
+                                      "c.execute(\"update kiv_master set t_desc = t_desc\")\n"
+                                      "print('locked', flush=True)\n"
+                                      "time.sleep(float(sys.argv[2]))\n"
+                                      "c.execute('commit')\n"),
+                       database, QString::number(ms / 1000.0)});
+        if (!holder_.waitForReadyRead(10000))
+            return false;
+        return holder_.readAllStandardOutput().startsWith("locked");
+    }
+    ~LockHolder() { stop(); }
+    void stop()
+    {
+        holder_.kill();
+        holder_.waitForFinished();
+    }
+
+private:
+    QProcess holder_;
+};
+
+// Makes a file or folder unwritable for this process: as root file modes stop nothing, so
+// the immutable flag; otherwise the write bits.
+class ReadOnly
+{
+public:
+    explicit ReadOnly(QString path) : path_(std::move(path))
+    {
+        if (::geteuid() == 0)
+            ok_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
+        else
+            ok_ = ::chmod(QFile::encodeName(path_).constData(), 0555) == 0;
+    }
+    ~ReadOnly()
+    {
+        if (::geteuid() == 0)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
+        else
+            ::chmod(QFile::encodeName(path_).constData(), 0755);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    QString path_;
+    bool ok_ = false;
+};
+
+// One of the writes a user asks for, set up and pressed. Returns the window that stays open
+// when the write fails.
+QWidget* press(Fixture& fx, const QString& action)
+{
+    if (action == QLatin1String("Create")) {
+        NewTaskWindow* w = openNewTask(fx);
+        if (!w)
+            return nullptr;
+        w->Text1->setPlainText(QStringLiteral("Call the plumber"));
+        w->Check1->setChecked(true);
+        w->DTPicker1->setDate(QDate(2026, 12, 24));
+        w->Text2->setText(QStringLiteral("10"));
+        w->Text3->setText(QStringLiteral("30"));
+        w->Command1->click();
+        flushDeletes();
+        return w;
+    }
+    if (action == QLatin1String("Update") || action == QLatin1String("End Task")) {
+        Kiv1Window* w = openEditor(fx, kEdited);
+        if (!w)
+            return nullptr;
+        if (action == QLatin1String("Update")) {
+            w->task->setPlainText(QStringLiteral("Water the garden"));
+            w->d->setDate(QDate(2026, 12, 28));
+            w->h->setText(QStringLiteral("18"));
+            w->DataCombo1->setEditText(QStringLiteral("Hot"));
+            w->Command2->click();
+        } else {
+            fx.messages.setNextAnswer(MessageBox::Answer::Ok);
+            w->Command3->click();
+        }
+        flushDeletes();
+        return w;
+    }
+    // The snooze of the ringing alarm.
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    if (!kiv)
+        return nullptr;
+    fx.clock.set(QStringLiteral("2026-12-22T09:00:02"));
+    kiv->Timer1_Timer();
+    auto* bell = fx.app().bell.get<BellWindow>();
+    if (!bell)
+        return nullptr;
+    bell->Command1->click();
+    flushDeletes();
+    return bell;
+}
+
+// The rows after a write that went through.
+QStringList rowsAfter(const QStringList& before, const QString& action)
+{
+    QStringList rows = before;
+    const QString edited = rows.filter(kEdited).value(0);
+    const qsizetype at = rows.indexOf(edited);
+    if (action == QLatin1String("Create"))
+        rows << QStringLiteral("20261222090000|Call the plumber|Normal|Yes|2026-12-24|10:30|0");
+    else if (action == QLatin1String("Update"))
+        rows[at] = QStringLiteral("%1|Water the garden|Hot|Yes|2026-12-28|18:00|0").arg(kEdited);
+    else if (action == QLatin1String("End Task"))
+        rows.removeAt(at);
+    else
+        rows[at] = QStringLiteral("%1|Water the plants|Normal|Yes|2026-12-22|09:00|1").arg(kEdited);
+    rows.sort();
+    return rows;
+}
+
+// Rows of `before` missing from `after`, by id.
+int lostRows(const QStringList& before, const QStringList& after)
+{
+    int lost = 0;
+    for (const QString& row : before)
+        if (after.filter(row.section(QLatin1Char('|'), 0, 0) + QLatin1Char('|')).isEmpty())
+            ++lost;
+    return lost;
+}
+
+QWidget* openWindowOf(Fixture& fx, const QString& action)
+{
+    if (action == QLatin1String("Create"))
+        return fx.app().newtask.widget();
+    if (action == QLatin1String("Snooze"))
+        return fx.app().bell.widget();
+    return fx.app().kiv1.widget();
+}
+
+} // namespace
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { flushDeletes(); }
+    void lockedDatabase_data();
+    void lockedDatabase();
+    void readOnly_data();
+    void readOnly();
+    void killedInBurst();
+    void descriptions_data();
+    void descriptions();
+    void bellFile_data();
+    void bellFile();
+    void singleInstanceClients();
+};
+
+void TestFaults::lockedDatabase_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("holdMs");
+    for (const char* action : {"Create", "Update", "Snooze"}) {
+        QTest::addRow("%s, locked 2 s", action) << QString::fromLatin1(action) << 2000;
+        QTest::addRow("%s, locked 30 s", action) << QString::fromLatin1(action) << 30000;
+    }
+}
+
+void TestFaults::lockedDatabase()
+{
+    QFETCH(QString, action);
+    QFETCH(int, holdMs);
+    FaultRecord record(QStringLiteral("database write-locked by another process %1 s: %2")
+                           .arg(holdMs / 1000)
+                           .arg(action));
+    Fixture fx;
+    addTasks(fx);
+    QVERIFY(start(fx));
+    const QStringList before = fx.rows(kRows);
+    LockHolder holder;
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY(holder.start(fx.databasePath(), holdMs));
+    QVERIFY(press(fx, action));
+    QStringList after = fx.rows(kRows);
+    record.rowsLost = lostRows(before, after);
+
+    if (holdMs < 5000) {
+        // The program waits the lock out and writes.
+        QVERIFY(waited.elapsed() >= holdMs - 500);
+        QCOMPARE(after, rowsAfter(before, action));
+        QVERIFY(!fx.messages.texts().join(QLatin1Char('\n')).contains(fx.databasePath()));
+        return;
+    }
+    // It gives up after a few seconds with a message naming the file, and nothing is
+    // written, not even in part.
+    QVERIFY(waited.elapsed() < 15000);
+    const QStringList texts = fx.messages.texts();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.first().contains(fx.databasePath()), qPrintable(texts.first()));
+    QVERIFY2(texts.first().contains(QStringLiteral("locked by another program")),
+             qPrintable(texts.first()));
+    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
+    QCOMPARE(after, before);
+    QVERIFY(fx.exitCodes.isEmpty());
+    // The window and the typing are still there; once the lock is gone the same press works.
+    QWidget* window = openWindowOf(fx, action);
+    QVERIFY(window);
+    holder.stop();
+    if (action == QLatin1String("Create"))
+        static_cast<NewTaskWindow*>(window)->Command1->click();
+    else if (action == QLatin1String("Update"))
+        static_cast<Kiv1Window*>(window)->Command2->click();
+    else
+        static_cast<BellWindow*>(window)->Command1->click();
+    flushDeletes();
+    QCOMPARE(fx.rows(kRows), rowsAfter(before, action));
+}
+
+void TestFaults::readOnly_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("action");
+    for (const char* what : {"kiv.mdb", "program folder"})
+        for (const char* action : {"Create", "Update", "End Task", "Snooze"})
+            QTest::addRow("read-only %s: %s", what, action)
+                << QString::fromLatin1(what) << QString::fromLatin1(action);
+}
+
+void TestFaults::readOnly()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, action);
+    FaultRecord record(QStringLiteral("read-only %1: %2").arg(what, action));
+    Fixture fx;
+    addTasks(fx);
+    const QStringList before = fx.rows(kRows);
+    ReadOnly readOnly(what == QLatin1String("kiv.mdb") ? fx.databasePath() : fx.folder());
+    QVERIFY(readOnly.ok());
+    QVERIFY(start(fx));
+    QVERIFY(fx.messages.shown.isEmpty());
+    QVERIFY(press(fx, action));
+
+    // "End Task" asks first; then the one message of the failure.
+    const QStringList texts = fx.messages.texts();
+    QCOMPARE(texts.size(), action == QLatin1String("End Task") ? 2 : 1);
+    QVERIFY2(texts.last().contains(fx.databasePath()), qPrintable(texts.last()));
+    QVERIFY2(texts.last().contains(QStringLiteral("cannot be written")), qPrintable(texts.last()));
+    QCOMPARE(fx.messages.shown.last().icon, MessageBox::Icon::Critical);
+    QVERIFY(fx.exitCodes.isEmpty());
+    QVERIFY(openWindowOf(fx, action));
+    const QStringList after = fx.rows(kRows);
+    record.rowsLost = lostRows(before, after);
+    QCOMPARE(after, before);
+    QVERIFY(!QFile::exists(fx.databasePath() + QStringLiteral("-journal")));
+}
+
+void TestFaults::killedInBurst()
+{
+#ifndef KIV_BURST_PATH
+    QFAIL("built without the burst program");
+#else
+    Fixture fx;
+    addTasks(fx);
+    const QStringList earlier = fx.rows(kRows);
+    // What each task must hold: the last version the burst reported, or a later one that
+    // it wrote but had no time to report.
+    QHash<QString, int> reported;
+    auto* random = QRandomGenerator::global();
+    int serial = 0;
+    for (int round = 0; round < 6; ++round) {
+        FaultRecord record(
+            QStringLiteral("SIGKILL in a burst of creates and updates, round %1").arg(round + 1));
+        QProcess burst;
+        burst.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        burst.setProcessEnvironment(env);
+        burst.start(QStringLiteral(KIV_BURST_PATH), {fx.folder(), QString::number(serial)});
+        QVERIFY(burst.waitForStarted());
+        // Kill it at a random moment after its first few writes.
+        QByteArray out;
+        const int writes = 20 + int(random->bounded(60));
+        QElapsedTimer limit;
+        limit.start();
+        while (out.count('\n') < writes && limit.elapsed() < 60000) {
+            QVERIFY2(burst.state() == QProcess::Running, "the burst ended by itself");
+            burst.waitForReadyRead(100);
+            out += burst.readAllStandardOutput();
+        }
+        QTest::qWait(int(random->bounded(40)));
+        burst.kill();
+        QVERIFY(burst.waitForFinished());
+        out += burst.readAllStandardOutput();
+
+        int lines = 0;
+        for (const QByteArray& line : out.split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() != 5)
+                continue; // the last, unfinished line
+            ++lines;
+            const QString id = QString::fromLatin1(f[1]);
+            reported[id] = std::max(reported.value(id, -1), f[2].toInt());
+        }
+        QVERIFY(lines >= writes);
+        serial += lines + 10;
+
+        QCOMPARE(fx.value(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+        const QStringList rows = fx.rows(kRows);
+        record.rowsLost = lostRows(earlier, rows);
+        for (auto it = reported.cbegin(); it != reported.cend(); ++it) {
+            const QStringList row = rows.filter(it.key() + QLatin1Char('|'));
+            if (row.size() != 1) {
+                ++record.rowsLost;
+                continue;
+            }
+            // Whole: the description names the date and time the row holds.
+            const QStringList f = row.first().split(QLatin1Char('|'));
+            const QStringList words = f[1].split(QLatin1Char(' '));
+            QCOMPARE(words.value(0), QStringLiteral("burst"));
+            QCOMPARE(words.value(1), it.key());
+            QVERIFY2(words.value(2).mid(1).toInt() >= it.value(), qPrintable(row.first().left(80)));
+            QCOMPARE(f.mid(2), (QStringList{QStringLiteral("Normal"), QStringLiteral("Yes"),
+                                            words.value(3), words.value(4), QStringLiteral("0")}));
+        }
+        // Anything else is either an earlier task, untouched, or a whole burst task.
+        for (const QString& row : rows) {
+            if (earlier.contains(row))
+                continue;
+            QVERIFY2(row.startsWith(QStringLiteral("2027")), qPrintable(row.left(80)));
+            const QStringList f = row.split(QLatin1Char('|'));
+            const QStringList words = f[1].split(QLatin1Char(' '));
+            QCOMPARE(words.value(1), f[0]);
+            QCOMPARE(f[4], words.value(3));
+            QCOMPARE(f[5], words.value(4));
+        }
+        QVERIFY(!QTest::currentTestFailed());
+    }
+#endif
+}
+
+void TestFaults::descriptions_data()
+{
+    QTest::addColumn<QString>("desc");
+    QString big;
+    big.reserve(1 << 20);
+    for (int i = 0; big.size() < (1 << 20); ++i)
+        big +=
+            QStringLiteral("line %1: ünïcödé ' \" ; -- %2\n").arg(i).arg(QChar(0x4e00 + i % 500));
+    big.truncate(1 << 20);
+    QTest::newRow("1 MB") << big;
+    QTest::newRow("SQL syntax") << QStringLiteral("x'); drop table kiv_master; --");
+    QTest::newRow("SQL in quotes")
+        << QStringLiteral("\" or 1=1; delete from kiv_master where \"\"=\"");
+    QTest::newRow("non-ASCII") << QStringLiteral("Grüße, Ærøskøbing, 日本語のタスク, Ελληνικά, "
+                                                 "עברית, emoji 🔔⏰, combining e\u0301");
+    QTest::newRow("lone quote") << QStringLiteral("'");
+    QTest::newRow("lone double quote") << QStringLiteral("\"");
+    QTest::newRow("placeholders") << QStringLiteral("? :id %1 %s \\ \\\\");
+}
+
+void TestFaults::descriptions()
+{
+    QFETCH(QString, desc);
+    FaultRecord record(QStringLiteral("description: %1").arg(QTest::currentDataTag()));
+    Fixture fx;
+    addTasks(fx);
+    QVERIFY(start(fx));
+    const QStringList before = fx.rows(kRows);
+    NewTaskWindow* w = openNewTask(fx);
+    QVERIFY(w);
+    w->Text1->setPlainText(desc);
+    w->Command1->click();
+    QCOMPARE(fx.messages.texts(), QStringList{kAdded});
+    w->Command2->click();
+    flushDeletes();
+
+    const QString id = QStringLiteral("20261222090000");
+    const QString sql = QStringLiteral("select t_desc from kiv_master where t_id = ?");
+    QCOMPARE(fx.value(sql, {id}), desc);
+    QCOMPARE(listedDesc(fx, id), desc);
+    Kiv1Window* e = openEditor(fx, id);
+    QVERIFY(e);
+    QCOMPARE(e->task->toPlainText(), desc);
+    // Edited and stored again, still exact.
+    const QString edited = desc + QStringLiteral("'");
+    e->task->setPlainText(edited);
+    e->Command2->click();
+    flushDeletes();
+    QCOMPARE(fx.value(sql, {id}), edited);
+    QCOMPARE(listedDesc(fx, id), edited);
+    const QStringList after = fx.rows(kRows);
+    record.rowsLost = lostRows(before, after);
+    QCOMPARE(after.size(), before.size() + 1);
+}
+
+void TestFaults::bellFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("name");
+    QByteArray garbage(4096, Qt::Uninitialized);
+    for (qsizetype i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 7919 + 13) % 256);
+    // Its first value: up to the first CR, LF or comma.
+    const qsizetype end = [&] {
+        for (qsizetype i = 0; i < garbage.size(); ++i)
+            if (garbage[i] == '\r' || garbage[i] == '\n' || garbage[i] == ',')
+                return i;
+        return garbage.size();
+    }();
+    QTest::newRow("binary garbage") << garbage << QString::fromLocal8Bit(garbage.left(end));
+    QByteArray tenMb = "Bell 2\r\n";
+    tenMb += QByteArray(10 * 1024 * 1024, 'z');
+    QTest::newRow("10 MB") << tenMb << "Bell 2";
+    QTest::newRow("10 MB in one line")
+        << QByteArray(10 * 1024 * 1024, 'z') << QString(10 * 1024 * 1024, QLatin1Char('z'));
+    QTest::newRow("no line end") << QByteArray("Bell 3") << "Bell 3";
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF"
+                                                   "Bell 4\r\n")
+                                     << "Bell 4";
+    QTest::newRow("only a CR") << QByteArray("\r") << "";
+    QTest::newRow("CR line ends") << QByteArray("Bell 4\rBell 1\r") << "Bell 4";
+    QTest::newRow("NUL bytes") << QByteArray("Bell\0 1\r\n", 9)
+                               << QString::fromLatin1("Bell\0 1", 7);
+}
+
+void TestFaults::bellFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, name);
+    FaultRecord record(QStringLiteral("bell.txt: %1").arg(QTest::currentDataTag()));
+    Fixture fx;
+    addTasks(fx);
+    {
+        QFile bell(fx.bellFilePath());
+        QVERIFY(bell.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(bell.write(content), content.size());
+    }
+    KivWindow* kiv = start(fx);
+    QVERIFY(kiv);
+    QVERIFY(fx.messages.shown.isEmpty());
+    QCOMPARE(fx.app().bellName, name);
+    // The title label plays it; the bell setup window reads it again and selects what it names.
+    kiv->Label5_Click();
+    QCOMPARE(fx.sound.names().value(0), name);
+    kiv->Command4->click();
+    flushDeletes();
+    auto* setup = fx.app().bellsetup.get<BellSetupWindow>();
+    QVERIFY(setup);
+    setup->Form_Activate();
+    QCOMPARE(fx.app().bellName, name);
+    const int expected =
+        name.startsWith(QStringLiteral("Bell ")) && name.size() == 6 ? name.right(1).toInt() : 0;
+    const QList<QRadioButton*> options = {setup->Option1, setup->Option2, setup->Option3,
+                                          setup->Option4};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(options[i]->isChecked(), expected == i + 1);
+    QCOMPARE(fx.rows(kRows).size(), 21);
+}
+
+void TestFaults::singleInstanceClients()
+{
+    FaultRecord record(QStringLiteral("single-instance channel: silent, garbage and huge clients"));
+    QTemporaryDir folder;
+    SingleInstance running(folder.path());
+    int requests = 0;
+    running.onRequest = [&requests] { ++requests; };
+    QVERIFY(running.claim());
+
+    const auto connected = [&] {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(running.name());
+        return socket;
+    };
+    // Clients that never say anything, one that sends a wrong line, one a megabyte without a
+    // line end, and one that closes at once.
+    std::vector<std::unique_ptr<QLocalSocket>> silent;
+    for (int i = 0; i < 20; ++i)
+        silent.push_back(connected());
+    auto garbage = connected();
+    garbage->write("\x01\x02 hello, drop table\n");
+    auto huge = connected();
+    huge->write(QByteArray(1024 * 1024, 'a'));
+    connected()->abort();
+    QTRY_VERIFY(std::all_of(silent.begin(), silent.end(), [](const auto& s) {
+        return s->state() == QLocalSocket::ConnectedState;
+    }));
+
+    // A real second start meanwhile is still answered at once.
+    {
+        SingleInstance second(folder.path());
+        bool claimed = true;
+        QElapsedTimer took;
+        took.start();
+        std::thread ask([&] { claimed = second.claim(); });
+        QTRY_COMPARE(requests, 1);
+        ask.join();
+        QVERIFY(!claimed);
+        QVERIFY(took.elapsed() < 3000);
+    }
+    // The odd clients are dropped without an answer and without a request.
+    QTRY_COMPARE_WITH_TIMEOUT(garbage->state(), QLocalSocket::UnconnectedState, 5000);
+    QCOMPARE(garbage->readAll(), QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(huge->state(), QLocalSocket::UnconnectedState, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(silent.begin(), silent.end(),
+                    [](const auto& s) { return s->state() == QLocalSocket::UnconnectedState; }),
+        5000);
+    QCOMPARE(requests, 1);
+    QVERIFY(running.isListening());
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"

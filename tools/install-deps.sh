@@ -7,7 +7,8 @@ build_pkgs=(cmake g++ make clang-format pkg-config
   qt6-base-dev libqt6sql6-sqlite qt6-multimedia-dev libgl-dev sqlite3)
 test_pkgs=(xvfb xauth xdotool x11-utils openbox trayer dbus dbus-x11
   pulseaudio pulseaudio-utils sox faketime imagemagick
-  at-spi2-core python3-pyatspi qt6-qpa-plugins libqt6svg6 fonts-dejavu-core)
+  at-spi2-core python3-pyatspi qt6-qpa-plugins libqt6svg6 fonts-dejavu-core
+  python3 tzdata e2fsprogs util-linux)
 
 pkgs=("${build_pkgs[@]}")
 [ "${1:-}" = "test" ] && pkgs+=("${test_pkgs[@]}")

@@ -1,0 +1,183 @@
+// The clock misbehaving while the program runs: the date set forward and back, daylight
+// saving changes, a suspended machine. The timers are run as the event loop would run them
+// (every 2 and 3 seconds of running time) across hours of a set clock, and every ring is
+// recorded: alarms ring or are marked as the scheduler's rules say, and none rings twice.
+#include "mainwindow/kiv.h"
+#include "support/fakes.h"
+#include "support/faultlog.h"
+
+#include <QTest>
+#include <QTimeZone>
+#include <map>
+#include <set>
+
+using namespace kiv;
+using namespace kiv::test;
+
+namespace
+{
+
+// A stretch of running time: the clock reads `from` at its start and runs for `seconds`.
+// Between stretches the clock jumps (set forward or back) or the machine sleeps (no timer
+// fires: the running time stands still, as the timers' own clock does in a suspend).
+struct Stretch {
+    QDateTime from;
+    int seconds;
+};
+
+// What a task does over the run: in how many distinct minutes it rang, and its t_snooze.
+struct Outcome {
+    int rings;
+    QString snooze;
+    bool operator==(const Outcome&) const = default;
+};
+
+struct Task {
+    QString id;
+    QString date;
+    QString time;
+    Outcome expected;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Stretch>)
+Q_DECLARE_METATYPE(QList<Task>)
+
+class TestFaultsClock : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { flushDeletes(); }
+    void clockFaults_data();
+    void clockFaults();
+};
+
+void TestFaultsClock::clockFaults_data()
+{
+    QTest::addColumn<QList<Stretch>>("run");
+    QTest::addColumn<QList<Task>>("tasks");
+    const QTimeZone utc = QTimeZone::utc();
+    const QTimeZone berlin("Europe/Berlin");
+    const auto at = [](const QString& iso, const QTimeZone& zone) {
+        return QDateTime(QDateTime::fromString(iso, Qt::ISODate).date(),
+                         QDateTime::fromString(iso, Qt::ISODate).time(), zone);
+    };
+    const int hour = 3600;
+
+    // Forward a day at 11:00: the day check loads the new day at once, its past alarm is
+    // marked without ringing; what was left of the old day stays pending.
+    QTest::newRow("date set forward a day")
+        << QList<Stretch>{{at("2026-12-22T08:00:00", utc), 3 * hour},
+                          {at("2026-12-23T11:00:00", utc), 2 * hour}}
+        << QList<Task>{{"20261201100000", "2026-12-22", "10:00", {1, "1"}},
+                       {"20261201140000", "2026-12-22", "14:00", {0, "0"}},
+                       {"20261201090000", "2026-12-23", "09:00", {0, "1"}},
+                       {"20261201120000", "2026-12-23", "12:00", {1, "1"}}};
+
+    // Back a day at 10:30, then forward again to the real day: the day check reloads nothing
+    // while the date is behind, the loaded alarm rings by its time; the poll's catch-up then
+    // loads from the clock's date, so the earlier day's 11:00, already over, is marked. Back
+    // on the real day nothing is reloaded before the next day: 12:45 does not ring.
+    QTest::newRow("date set back a day")
+        << QList<Stretch>{{at("2026-12-22T09:00:00", utc), 90 * 60},
+                          {at("2026-12-21T10:30:00", utc), 2 * hour},
+                          {at("2026-12-22T12:30:00", utc), hour}}
+        << QList<Task>{{"20261201100000", "2026-12-22", "10:00", {1, "1"}},
+                       {"20261201120000", "2026-12-22", "12:00", {1, "1"}},
+                       {"20261201124500", "2026-12-22", "12:45", {0, "0"}},
+                       {"20261201110000", "2026-12-21", "11:00", {0, "1"}}};
+
+    // 02:00 becomes 03:00: an alarm in the skipped hour is over at the first poll after it.
+    QTest::newRow("daylight saving starts")
+        << QList<Stretch>{{at("2026-03-29T01:00:00", berlin), 3 * hour}}
+        << QList<Task>{{"20260301013000", "2026-03-29", "01:30", {1, "1"}},
+                       {"20260301023000", "2026-03-29", "02:30", {0, "1"}},
+                       {"20260301030000", "2026-03-29", "03:00", {1, "1"}},
+                       {"20260301033000", "2026-03-29", "03:30", {1, "1"}}};
+
+    // 03:00 becomes 02:00: the hour runs twice, its alarms ring in the first pass only.
+    QTest::newRow("daylight saving ends")
+        << QList<Stretch>{{at("2026-10-25T01:30:00", berlin), 3 * hour}}
+        << QList<Task>{{"20261001021500", "2026-10-25", "02:15", {1, "1"}},
+                       {"20261001024500", "2026-10-25", "02:45", {1, "1"}},
+                       {"20261001031500", "2026-10-25", "03:15", {1, "1"}}};
+
+    // Asleep from 09:30 to 11:30:20: what fell into the sleep is marked without ringing, the
+    // alarm of the minute the machine wakes in rings.
+    QTest::newRow("two hours without a poll")
+        << QList<Stretch>{{at("2026-12-22T08:55:00", utc), 35 * 60},
+                          {at("2026-12-22T11:30:20", utc), hour}}
+        << QList<Task>{{"20261201090000", "2026-12-22", "09:00", {1, "1"}},
+                       {"20261201100000", "2026-12-22", "10:00", {0, "1"}},
+                       {"20261201103000", "2026-12-22", "10:30", {0, "1"}},
+                       {"20261201113000", "2026-12-22", "11:30", {1, "1"}},
+                       {"20261201120000", "2026-12-22", "12:00", {1, "1"}}};
+
+    // Asleep over midnight: the old day's alarm never rings, the new day is loaded within
+    // seconds of waking.
+    QTest::newRow("asleep over midnight")
+        << QList<Stretch>{{at("2026-12-22T22:50:00", utc), 5 * 60},
+                          {at("2026-12-23T02:00:00", utc), 6 * hour + 5 * 60}}
+        << QList<Task>{{"20261201230000", "2026-12-22", "23:00", {0, "0"}},
+                       {"20261201003000", "2026-12-23", "00:30", {0, "1"}},
+                       {"20261201080000", "2026-12-23", "08:00", {1, "1"}}};
+}
+
+void TestFaultsClock::clockFaults()
+{
+    QFETCH(QList<Stretch>, run);
+    QFETCH(QList<Task>, tasks);
+    FaultRecord record(QStringLiteral("clock: %1").arg(QTest::currentDataTag()));
+    QVERIFY(run.first().from.isValid());
+
+    Fixture fx;
+    for (const Task& t : tasks)
+        fx.addTask(t.id, QStringLiteral("Task ") + t.id, QStringLiteral("Normal"),
+                   QStringLiteral("Yes"), t.date, t.time);
+    fx.clock.set(run.first().from);
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(kiv);
+    kiv->Timer1->stop();
+    kiv->Timer2->stop();
+
+    const auto snooze = [&fx](const QString& id) {
+        return fx.value(QStringLiteral("select t_snooze from kiv_master where t_id = ?"), {id});
+    };
+    std::map<QString, std::set<qint64>> rangIn; // task -> minutes (since the epoch) it rang in
+    qint64 running = 0;
+    for (const Stretch& stretch : run) {
+        for (int s = 0; s < stretch.seconds; ++s, ++running) {
+            fx.clock.set(stretch.from.addSecs(s));
+            if (running % 2 == 1) {
+                const qsizetype before = fx.sound.calls.size();
+                kiv->Timer1_Timer();
+                if (fx.sound.calls.size() > before) {
+                    const QString id = fx.app().bellTaskId;
+                    // A ring is for a task still pending, never for one marked done.
+                    QVERIFY2(snooze(id) == QLatin1String("0"), qPrintable(id));
+                    rangIn[id].insert(fx.clock.now().toSecsSinceEpoch() / 60);
+                }
+            }
+            if (running % 3 == 2)
+                kiv->Timer2_Timer();
+            QVERIFY(fx.exitCodes.isEmpty());
+        }
+    }
+    QVERIFY(fx.messages.shown.isEmpty());
+    for (const Task& t : tasks) {
+        const QString state = snooze(t.id);
+        if (state.isEmpty())
+            ++record.rowsLost;
+        const Outcome got{int(rangIn[t.id].size()), state};
+        QVERIFY2(got == t.expected, qPrintable(QStringLiteral("task %1 at %2 %3: %4 ring(s), "
+                                                              "t_snooze %5")
+                                                   .arg(t.id, t.date, t.time)
+                                                   .arg(got.rings)
+                                                   .arg(state)));
+    }
+}
+
+QTEST_MAIN(TestFaultsClock)
+#include "tst_faults_clock.moc"

@@ -25,6 +25,8 @@ E2E_TMP=""
 E2E_KIV_PID=""
 E2E_KIV_STATUS=""
 E2E_FOLDERS=()
+# Commands the cleanup runs first, before anything is stopped or deleted (e2e_on_cleanup).
+E2E_CLEANUP_HOOKS=()
 E2E_REC_RATE=44100
 
 e2e_log() { printf 'e2e %s: %s\n' "$(date +%T)" "$*" >&2; }
@@ -147,6 +149,9 @@ e2e_cleanup()
   local rc=$? i pid
   set +e
   trap - EXIT INT TERM HUP
+  for ((i = ${#E2E_CLEANUP_HOOKS[@]} - 1; i >= 0; i--)); do
+    eval "${E2E_CLEANUP_HOOKS[i]}"
+  done
   for ((i = ${#E2E_STARTED[@]} - 1; i >= 0; i--)); do
     e2e_stop_pid "${E2E_STARTED[i]%%:*}"
   done
@@ -160,6 +165,10 @@ e2e_cleanup()
   fi
   exit "$rc"
 }
+
+# Runs COMMAND (a shell string) when the test ends, before its processes are stopped and its
+# folders deleted: for undoing what would stop the deletion (an immutable file, say).
+e2e_on_cleanup() { E2E_CLEANUP_HOOKS+=("$1"); }
 
 # "&Exit" ends kiv at once, leaving its single-instance socket (/tmp/kiv-UID-HASH, named
 # after the user and the program folder); remove those of this test's folders.

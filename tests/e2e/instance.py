@@ -1,0 +1,151 @@
+"""A stray or hostile client of a running kiv's single-instance socket.
+
+    instance.py path FOLDER                the socket of FOLDER's program for this user
+    instance.py close SOCKET               connect and close at once
+    instance.py line SOCKET TEXT           send TEXT and a line end, then print what comes
+                                           back before the server closes (at most 10 s)
+    instance.py flood SOCKET BYTES         send BYTES bytes without a line end (at most 10 s)
+    instance.py hold SOCKET SECONDS COUNT  COUNT connections at once, silent for SECONDS
+
+Each prints one line saying what the server did. The status is 1 when a connection could
+not be made: the server must take every one of them, whatever it does with them then.
+"""
+
+import hashlib
+import os
+import socket
+import sys
+import time
+
+
+def socket_path(folder):
+    key = "%d\n%s" % (os.getuid(), os.path.realpath(folder))
+    return "/tmp/kiv-%d-%s" % (os.getuid(), hashlib.sha256(key.encode()).hexdigest()[:32])
+
+
+def connect(path, timeout=5.0):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.settimeout(timeout)
+    s.connect(path)
+    return s
+
+
+def read_until_closed(s, seconds):
+    """What the server sends before it closes, and whether it did close in time."""
+    data = b""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        s.settimeout(max(0.05, end - time.monotonic()))
+        try:
+            chunk = s.recv(4096)
+        except socket.timeout:
+            break
+        except (ConnectionResetError, BrokenPipeError):
+            return data, True
+        if not chunk:
+            return data, True
+        data += chunk
+    return data, False
+
+
+def cmd_close(path):
+    connect(path).close()
+    print("connected and closed")
+
+
+def cmd_line(path, text):
+    s = connect(path)
+    start = time.monotonic()
+    s.sendall(text.encode() + b"\n")
+    data, closed = read_until_closed(s, 10)
+    s.close()
+    print("answer %r; %s" % (data, "closed by the server after %.1f s" % (time.monotonic() - start)
+                             if closed else "still open after 10 s"))
+
+
+def cmd_flood(path, count):
+    s = connect(path)
+    s.settimeout(10)
+    block = b"x" * 65536
+    sent = 0
+    start = time.monotonic()
+    how = "all sent"
+    try:
+        while sent < count:
+            sent += s.send(block[: min(len(block), count - sent)])
+    except (BrokenPipeError, ConnectionResetError):
+        how = "dropped by the server"
+    except socket.timeout:
+        how = "the server stopped reading"
+    if how == "all sent":
+        _, closed = read_until_closed(s, 10)
+        how += ", then " + ("closed by the server" if closed else "still open after 10 s")
+    s.close()
+    print("%s after %d bytes, %.1f s" % (how, sent, time.monotonic() - start))
+
+
+def cmd_hold(path, seconds, count):
+    held = []
+    for _ in range(count):
+        try:
+            held.append(connect(path))
+        except OSError as error:
+            print("only %d of %d connections were taken: %s" % (len(held), count, error))
+            for s in held:
+                s.close()
+            return 1
+    start = time.monotonic()
+    closed_after = []
+    open_ones = list(held)
+    while open_ones and time.monotonic() - start < seconds:
+        still = []
+        for s in open_ones:
+            s.settimeout(0.01)
+            try:
+                chunk = s.recv(4096)
+            except socket.timeout:
+                still.append(s)
+                continue
+            except (ConnectionResetError, BrokenPipeError):
+                chunk = b""
+            if chunk:
+                still.append(s)
+            else:
+                closed_after.append(time.monotonic() - start)
+        open_ones = still
+        time.sleep(max(0.0, min(0.1, seconds - (time.monotonic() - start))))
+    for s in held:
+        s.close()
+    if closed_after:
+        print("held %d connections for %g s; the server closed %d of them after %.1f-%.1f s"
+              % (count, seconds, len(closed_after), min(closed_after), max(closed_after)))
+    else:
+        print("held %d connections for %g s; the server closed none" % (count, seconds))
+    return 0
+
+
+def main(argv):
+    try:
+        if len(argv) == 3 and argv[1] == "path":
+            print(socket_path(argv[2]))
+            return 0
+        if len(argv) == 3 and argv[1] == "close":
+            cmd_close(argv[2])
+            return 0
+        if len(argv) == 4 and argv[1] == "line":
+            cmd_line(argv[2], argv[3])
+            return 0
+        if len(argv) == 4 and argv[1] == "flood":
+            cmd_flood(argv[2], int(argv[3]))
+            return 0
+        if len(argv) == 5 and argv[1] == "hold":
+            return cmd_hold(argv[2], float(argv[3]), int(argv[4]))
+    except OSError as error:
+        print("cannot talk to %s: %s" % (argv[2], error))
+        return 1
+    sys.stderr.write(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -2,10 +2,12 @@
 # make test  - install what is missing, build and run every test
 # make test-sanitize - the unit tests again, built with AddressSanitizer and UBSan
 # make bench - build Release into build-bench and print the performance table (bench/README.md)
+# make fuzz  - build the libFuzzer targets with clang into build-fuzz and run each for FUZZ_SECONDS
 BUILD ?= build
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
-.PHONY: run test test-sanitize build deps deps-test bench clean
+.PHONY: run test test-sanitize build deps deps-test bench fuzz clean
 
 deps:
 	bash tools/install-deps.sh
@@ -36,5 +38,12 @@ bench: deps
 	cmake --build build-bench -j $(JOBS) --target kivbench
 	build-bench/bench/kivbench
 
+fuzz:
+	bash tools/install-deps.sh fuzz
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+		-DKIV_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_timefields fuzz_bellfile
+	bash tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan build-bench
+	rm -rf $(BUILD) $(BUILD)-asan build-bench build-fuzz

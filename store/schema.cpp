@@ -24,8 +24,8 @@ void createDatabase(const QString& path)
             failure = db.lastError().text();
         } else {
             const char* statements[] = {
-                "create table kiv_master (t_id text primary key not null, t_desc text,"
-                " t_grade text, t_alarm text, t_date text, t_time text, t_snooze text)",
+                ("create table kiv_master (t_id text primary key not null, t_desc text,"
+                 " t_grade text, t_alarm text, t_date text, t_time text, t_snooze text)"),
                 // The alarm queries: a day's pending rows in time order.
                 "create index kiv_master_day on kiv_master (t_date, t_snooze, t_time)",
                 "create table kiv_grade (t_grade text)",

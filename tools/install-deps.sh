@@ -9,9 +9,12 @@ test_pkgs=(xvfb xauth xdotool x11-utils openbox trayer dbus dbus-x11
   pulseaudio pulseaudio-utils sox faketime imagemagick
   at-spi2-core python3-pyatspi qt6-qpa-plugins libqt6svg6 fonts-dejavu-core
   python3 tzdata e2fsprogs util-linux)
+# With "fuzz": clang, its libFuzzer and sanitizer runtimes, and llvm-symbolizer for reports.
+fuzz_pkgs=(clang libclang-rt-14-dev llvm-14)
 
 pkgs=("${build_pkgs[@]}")
 [ "${1:-}" = "test" ] && pkgs+=("${test_pkgs[@]}")
+[ "${1:-}" = "fuzz" ] && pkgs+=("${fuzz_pkgs[@]}")
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -35,6 +35,7 @@ for entry in "fuzz_timefields:field rules" "fuzz_bellfile:bell.txt reader"; do
   corpus=$work/corpus/$target
   findings=$work/findings/$target
   log=$work/$target.log
+  rm -rf "$findings"
   mkdir -p "$corpus" "$findings"
   cp "$here/corpus/$target"/* "$corpus"/
   if [ ! -x "$binary" ]; then
@@ -58,6 +59,9 @@ for entry in "fuzz_timefields:field rules" "fuzz_bellfile:bell.txt reader"; do
     status=1
     echo "fuzz: $target failed (status $rc); its log: $log" >&2
     grep -E 'broken:|ERROR:|SUMMARY:|Test unit written' "$log" | head -n 20 >&2
+    for unit in "$findings"/*; do
+      [ -e "$unit" ] && echo "fuzz: reproduce with: $binary $unit" >&2
+    done
   fi
 done
 

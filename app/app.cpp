@@ -49,8 +49,11 @@ void App::Main()
     // A damaged file is reported before anything is written to it.
     const QStringList damage = store::tasks::damage(*dbConnection);
     if (!damage.isEmpty()) {
-        throw Error(QStringLiteral("The task database %1 is damaged: %2")
-                        .arg(databasePath(), damage.mid(0, 3).join(QStringLiteral("; "))));
+        QString found = damage.mid(0, 3).join(QStringLiteral("; "));
+        if (damage.size() > 3)
+            found += QStringLiteral(" (and %1 more)").arg(damage.size() - 3);
+        throw Error(
+            QStringLiteral("The task database %1 is damaged: %2").arg(databasePath(), found));
     }
     kiv.load();
     kiv.show();

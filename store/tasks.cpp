@@ -77,9 +77,12 @@ Recordset readColumn(Connection& db, Column column, const QString& id)
 
 QStringList damage(Connection& db)
 {
-    QStringList found = columnTexts(db.Execute(QStringLiteral("pragma quick_check")),
-                                    QStringLiteral("quick_check"));
-    found.removeAll(QStringLiteral("ok"));
+    QStringList found;
+    // SQLite may give all its complaints in one value, a line each.
+    for (const QString& value : columnTexts(db.Execute(QStringLiteral("pragma quick_check")),
+                                            QStringLiteral("quick_check")))
+        if (value != QLatin1String("ok"))
+            found << value.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return found;
 }
 

@@ -242,6 +242,7 @@ private slots:
     void readOnly_data();
     void readOnly();
     void killedInBurst();
+    void damagedPageFoundBeforeAnyWrite();
     void descriptions_data();
     void descriptions();
     void bellFile_data();
@@ -430,6 +431,46 @@ void TestFaults::killedInBurst()
         QVERIFY(!QTest::currentTestFailed());
     }
 #endif
+}
+
+void TestFaults::damagedPageFoundBeforeAnyWrite()
+{
+    FaultRecord record(QStringLiteral("damaged page the start does not read: refused at once"));
+    Fixture fx;
+    for (int i = 0; i < 300; ++i)
+        fx.addTask(QStringLiteral("2026110%1").arg(i, 7, 10, QLatin1Char('0')),
+                   QStringLiteral("Task %1").arg(i), QStringLiteral("Normal"),
+                   QStringLiteral("Yes"), QStringLiteral("2026-12-22"),
+                   QStringLiteral("%1:00").arg(i % 8, 2, 10, QLatin1Char('0')));
+    // The damage is in the grade table, which the start reads nothing of: without a check the
+    // load's scan would go on to mark the past alarms done in a damaged file.
+    const int page = fx.value(QStringLiteral("pragma page_size")).toInt();
+    const int root = fx.value(QStringLiteral("select rootpage from sqlite_master where name = ?"),
+                              {QStringLiteral("kiv_grade")})
+                         .toInt();
+    QVERIFY(page > 0 && root > 1);
+    QFile file(fx.databasePath());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(qint64(root - 1) * page));
+    file.write(QByteArray(64, '\x5a'));
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
+    App& app = fx.app();
+    app.fatalGuard([&] { app.Main(); });
+    QCOMPARE(fx.exitCodes, QList<int>{1});
+    const QString text = fx.messages.texts().value(0);
+    QVERIFY2(
+        text.startsWith(QStringLiteral("The task database %1 is damaged: ").arg(fx.databasePath())),
+        qPrintable(text));
+    // A few of SQLite's complaints, not all of them.
+    QVERIFY2(!text.contains(QLatin1Char('\n')), qPrintable(text));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll() == before, true);
+    QVERIFY(!QFile::exists(fx.databasePath() + QStringLiteral("-journal")));
 }
 
 void TestFaults::descriptions_data()

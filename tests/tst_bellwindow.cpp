@@ -1,4 +1,5 @@
 #include "mainwindow/kiv.h"
+#include "support/drive.h"
 #include "support/fakes.h"
 #include "windows/bell.h"
 
@@ -30,16 +31,6 @@ void addAlarm(Fixture& fx, const QString& id, const QString& desc, const QString
     fx.addTask(id, desc, "Normal", "Yes", fx.clock.now().date().toString(Qt::ISODate), time);
 }
 
-KivWindow* loadMain(Fixture& fx)
-{
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
-    if (kiv) {
-        kiv->Timer1->stop();
-        kiv->Timer2->stop();
-    }
-    return kiv;
-}
 } // namespace
 
 void TestBellWindow::layoutAndColours()

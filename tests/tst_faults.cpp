@@ -4,6 +4,7 @@
 #include "app/singleinstance.h"
 #include "mainwindow/kiv.h"
 #include "store/connection.h"
+#include "support/drive.h"
 #include "support/fakes.h"
 #include "support/faultlog.h"
 #include "windows/bell.h"
@@ -45,37 +46,7 @@ void addTasks(Fixture& fx)
 KivWindow* start(Fixture& fx)
 {
     fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
-    if (kiv) {
-        kiv->Timer1->stop();
-        kiv->Timer2->stop();
-    }
-    return kiv;
-}
-
-NewTaskWindow* openNewTask(Fixture& fx)
-{
-    auto* kiv = fx.app().kiv.get<KivWindow>();
-    if (!kiv)
-        return nullptr;
-    kiv->Command2->click();
-    flushDeletes();
-    return fx.app().newtask.get<NewTaskWindow>();
-}
-
-Kiv1Window* openEditor(Fixture& fx, const QString& id)
-{
-    auto* kiv = fx.app().kiv.get<KivWindow>();
-    if (!kiv)
-        return nullptr;
-    const QList<QTreeWidgetItem*> found = kiv->ListView1->findItems(id, Qt::MatchExactly, 0);
-    if (found.size() != 1)
-        return nullptr;
-    kiv->ListView1->setCurrentItem(found.first());
-    kiv->Command1->click();
-    flushDeletes();
-    return fx.app().kiv1.get<Kiv1Window>();
+    return loadMain(fx);
 }
 
 // The list's description of a task, as the main window shows it.

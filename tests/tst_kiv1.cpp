@@ -1,4 +1,5 @@
 #include "mainwindow/kiv.h"
+#include "support/drive.h"
 #include "support/fakes.h"
 #include "windows/kiv1.h"
 #include "windows/timefields.h"
@@ -16,22 +17,6 @@ const QString kOther = QStringLiteral("20261130120000");
 const QString kRow = QStringLiteral("select t_desc, t_grade, t_alarm, t_date, t_time, t_snooze"
                                     " from kiv_master where t_id = ?");
 const QString kEndTask = QStringLiteral("Are you sure you want to end this task?");
-
-// Starts the program, selects the task in the list and presses "Edit".
-Kiv1Window* openEditor(Fixture& fx, const QString& id)
-{
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
-    if (!kiv)
-        return nullptr;
-    const QList<QTreeWidgetItem*> found = kiv->ListView1->findItems(id, Qt::MatchExactly, 0);
-    if (found.size() != 1)
-        return nullptr;
-    kiv->ListView1->setCurrentItem(found.first());
-    kiv->Command1->click();
-    flushDeletes();
-    return fx.app().kiv1.get<Kiv1Window>();
-}
 
 // The alarm part of the editor as the user sees it.
 QString alarmState(const Kiv1Window* w)

@@ -1,4 +1,5 @@
 #include "mainwindow/kiv.h"
+#include "support/drive.h"
 #include "support/fakes.h"
 #include "windows/newtask.h"
 #include "windows/timefields.h"
@@ -16,18 +17,6 @@ const QString kAdded =
 const QString kRow =
     QStringLiteral("select t_id, t_desc, t_grade, t_alarm, t_date, t_time, t_snooze"
                    " from kiv_master order by t_id");
-
-// Starts the program and presses "Create Task" in the main window.
-NewTaskWindow* openNewTask(Fixture& fx)
-{
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
-    if (!kiv)
-        return nullptr;
-    kiv->Command2->click();
-    flushDeletes();
-    return fx.app().newtask.get<NewTaskWindow>();
-}
 
 // Replaces a field's text key by key, as a user who selected it all and typed.
 void typeInto(QLineEdit* field, const QString& text)

@@ -1,0 +1,47 @@
+#include "support/drive.h"
+
+#include "mainwindow/kiv.h"
+#include "windows/kiv1.h"
+#include "windows/newtask.h"
+
+namespace kiv::test
+{
+
+KivWindow* loadMain(Fixture& fx)
+{
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    if (kiv) {
+        kiv->Timer1->stop();
+        kiv->Timer2->stop();
+    }
+    return kiv;
+}
+
+NewTaskWindow* openNewTask(Fixture& fx)
+{
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    if (!kiv)
+        return nullptr;
+    kiv->Command2->click();
+    flushDeletes();
+    return fx.app().newtask.get<NewTaskWindow>();
+}
+
+Kiv1Window* openEditor(Fixture& fx, const QString& id)
+{
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    if (!kiv)
+        return nullptr;
+    const QList<QTreeWidgetItem*> found = kiv->ListView1->findItems(id, Qt::MatchExactly, 0);
+    if (found.size() != 1)
+        return nullptr;
+    kiv->ListView1->setCurrentItem(found.first());
+    kiv->Command1->click();
+    flushDeletes();
+    return fx.app().kiv1.get<Kiv1Window>();
+}
+
+} // namespace kiv::test

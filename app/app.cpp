@@ -46,8 +46,10 @@ void App::Main()
 {
     // The previous connection is released once its last user lets go of it.
     dbConnection = store::Connection::open(databasePath());
-    // A damaged file is reported before anything is written to it.
-    const QStringList damage = store::tasks::damage(*dbConnection);
+    // A damaged file is reported before anything is written to it. Loading the main window
+    // calls Main again first thing and the check belongs to that connection, so an unloaded
+    // main window is not checked here.
+    const QStringList damage = kiv.isLoaded() ? store::tasks::damage(*dbConnection) : QStringList();
     if (!damage.isEmpty()) {
         QString found = damage.mid(0, 3).join(QStringLiteral("; "));
         if (damage.size() > 3)

@@ -47,18 +47,40 @@ void App::Main()
     // The previous connection is released once its last user lets go of it.
     dbConnection = store::Connection::open(databasePath());
     // A damaged file is reported before anything is written to it. Loading the main window
-    // calls Main again first thing and the check belongs to that connection, so an unloaded
-    // main window is not checked here.
-    const QStringList damage = kiv.isLoaded() ? store::tasks::damage(*dbConnection) : QStringList();
-    if (!damage.isEmpty()) {
-        QString found = damage.mid(0, 3).join(QStringLiteral("; "));
-        if (damage.size() > 3)
-            found += QStringLiteral(" (and %1 more)").arg(damage.size() - 3);
-        throw Error(
-            QStringLiteral("The task database %1 is damaged: %2").arg(databasePath(), found));
+    // calls Main again first thing: that connection is the one checked, while the list fills.
+    if (kiv.isLoading()) {
+        startDamageCheck();
+    } else if (kiv.isLoaded()) {
+        startDamageCheck();
+        awaitDamageCheck();
     }
     kiv.load();
     kiv.show();
+}
+
+void App::startDamageCheck()
+{
+    // Its own connection in its own thread: the check reads every page of the file.
+    damageCheck_ = std::async(std::launch::async, [path = databasePath()] {
+        const auto connection = store::Connection::open(path);
+        return store::tasks::damage(*connection);
+    });
+    dbConnection->beforeFirstWrite = [this] { awaitDamageCheck(); };
+}
+
+void App::awaitDamageCheck()
+{
+    if (!damageCheck_.valid())
+        return;
+    if (dbConnection)
+        dbConnection->beforeFirstWrite = nullptr;
+    const QStringList damage = damageCheck_.get();
+    if (damage.isEmpty())
+        return;
+    QString found = damage.mid(0, 3).join(QStringLiteral("; "));
+    if (damage.size() > 3)
+        found += QStringLiteral(" (and %1 more)").arg(damage.size() - 3);
+    throw Error(QStringLiteral("The task database %1 is damaged: %2").arg(databasePath(), found));
 }
 
 void App::report(const QString& message)

@@ -6,6 +6,7 @@
 #include "store/error.h"
 
 #include <functional>
+#include <future>
 #include <memory>
 
 namespace kiv
@@ -34,6 +35,9 @@ public:
     // Opens a fresh connection on kiv.mdb (replacing the shared one), loads the main window
     // and shows it. Throws kiv::Error when the database cannot be opened.
     void Main();
+    // Waits for the damage check of the connection the main window's load opened; throws
+    // kiv::Error naming the file when it found damage. Does nothing when no check runs.
+    void awaitDamageCheck();
 
     // Shows the failure in a critical message box, writes it to standard error and ends the
     // program with status 1 (start-up, window loads and the scheduler).
@@ -93,6 +97,8 @@ public:
     Form bellsetup;
 
 private:
+    void startDamageCheck();
+    std::future<QStringList> damageCheck_;
     QString programFolder_;
     Services services_;
     bool ended_ = false;

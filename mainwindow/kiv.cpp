@@ -168,6 +168,8 @@ void KivWindow::Form_Load()
     // 7.
     Label4->setText(
         store::boundText(store::tasks::countAll(app.db()), QStringLiteral("TotalRecord")));
+    // The file was checked for damage while the list filled; a damaged one ends the load.
+    app.awaitDamageCheck();
     Timer1->start();
     Timer2->start();
 }

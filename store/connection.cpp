@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 #include <QUrl>
 #include <atomic>
+#include <utility>
 
 namespace kiv::store
 {
@@ -138,6 +139,11 @@ Connection::~Connection()
 
 Recordset Connection::Execute(const QString& sql, const QVariantList& values)
 {
+    if (beforeFirstWrite) {
+        const QString start = sql.trimmed().left(6).toLower();
+        if (start != QLatin1String("select") && start != QLatin1String("pragma"))
+            std::exchange(beforeFirstWrite, nullptr)();
+    }
     ++statements_;
     ++statementsRun;
     QSqlDatabase db = QSqlDatabase::database(name_, false);

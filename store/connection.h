@@ -66,6 +66,10 @@ public:
     // the start, so a locked database fails before anything runs.
     void transaction(const std::function<void()>& body);
 
+    // Runs once, before the first statement that may write (anything but a select or a
+    // pragma); it may throw to stop that statement.
+    std::function<void()> beforeFirstWrite;
+
     const QString& path() const { return path_; }
     // Statements run so far on this connection (the poll must run none).
     quint64 statementCount() const { return statements_; }

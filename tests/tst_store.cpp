@@ -32,6 +32,8 @@ private slots:
     void openFailures();
     void createRefusesExistingFile();
     void busyDatabaseIsWaitedFor();
+    void transactionIsAllOrNothing();
+    void gateRunsBeforeTheFirstWriteOnly();
 };
 
 void TestStore::boundValuesRoundTrip_data()
@@ -210,6 +212,53 @@ void TestStore::busyDatabaseIsWaitedFor()
     QVERIFY(written);
     QVERIFY(timer.elapsed() >= 300);
     QCOMPARE(fx.value("select count(*) from kiv_grade where t_grade = 'Locked'"), "1");
+}
+
+void TestStore::transactionIsAllOrNothing()
+{
+    Fixture fx;
+    auto db = Connection::open(fx.databasePath());
+    tasks::insertWithoutAlarm(*db, QStringLiteral("1"), QStringLiteral("one"),
+                              QStringLiteral("Normal"), QStringLiteral("No"));
+    const QString row = QStringLiteral("select t_desc, t_grade from kiv_master");
+    // The second statement fails: the first is rolled back with it.
+    fx.exec(QStringLiteral("create trigger refuse before update of t_grade on kiv_master"
+                           " begin select raise(abort, 'refused'); end"));
+    QVERIFY_THROWS_EXCEPTION(Error, db->transaction([&] {
+        tasks::updateColumn(*db, tasks::Column::Desc, QStringLiteral("1"), QStringLiteral("two"));
+        tasks::updateColumn(*db, tasks::Column::Grade, QStringLiteral("1"), QStringLiteral("Hot"));
+    }));
+    QCOMPARE(fx.rows(row), QStringList{"one|Normal"});
+    // The connection is usable again, and a transaction that succeeds is written whole.
+    fx.exec(QStringLiteral("drop trigger refuse"));
+    db->transaction([&] {
+        tasks::updateColumn(*db, tasks::Column::Desc, QStringLiteral("1"), QStringLiteral("two"));
+        tasks::updateColumn(*db, tasks::Column::Grade, QStringLiteral("1"), QStringLiteral("Hot"));
+    });
+    QCOMPARE(fx.rows(row), QStringList{"two|Hot"});
+}
+
+void TestStore::gateRunsBeforeTheFirstWriteOnly()
+{
+    Fixture fx;
+    auto db = Connection::open(fx.databasePath());
+    int runs = 0;
+    db->beforeFirstWrite = [&runs] {
+        ++runs;
+        throw Error(QStringLiteral("not yet"));
+    };
+    tasks::countAll(*db);
+    tasks::damage(*db);
+    QCOMPARE(runs, 0);
+    // It stops the first write, then never runs again.
+    QVERIFY_THROWS_EXCEPTION(
+        Error, tasks::insertWithoutAlarm(*db, QStringLiteral("1"), QStringLiteral("one"),
+                                         QStringLiteral("Normal"), QStringLiteral("No")));
+    QCOMPARE(fx.value(QStringLiteral("select count(*) from kiv_master")), QStringLiteral("0"));
+    tasks::insertWithoutAlarm(*db, QStringLiteral("1"), QStringLiteral("one"),
+                              QStringLiteral("Normal"), QStringLiteral("No"));
+    QCOMPARE(runs, 1);
+    QCOMPARE(fx.value(QStringLiteral("select count(*) from kiv_master")), QStringLiteral("1"));
 }
 
 QTEST_MAIN(TestStore)

@@ -15,6 +15,14 @@ QRect twips(int left, int top, int width, int height)
     return QRect(px(left), px(top), px(width), px(height));
 }
 
+void blackAndYellow(QWidget* box)
+{
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::Base, QColor(0, 0, 0));
+    pal.setColor(QPalette::Text, QColor(255, 255, 0));
+    box->setPalette(pal);
+}
+
 FormWidget::FormWidget(App& owner) : QWidget(nullptr), app(owner)
 {
     // No title bar, no close box, no taskbar button.
@@ -28,6 +36,14 @@ void FormWidget::setClientSize(const QSize& size)
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(size.width() / 2, size.height() / 2));
     }
+}
+
+QTimer* FormWidget::newTimer(const char* name, int intervalMs)
+{
+    auto* timer = new QTimer(this);
+    timer->setObjectName(QString::fromLatin1(name));
+    timer->setInterval(intervalMs);
+    return timer;
 }
 
 void FormWidget::setVisible(bool visible)

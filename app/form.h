@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -14,6 +15,9 @@ class App;
 
 // 15 twips to the pixel: turns a layout's left, top, width and height into pixels.
 QRect twips(int left, int top, int width, int height);
+
+// The text boxes' look: yellow text on black.
+void blackAndYellow(QWidget* box);
 
 // Base of every window: Form_Load runs when the window is loaded, Form_Unload before it is
 // destroyed.
@@ -33,10 +37,19 @@ public:
 protected:
     // Fixed size from the layout, centred on the primary screen's available area.
     void setClientSize(const QSize& size);
+    // A timer of the window, by name, that runs handler on every interval; not started.
+    template <class Window>
+    QTimer* addTimer(const char* name, int intervalMs, void (Window::*handler)())
+    {
+        QTimer* timer = newTimer(name, intervalMs);
+        connect(timer, &QTimer::timeout, static_cast<Window*>(this), handler);
+        return timer;
+    }
     App& app;
 
 private:
     friend class Form;
+    QTimer* newTimer(const char* name, int intervalMs);
     void beginLoad();
     void endLoad();
     bool loading_ = false;

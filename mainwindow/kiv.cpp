@@ -109,14 +109,8 @@ void KivWindow::buildControls()
     Label7 = hiddenLabel("Label7", 8160, 855);
     Label8 = hiddenLabel("Label8", 9240, 855);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(2000);
-    connect(Timer1, &QTimer::timeout, this, &KivWindow::Timer1_Timer);
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(3000);
-    connect(Timer2, &QTimer::timeout, this, &KivWindow::Timer2_Timer);
+    Timer1 = addTimer("Timer1", 2000, &KivWindow::Timer1_Timer);
+    Timer2 = addTimer("Timer2", 3000, &KivWindow::Timer2_Timer);
 
     mnuOP = new QMenu(this);
     mnuOP->setObjectName(QStringLiteral("mnuOP"));

@@ -1,4 +1,5 @@
 #include "mainwindow/kiv.h"
+#include "support/drive.h"
 #include "support/fakes.h"
 #include "windows/bellsetup.h"
 
@@ -198,11 +199,8 @@ void TestBellSetup::updateStoresBellForNextRing()
     Fixture fx;
     fx.clock.set(QStringLiteral("2026-12-22T08:59:00"));
     fx.addTask("20261220090000", "Water the plants", "Normal", "Yes", "2026-12-22", "09:00");
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    KivWindow* kiv = loadMain(fx);
     QVERIFY(kiv);
-    kiv->Timer1->stop();
-    kiv->Timer2->stop();
     QCOMPARE(fx.app().bellName, QStringLiteral("Bell 1"));
 
     kiv->Command4->click(); // "Bell Setup"

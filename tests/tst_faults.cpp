@@ -1,7 +1,6 @@
 // Faults tried on the real store and windows: another program's lock, a read-only file or
-// folder, a killed process, odd descriptions, odd bell.txt files, odd clients of the
-// single-instance channel. Each case writes a line of the fault suite's closing table.
-#include "app/singleinstance.h"
+// folder, a killed process, a damaged file, odd descriptions, odd bell.txt files. Each case
+// writes a line of the fault suite's closing table.
 #include "mainwindow/kiv.h"
 #include "store/connection.h"
 #include "support/drive.h"
@@ -13,12 +12,10 @@
 #include "windows/newtask.h"
 
 #include <QElapsedTimer>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace kiv;
@@ -218,7 +215,6 @@ private slots:
     void descriptions();
     void bellFile_data();
     void bellFile();
-    void singleInstanceClients();
 };
 
 void TestFaults::lockedDatabase_data()
@@ -399,7 +395,6 @@ void TestFaults::killedInBurst()
             QCOMPARE(f[4], words.value(3));
             QCOMPARE(f[5], words.value(4));
         }
-        QVERIFY(!QTest::currentTestFailed());
     }
 #endif
 }
@@ -561,58 +556,6 @@ void TestFaults::bellFile()
     for (int i = 0; i < 4; ++i)
         QCOMPARE(options[i]->isChecked(), expected == i + 1);
     QCOMPARE(fx.rows(kRows).size(), 21);
-}
-
-void TestFaults::singleInstanceClients()
-{
-    FaultRecord record(QStringLiteral("single-instance channel: silent, garbage and huge clients"));
-    QTemporaryDir folder;
-    SingleInstance running(folder.path());
-    int requests = 0;
-    running.onRequest = [&requests] { ++requests; };
-    QVERIFY(running.claim());
-
-    const auto connected = [&] {
-        auto socket = std::make_unique<QLocalSocket>();
-        socket->connectToServer(running.name());
-        return socket;
-    };
-    // Clients that never say anything, one that sends a wrong line, one a megabyte without a
-    // line end, and one that closes at once.
-    std::vector<std::unique_ptr<QLocalSocket>> silent;
-    for (int i = 0; i < 20; ++i)
-        silent.push_back(connected());
-    auto garbage = connected();
-    garbage->write("\x01\x02 hello, drop table\n");
-    auto huge = connected();
-    huge->write(QByteArray(1024 * 1024, 'a'));
-    connected()->abort();
-    QTRY_VERIFY(std::all_of(silent.begin(), silent.end(), [](const auto& s) {
-        return s->state() == QLocalSocket::ConnectedState;
-    }));
-
-    // A real second start meanwhile is still answered at once.
-    {
-        SingleInstance second(folder.path());
-        bool claimed = true;
-        QElapsedTimer took;
-        took.start();
-        std::thread ask([&] { claimed = second.claim(); });
-        QTRY_COMPARE(requests, 1);
-        ask.join();
-        QVERIFY(!claimed);
-        QVERIFY(took.elapsed() < 3000);
-    }
-    // The odd clients are dropped without an answer and without a request.
-    QTRY_COMPARE_WITH_TIMEOUT(garbage->state(), QLocalSocket::UnconnectedState, 5000);
-    QCOMPARE(garbage->readAll(), QByteArray());
-    QTRY_COMPARE_WITH_TIMEOUT(huge->state(), QLocalSocket::UnconnectedState, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        std::all_of(silent.begin(), silent.end(),
-                    [](const auto& s) { return s->state() == QLocalSocket::UnconnectedState; }),
-        5000);
-    QCOMPARE(requests, 1);
-    QVERIFY(running.isListening());
 }
 
 QTEST_MAIN(TestFaults)

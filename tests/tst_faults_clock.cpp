@@ -3,6 +3,7 @@
 // (every 2 and 3 seconds of running time) across hours of a set clock, and every ring is
 // recorded: alarms ring or are marked as the scheduler's rules say, and none rings twice.
 #include "mainwindow/kiv.h"
+#include "support/drive.h"
 #include "support/fakes.h"
 #include "support/faultlog.h"
 
@@ -136,11 +137,8 @@ void TestFaultsClock::clockFaults()
         fx.addTask(t.id, QStringLiteral("Task ") + t.id, QStringLiteral("Normal"),
                    QStringLiteral("Yes"), t.date, t.time);
     fx.clock.set(run.first().from);
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    KivWindow* kiv = loadMain(fx);
     QVERIFY(kiv);
-    kiv->Timer1->stop();
-    kiv->Timer2->stop();
 
     const auto snooze = [&fx](const QString& id) {
         return fx.value(QStringLiteral("select t_snooze from kiv_master where t_id = ?"), {id});

@@ -1,6 +1,7 @@
 #include "alarm/schedule.h"
 #include "mainwindow/kiv.h"
 #include "store/connection.h"
+#include "support/drive.h"
 #include "support/fakes.h"
 #include "windows/bell.h"
 
@@ -30,12 +31,7 @@ public:
     KivWindow* load(const QString& at)
     {
         fx.clock.set(at);
-        fx.app().Main();
-        kiv = fx.app().kiv.get<KivWindow>();
-        if (kiv) {
-            kiv->Timer1->stop();
-            kiv->Timer2->stop();
-        }
+        kiv = loadMain(fx);
         return kiv;
     }
     void poll(const QString& at)

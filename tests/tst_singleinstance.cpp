@@ -1,13 +1,16 @@
 #include "app/singleinstance.h"
 #include "mainwindow/kiv.h"
 #include "support/fakes.h"
+#include "support/faultlog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -75,6 +78,7 @@ private slots:
     void requestBringsMainWindowBack();
     void requestRaisesOpenWindow_data();
     void requestRaisesOpenWindow();
+    void oddClientsAreDropped();
 };
 
 void TestSingleInstance::nameFromFolderAndUser()
@@ -239,6 +243,55 @@ void TestSingleInstance::requestRaisesOpenWindow()
         QCOMPARE(fx.tray.shownIcons().size(), 1);
         QVERIFY(app.trayShown);
     }
+}
+
+void TestSingleInstance::oddClientsAreDropped()
+{
+    FaultRecord record(QStringLiteral("single-instance channel: silent, garbage and huge clients"));
+    QTemporaryDir folder;
+    SingleInstance running(folder.path());
+    int requests = 0;
+    running.onRequest = [&requests] { ++requests; };
+    QVERIFY(running.claim());
+
+    const auto connected = [&] {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(running.name());
+        return socket;
+    };
+    // Clients that never say anything, one that sends a wrong line, one a megabyte without a
+    // line end, and one that closes at once.
+    std::vector<std::unique_ptr<QLocalSocket>> silent;
+    for (int i = 0; i < 20; ++i)
+        silent.push_back(connected());
+    auto garbage = connected();
+    garbage->write("\x01\x02 hello, drop table\n");
+    auto huge = connected();
+    huge->write(QByteArray(1024 * 1024, 'a'));
+    connected()->abort();
+    const auto allSilent = [&](QLocalSocket::LocalSocketState state) {
+        return std::all_of(silent.begin(), silent.end(),
+                           [state](const auto& s) { return s->state() == state; });
+    };
+    QTRY_VERIFY(allSilent(QLocalSocket::ConnectedState));
+
+    // A real later start meanwhile is still answered at once.
+    {
+        QElapsedTimer took;
+        took.start();
+        LaterStart second(folder.path());
+        QTRY_VERIFY(second.finished());
+        QVERIFY(!second.claimed());
+        QCOMPARE(requests, 1);
+        QVERIFY(took.elapsed() < 3000);
+    }
+    // The odd clients are dropped without an answer and without a request.
+    QTRY_COMPARE_WITH_TIMEOUT(garbage->state(), QLocalSocket::UnconnectedState, 5000);
+    QCOMPARE(garbage->readAll(), QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(huge->state(), QLocalSocket::UnconnectedState, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(allSilent(QLocalSocket::UnconnectedState), 5000);
+    QCOMPARE(requests, 1);
+    QVERIFY(running.isListening());
 }
 
 QTEST_MAIN(TestSingleInstance)

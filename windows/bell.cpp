@@ -50,14 +50,8 @@ BellWindow::BellWindow(App& owner) : FormWidget(owner)
 
     setTabOrder(Text1, Command1);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(500);
-    connect(Timer1, &QTimer::timeout, this, &BellWindow::Timer1_Timer);
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(500);
-    connect(Timer2, &QTimer::timeout, this, &BellWindow::Timer2_Timer);
+    Timer1 = addTimer("Timer1", 500, &BellWindow::Timer1_Timer);
+    Timer2 = addTimer("Timer2", 500, &BellWindow::Timer2_Timer);
 
     setClientSize(twips(0, 0, 6735, 2295).size());
     Text1->setFocus();

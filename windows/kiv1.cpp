@@ -11,14 +11,6 @@ namespace
 namespace tasks = store::tasks;
 using store::tasks::Column;
 
-void blackAndYellow(QWidget* box)
-{
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Base, QColor(0, 0, 0));
-    pal.setColor(QPalette::Text, QColor(255, 255, 0));
-    box->setPalette(pal);
-}
-
 // Leading and trailing spaces only, as the grade box's text is stored.
 QString trimSpaces(const QString& text)
 {

@@ -18,14 +18,6 @@ QRect place(int left, int top, int width, int height)
     return twips(left, top, width, height).translated(1, 1);
 }
 
-void blackAndYellow(QWidget* box)
-{
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Base, QColor(0, 0, 0));
-    pal.setColor(QPalette::Text, QColor(255, 255, 0));
-    box->setPalette(pal);
-}
-
 // A focus change that VB-style LostFocus ignores: another window taking the activation
 // (a message box opening, the user switching programs) or a pop-up.
 bool leavesField(const QFocusEvent* event)

@@ -1,5 +1,7 @@
 #include "app/qtservices.h"
 
+#include <ctime>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QTime>
@@ -12,6 +14,26 @@ QDateTime SystemClock::now() const
     QDateTime now = QDateTime::currentDateTime();
     now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
     return now;
+}
+
+namespace
+{
+qint64 clockMs(clockid_t id)
+{
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+} // namespace
+
+qint64 SystemClock::monotonicMs() const
+{
+    return clockMs(CLOCK_MONOTONIC);
+}
+
+qint64 SystemClock::boottimeMs() const
+{
+    return clockMs(CLOCK_BOOTTIME);
 }
 
 MessageBox::Answer QtMessageBox::show(const QString& text, Icon icon, Buttons buttons)

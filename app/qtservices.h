@@ -9,6 +9,8 @@ class SystemClock : public Clock
 {
 public:
     QDateTime now() const override;
+    qint64 monotonicMs() const override;
+    qint64 boottimeMs() const override;
 };
 
 class QtMessageBox : public MessageBox

@@ -73,6 +73,8 @@ class FixedClock : public kiv::Clock
 public:
     explicit FixedClock(QDateTime now) : now_(std::move(now)) {}
     QDateTime now() const override { return now_; }
+    qint64 monotonicMs() const override { return 0; }
+    qint64 boottimeMs() const override { return 0; }
 
 private:
     QDateTime now_;

@@ -25,6 +25,23 @@ constexpr int kBusyTimeoutMs = 5000;
 // SQLite's primary result codes that deserve their own words.
 enum : int { kBusy = 5, kLocked = 6, kReadOnly = 8, kCorrupt = 11, kCantOpen = 14, kNotADb = 26 };
 
+Error::Kind kindOf(const QSqlError& error)
+{
+    switch (error.nativeErrorCode().toInt() & 0xff) {
+    case kBusy:
+    case kLocked:
+        return Error::Kind::Locked;
+    case kReadOnly:
+    case kCantOpen:
+        return Error::Kind::ReadOnly;
+    case kCorrupt:
+    case kNotADb:
+        return Error::Kind::Damaged;
+    default:
+        return Error::Kind::Other;
+    }
+}
+
 QString describe(const QString& path, const QSqlError& error, const QString& sql)
 {
     const QString detail = QStringLiteral("%1 [%2]").arg(error.text(), sql);
@@ -149,7 +166,9 @@ Recordset Connection::Execute(const QString& sql, const QVariantList& values)
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    const auto fail = [&](const QSqlError& error) { return Error(describe(path_, error, sql)); };
+    const auto fail = [&](const QSqlError& error) {
+        return Error(describe(path_, error, sql), kindOf(error));
+    };
     if (!query.prepare(sql))
         throw fail(query.lastError());
     for (const auto& value : values) {

@@ -13,17 +13,43 @@
 namespace kiv::test
 {
 
-// A clock the test sets and moves.
+// A clock the test sets and moves. set() and advance() are time passing (the monotonic and
+// boot-time clocks move with it); jump() is the clock being changed, suspend() a sleep.
 class FakeClock : public Clock
 {
 public:
     QDateTime now() const override { return now_; }
-    void set(const QDateTime& now) { now_ = now; }
-    void set(const QString& isoDateTime) { now_ = QDateTime::fromString(isoDateTime, Qt::ISODate); }
-    void advance(int seconds) { now_ = now_.addSecs(seconds); }
+    qint64 monotonicMs() const override { return monotonic_; }
+    qint64 boottimeMs() const override { return boottime_; }
+    void set(const QDateTime& now)
+    {
+        pass(now_.msecsTo(now));
+        now_ = now;
+    }
+    void set(const QString& isoDateTime) { set(QDateTime::fromString(isoDateTime, Qt::ISODate)); }
+    void advance(int seconds) { set(now_.addSecs(seconds)); }
+    // The clock set to another time; no time passes.
+    void jump(const QDateTime& now) { now_ = now; }
+    void jump(const QString& isoDateTime) { jump(QDateTime::fromString(isoDateTime, Qt::ISODate)); }
+    // Asleep for some seconds: the monotonic clock stands still.
+    void suspend(int seconds)
+    {
+        now_ = now_.addSecs(seconds);
+        boottime_ += qint64(seconds) * 1000;
+    }
 
 private:
+    void pass(qint64 ms)
+    {
+        // Time set back is a clock change, not time passing.
+        if (ms > 0) {
+            monotonic_ += ms;
+            boottime_ += ms;
+        }
+    }
     QDateTime now_ = QDateTime(QDate(2026, 12, 22), QTime(8, 0, 0));
+    qint64 monotonic_ = 1000000;
+    qint64 boottime_ = 1000000;
 };
 
 // Message boxes answered in advance; every box shown is recorded.

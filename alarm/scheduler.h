@@ -1,0 +1,165 @@
+#pragma once
+
+#include "alarm/missed.h"
+#include "app/services.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <optional>
+
+namespace kiv::store
+{
+class Connection;
+}
+
+namespace kiv::alarm
+{
+
+// The alarm scheduler: today's pending alarms, the poll that rings them, the day check, and
+// what it tells the user about alarms it had to mark done without ringing. It keeps one alarm
+// loaded at a time (the earliest pending one of the day it loaded), as the main window's
+// hidden labels show it.
+//
+// Rules kept across clock changes:
+// - an alarm rings only on the day it was loaded for, and only in its own minute;
+// - the minute (UTC) of an alarm's first ring is remembered: it rings on every poll of that
+//   minute and never in another one; once its ringing ends it is marked done;
+// - an alarm marked done without ringing is told, with the reason, in the missed report;
+// - a mark the database refuses (locked, read-only) is kept in memory and tried again.
+class Scheduler
+{
+public:
+    struct Hooks {
+        // An alarm rings (every poll of its minute): the window shows it. The bell has
+        // already been started.
+        std::function<void(const QString& taskId)> ring;
+        // New lines in the missed report: the window opens or shows them.
+        std::function<void()> missedChanged;
+        // The loaded state changed (the main window's hidden labels follow it).
+        std::function<void()> changed;
+    };
+
+    // db gives the shared connection of the moment (it is replaced at every main window
+    // load). stateFile keeps what must outlive a restart; it is written best-effort.
+    Scheduler(Clock& clock, Sound& sound, std::function<store::Connection&()> db,
+              std::function<QString()> bellName, QString stateFile, QString databaseName);
+    ~Scheduler();
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
+    Hooks hooks;
+
+    // The main window's load: loads the day's alarms afresh and marks every past one done
+    // (the first load of a run also tells earlier days' pending alarms, once).
+    void load();
+    // The main window is unloaded (a task window opens): no poll until the next load.
+    void unload();
+
+    // The alarm poll (every 2 s): catches up, rings the alarm of the current minute.
+    void poll();
+    // The day check (every 3 s): reloads when the clock's date differs from alarmDay.
+    void dayCheck();
+
+    // The alarm window's snooze: marks the task done (throws kiv::Error when the database
+    // refuses, nothing changed), then loads the next pending alarm of the day.
+    void snooze(const QString& taskId);
+
+    // Loads the earliest pending alarm of the day not yet done; one past it is marked done.
+    void LoadBellTime();
+    // LoadBellTime, then on until the first alarm not yet due (the load's scan).
+    void RefreshAlarms();
+
+    // The state the main window shows in its hidden labels.
+    const QString& clockText() const { return clockText_; }
+    QString nextBellTime() const;
+    QString nextBellTaskId() const;
+    const QString& scanMark() const { return scanMark_; }
+    const QDate& alarmDay() const { return day_; }
+
+    // The missed report: lines gather until the user clears them.
+    const QList<MissedLine>& missed() const { return missed_; }
+    void clearMissed();
+
+    // Set once a mark could not be written: the words for the user (empty otherwise).
+    const QString& writeProblem() const { return writeProblem_; }
+    // Marks still waiting for a writable database.
+    qsizetype unwrittenMarks() const { return unwritten_.size(); }
+
+private:
+    struct Alarm {
+        qint64 rowid = 0;
+        QVariant id; // t_id as stored (may be Null or not text in a foreign database)
+        QString time;
+        QString description;
+        std::optional<int> minute; // minute of the day; none when the time does not read
+        QString key;               // identifies this alarm (task, day, time) in the memory
+        bool done = false;         // marked (or its mark waits to be written)
+    };
+    struct Readings {
+        qint64 utcMs = 0;
+        qint64 monotonicMs = 0;
+        qint64 boottimeMs = 0;
+        int offset = 0;
+    };
+
+    Readings read() const;
+    void loadDay(const QDate& day);
+    Alarm* loaded();
+    Alarm* firstPending();
+    // The loaded alarm is past: its minute is over (or earlier than now at a load), or its
+    // time does not read.
+    bool isOver(const Alarm& alarm, const QDateTime& now) const;
+    void markDone(Alarm& alarm, std::optional<Reason> told);
+    void tell(const Alarm& alarm, Reason reason);
+    Reason reasonAtLoad(const Alarm& alarm) const;
+    Reason reasonInPoll(const Alarm& alarm) const;
+    void retryUnwritten();
+    void writeMarks(const QList<Alarm*>& alarms);
+    void finishDay();
+    void tellEarlierDays();
+    void flushMissed();
+    void notify();
+    void readState();
+    void writeState() const;
+    static qint64 utcMinute(qint64 utcMs) { return utcMs / 60000; }
+
+    Clock& clock_;
+    Sound& sound_;
+    std::function<store::Connection&()> db_;
+    std::function<QString()> bellName_;
+    QString stateFile_;
+    QString databaseName_;
+
+    // The day loaded and its pending alarms in the order they ring (time, then id).
+    QDate day_;
+    QList<Alarm> alarms_;
+    qsizetype loaded_ = -1;
+    QString clockText_;
+    QString scanMark_;
+
+    // Memory that outlives a main window load (and, through the state file, a restart).
+    QHash<QString, qint64> rang_; // key -> UTC minute of the first ring
+    QSet<QString> told_;          // keys told as missed
+    QHash<QString, Alarm> unwritten_;
+    QDate accounted_; // earlier days up to this one were told
+    bool stateRead_ = false;
+    bool loadedOnce_ = false;
+
+    std::optional<Readings> lastPoll_;
+    std::optional<Reason> gapReason_;
+    std::optional<QDateTime> unloadedAt_;
+    qint64 lastRetryMs_ = 0;
+
+    QList<MissedLine> missed_;
+    QList<MissedLine> pendingLines_;
+    QString writeProblem_;
+    bool writeProblemTold_ = false;
+};
+
+} // namespace kiv::alarm

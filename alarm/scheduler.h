@@ -39,8 +39,12 @@ public:
         // An alarm rings (every poll of its minute): the window shows it. The bell has
         // already been started.
         std::function<void(const QString& taskId)> ring;
-        // New lines in the missed report: the window opens or shows them.
-        std::function<void()> missedChanged;
+        // An alarm's first ring (a notification tells it once).
+        std::function<void(const QString& taskId, const QString& time, const QString& description)>
+            rang;
+        // New lines in the missed report (or the note that kiv.mdb cannot be written): the
+        // window opens or shows them.
+        std::function<void(const QList<MissedLine>& added)> missedChanged;
         // The loaded state changed (the main window's hidden labels follow it).
         std::function<void()> changed;
     };
@@ -109,22 +113,26 @@ private:
     };
 
     Readings read() const;
+    static std::optional<Reason> gapSince(const Readings& before, const Readings& after);
     void loadDay(const QDate& day);
+    void changeDay(const QDateTime& now);
     Alarm* loaded();
     Alarm* firstPending();
-    // The loaded alarm is past: its minute is over (or earlier than now at a load), or its
-    // time does not read.
+    // Whether an alarm is past: its minute is over (or, once it rang, the minute it rang in),
+    // or its time does not read.
     bool isOver(const Alarm& alarm, const QDateTime& now) const;
     void markDone(Alarm& alarm, std::optional<Reason> told);
     void tell(const Alarm& alarm, Reason reason);
+    Reason commonReason(const Alarm& alarm) const;
     Reason reasonAtLoad(const Alarm& alarm) const;
     Reason reasonInPoll(const Alarm& alarm) const;
-    void retryUnwritten();
-    void writeMarks(const QList<Alarm*>& alarms);
     void finishDay();
-    void tellEarlierDays();
-    void flushMissed();
-    void notify();
+    void tellEarlierDays(const QDate& today);
+    void retryUnwritten(const Readings& now);
+    void writeMarks(const QList<Alarm>& alarms);
+    void writeQueued();
+    // The end of every operation: marks written, state file, report and labels.
+    void flush();
     void readState();
     void writeState() const;
     static qint64 utcMinute(qint64 utcMs) { return utcMs / 60000; }
@@ -149,7 +157,10 @@ private:
     QHash<QString, Alarm> unwritten_;
     QDate accounted_; // earlier days up to this one were told
     bool stateRead_ = false;
+    bool stateDirty_ = false;
     bool loadedOnce_ = false;
+    bool active_ = false;
+    QList<Alarm> toWrite_;
 
     std::optional<Readings> lastPoll_;
     std::optional<Reason> gapReason_;
@@ -159,7 +170,7 @@ private:
     QList<MissedLine> missed_;
     QList<MissedLine> pendingLines_;
     QString writeProblem_;
-    bool writeProblemTold_ = false;
+    bool problemChanged_ = false;
 };
 
 } // namespace kiv::alarm

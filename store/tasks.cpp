@@ -52,6 +52,38 @@ void markDone(Connection& db, const QString& id)
     setSnooze(db, id, QStringLiteral("1"));
 }
 
+Recordset pendingAlarms(Connection& db, const QDate& day)
+{
+    const QString columns =
+        QStringLiteral("select rowid as rid, t_id, t_time, substr(t_desc, 1, 200) as t_desc"
+                       " from kiv_master where t_alarm = 'Yes' and t_snooze = '0' and ");
+    return db.Execute(columns + QStringLiteral("t_date = ? union all ") + columns +
+                          QStringLiteral("t_date > ? and t_date < ? order by t_time, t_id, rid"),
+                      {dateText(day), dateText(day), nextDay(day)});
+}
+
+void markDoneRows(Connection& db, const QList<Row>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    // A row deleted and its rowid reused meanwhile keeps its own t_snooze.
+    db.transaction([&] {
+        for (const Row& row : rows)
+            db.Execute(QStringLiteral("update kiv_master set t_snooze = '1'"
+                                      " where rowid = ? and (? or t_id is ?)"),
+                       {row.rowid, row.anyId ? 1 : 0, row.id});
+    });
+}
+
+Recordset pendingDays(Connection& db, const QDate& from, const QDate& before)
+{
+    return db.Execute(
+        QStringLiteral("select substr(t_date, 1, 10) as d, count(*) as n from kiv_master"
+                       " where t_alarm = 'Yes' and t_snooze = '0' and t_date >= ? and t_date < ?"
+                       " group by d order by d"),
+        {from.isValid() ? dateText(from) : QStringLiteral(""), dateText(before)});
+}
+
 QString columnName(Column column)
 {
     switch (column) {

@@ -3,7 +3,9 @@
 #include "store/connection.h"
 
 #include <QDate>
+#include <QList>
 #include <QString>
+#include <QVariant>
 
 // The statements the program runs against kiv_master and kiv_grade. Every value is bound.
 namespace kiv::store::tasks
@@ -20,6 +22,21 @@ Recordset earliestPendingTime(Connection& db, const QDate& day);
 Recordset taskAtTime(Connection& db, const QDate& day, const QString& time);
 // t_snooze = "1" for one task.
 void markDone(Connection& db, const QString& id);
+
+// The day's pending alarms in the order they ring (time, then id): columns rid (the row's
+// rowid), t_id, t_time and t_desc (its first 200 characters).
+Recordset pendingAlarms(Connection& db, const QDate& day);
+// A row to mark: by rowid, and its t_id still the one read (anyId: an id that is not text).
+struct Row {
+    qint64 rowid = 0;
+    QVariant id;
+    bool anyId = false;
+};
+// t_snooze = "1" for rows, all in one transaction.
+void markDoneRows(Connection& db, const QList<Row>& rows);
+// Pending alarms of the days from `from` (none: from the first) up to before `before`, one
+// row per day: columns d (the day, ISO) and n (how many), in day order.
+Recordset pendingDays(Connection& db, const QDate& from, const QDate& before);
 
 // One column of one task, selected by t_id. column is one of the fixed names below.
 enum class Column { Desc, Time, Date, Alarm, Grade };

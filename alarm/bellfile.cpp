@@ -64,15 +64,16 @@ QString read(const QString& path)
 void write(const QString& path, const QString& name)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw Error(
-            QStringLiteral("Cannot write the bell file %1: %2").arg(path, file.errorString()));
-    }
+    const auto failed = [&] {
+        return Error(QStringLiteral("%1 cannot be written: %2. The bell stays as it was.")
+                         .arg(fileInFolder(path), whyNotWritable(path)),
+                     Error::Kind::ReadOnly, file.errorString());
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        throw failed();
     file.write(name.toLocal8Bit() + "\r\n");
-    if (!file.commit()) {
-        throw Error(
-            QStringLiteral("Cannot write the bell file %1: %2").arg(path, file.errorString()));
-    }
+    if (!file.commit())
+        throw failed();
 }
 
 } // namespace kiv::bellfile

@@ -45,6 +45,54 @@ QString MissedLine::text() const
     return QStringLiteral("%1 %2  %3 (%4)").arg(date, time, description, reasonText(reason));
 }
 
+QString missedSummary(const QList<MissedLine>& lines)
+{
+    int count = 0;
+    bool oneReason = true;
+    for (const MissedLine& line : lines) {
+        count += line.count;
+        oneReason = oneReason && line.reason == lines.first().reason;
+    }
+    QString why;
+    if (oneReason && !lines.isEmpty()) {
+        switch (lines.first().reason) {
+        case Reason::NotRunning:
+            why = QStringLiteral(" while kiv was not running");
+            break;
+        case Reason::Asleep:
+            why = QStringLiteral(" while the computer slept");
+            break;
+        case Reason::ClockForward:
+            why = QStringLiteral(" when the clock was set forward");
+            break;
+        case Reason::ClockBack:
+            why = QStringLiteral(" when the clock was set back");
+            break;
+        case Reason::DaylightSaving:
+            why = QStringLiteral(" in the daylight-saving change");
+            break;
+        case Reason::TaskWindowOpen:
+            why = QStringLiteral(" while a task window was open");
+            break;
+        case Reason::SameMinute:
+            why = QStringLiteral(" while another alarm of the same minute rang");
+            break;
+        case Reason::AlreadyPassed:
+            why = QStringLiteral(": their time had passed when they were set");
+            break;
+        case Reason::NotATime:
+            why = QStringLiteral(": their stored time is not a time of day");
+            break;
+        case Reason::EarlierDay:
+            why = QStringLiteral(" on earlier days");
+            break;
+        }
+    }
+    return (count == 1 ? QStringLiteral("1 alarm missed")
+                       : QStringLiteral("%1 alarms missed").arg(count)) +
+           why;
+}
+
 QString cannotWriteText(const QString& databaseName, const QString& detail)
 {
     return QStringLiteral("%1 cannot be written (%2). The alarms above are done; kiv keeps "

@@ -37,6 +37,9 @@ struct MissedLine {
     QString text() const;
 };
 
+// One sentence for a desktop notification: "2 alarms missed while the computer slept".
+QString missedSummary(const QList<MissedLine>& lines);
+
 // A text that is not the database's: the user is told once, beside the missed lines.
 QString cannotWriteText(const QString& databaseName, const QString& detail);
 

@@ -63,14 +63,14 @@ QString alarmKey(const QString& idKey, const QDate& day, const QString& time)
            QString::fromLatin1(QUrl::toPercentEncoding(time));
 }
 
+QString minuteKey(const QDate& day, const QString& time)
+{
+    return day.toString(Qt::ISODate) + QLatin1Char(' ') + time;
+}
+
 QDate keyDay(const QString& key)
 {
     return QDate::fromString(key.section(QLatin1Char('\t'), 1, 1), Qt::ISODate);
-}
-
-QString keyTime(const QString& key)
-{
-    return QUrl::fromPercentEncoding(key.section(QLatin1Char('\t'), 2, 2).toLatin1());
 }
 
 // Whether a time of day does not exist on that day (skipped by the daylight-saving change).
@@ -161,7 +161,6 @@ void Scheduler::loadDay(const QDate& day)
     day_ = day;
     alarms_.clear();
     loaded_ = -1;
-    scanMark_.clear();
     store::Recordset rows = store::tasks::pendingAlarms(db_(), day);
     while (!rows.isEOF()) {
         Alarm alarm;
@@ -193,6 +192,15 @@ bool Scheduler::isOver(const Alarm& alarm, const QDateTime& now) const
 
 void Scheduler::LoadBellTime()
 {
+    // As at a snooze: the day's pending alarms read afresh, then the next one loaded.
+    writeQueued();
+    loadDay(day_);
+    loadNext();
+    flush();
+}
+
+void Scheduler::loadNext()
+{
     Alarm* alarm = firstPending();
     if (!alarm)
         return;
@@ -208,20 +216,18 @@ void Scheduler::LoadBellTime()
 void Scheduler::RefreshAlarms()
 {
     scanMark_.clear();
-    LoadBellTime();
-    // Each pass marks one alarm or stops: at most one pass per alarm of the day.
+    loadNext();
+    // ScanAlarms: each pass marks one alarm or stops, at most one pass per alarm of the day.
     while (loaded() && scanMark_ != kStop)
-        LoadBellTime();
+        loadNext();
 }
 
 Reason Scheduler::commonReason(const Alarm& alarm) const
 {
     if (!alarm.minute)
         return Reason::NotATime;
-    for (auto it = rang_.cbegin(); it != rang_.cend(); ++it) {
-        if (it.key() != alarm.key && keyDay(it.key()) == day_ && keyTime(it.key()) == alarm.time)
-            return Reason::SameMinute;
-    }
+    if (rungMinutes_.contains(minuteKey(day_, alarm.time)))
+        return Reason::SameMinute;
     if (skipped(day_, *alarm.minute, clock_.now().timeZone()))
         return Reason::DaylightSaving;
     return Reason::NotRunning;
@@ -417,6 +423,7 @@ void Scheduler::poll()
         const bool first = !rang_.contains(alarm->key);
         if (first) {
             rang_.insert(alarm->key, minute);
+            rungMinutes_.insert(minuteKey(day_, alarm->time));
             stateDirty_ = true;
         }
         if (rang_.value(alarm->key) == minute) {
@@ -459,7 +466,8 @@ void Scheduler::snooze(const QString& taskId)
     stateDirty_ = true;
     if (active_)
         LoadBellTime();
-    flush();
+    else
+        flush();
 }
 
 void Scheduler::clearMissed()
@@ -486,6 +494,7 @@ void Scheduler::writeMarks(const QList<Alarm>& alarms)
         // the day: the marks are kept here and tried again later.
         if (!error.notWritable())
             throw;
+        lastRetryMs_ = clock_.monotonicMs();
         for (const Alarm& alarm : alarms)
             unwritten_.insert(alarm.key, alarm);
         stateDirty_ = true;

@@ -116,6 +116,8 @@ private:
     static std::optional<Reason> gapSince(const Readings& before, const Readings& after);
     void loadDay(const QDate& day);
     void changeDay(const QDateTime& now);
+    // SkipPastAlarm on the next alarm of the list in memory (the load's scan).
+    void loadNext();
     Alarm* loaded();
     Alarm* firstPending();
     // Whether an alarm is past: its minute is over (or, once it rang, the minute it rang in),
@@ -154,6 +156,7 @@ private:
     // Memory that outlives a main window load (and, through the state file, a restart).
     QHash<QString, qint64> rang_; // key -> UTC minute of the first ring
     QSet<QString> told_;          // keys told as missed
+    QSet<QString> rungMinutes_;   // day and time of every alarm that rang in this run
     QHash<QString, Alarm> unwritten_;
     QDate accounted_; // earlier days up to this one were told
     bool stateRead_ = false;

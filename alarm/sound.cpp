@@ -44,40 +44,37 @@ SoundPlayer::SoundPlayer(QString programFolder) : programFolder_(std::move(progr
 void SoundPlayer::prepare()
 {
     // Made at the first call, so that a program that plays nothing never asks for a device.
-    if (bell_)
+    if (home_)
         return;
-    bell_ = std::make_unique<QSoundEffect>();
-    default_ = std::make_unique<QSoundEffect>();
-    // A bell file that exists but does not decode gives the default sound, as a missing one.
-    QObject::connect(bell_.get(), &QSoundEffect::statusChanged, bell_.get(), [this] {
-        if (bell_->status() == QSoundEffect::Error && !lastFile_.isEmpty() &&
-            bell_->source() == QUrl::fromLocalFile(lastFile_))
-            playDefault();
-    });
+    home_ = std::make_unique<QObject>();
 
     // The default sound is the program's own: written once to a temporary file and dropped
-    // again as soon as it has been read into memory.
-    defaultFile_ = std::make_unique<QTemporaryFile>(QDir::tempPath() +
-                                                    QStringLiteral("/kiv-chime-XXXXXX.wav"));
-    if (defaultFile_->open() && defaultFile_->write(bellsynth::wave(0)) > 0 &&
-        defaultFile_->flush()) {
-        defaultFile_->close();
-        QObject::connect(default_.get(), &QSoundEffect::statusChanged, default_.get(), [this] {
-            if (default_->status() == QSoundEffect::Ready ||
-                default_->status() == QSoundEffect::Error)
-                defaultFile_.reset();
-        });
-        default_->setSource(QUrl::fromLocalFile(defaultFile_->fileName()));
-    } else {
-        defaultFile_.reset();
+    // again as soon as it has been read into memory. The chime effect keeps it loaded there
+    // for the effects that play it.
+    chimeFile_ = std::make_unique<QTemporaryFile>(QDir::tempPath() +
+                                                  QStringLiteral("/kiv-chime-XXXXXX.wav"));
+    if (!chimeFile_->open() || chimeFile_->write(bellsynth::wave(0)) <= 0 || !chimeFile_->flush()) {
+        chimeFile_.reset();
+        return;
     }
+    chimeFile_->close();
+    chimeUrl_ = QUrl::fromLocalFile(chimeFile_->fileName());
+    chime_ = std::make_unique<QSoundEffect>(home_.get());
+    const auto loaded = [this] {
+        if (chime_->status() == QSoundEffect::Ready || chime_->status() == QSoundEffect::Error)
+            chimeFile_.reset();
+    };
+    QObject::connect(chime_.get(), &QSoundEffect::statusChanged, chime_.get(), loaded);
+    chime_->setSource(chimeUrl_);
+    loaded();
 }
 
 SoundPlayer::~SoundPlayer()
 {
     // The effects' handlers use the members: end them first.
-    bell_.reset();
-    default_.reset();
+    current_.reset();
+    cutOff_.reset();
+    chime_.reset();
 }
 
 bool SoundPlayer::sndPlaySound(const QString& name, unsigned)
@@ -85,38 +82,64 @@ bool SoundPlayer::sndPlaySound(const QString& name, unsigned)
     const QString file = soundFileFor(programFolder_, name);
     lastFile_ = file;
     prepare();
-    if (file.isEmpty()) {
+    if (file.isEmpty())
         playDefault();
-        return true;
-    }
-    bell_->stop();
-    default_->stop();
-    const QUrl url = QUrl::fromLocalFile(file);
-    if (bell_->source() != url) {
-        bell_->setSource(url);
-    } else if (bell_->status() == QSoundEffect::Error) {
-        playDefault();
-        return true;
-    }
-    bell_->play();
+    else
+        start(QUrl::fromLocalFile(file), false);
     return true;
+}
+
+void SoundPlayer::start(const QUrl& source, bool isDefault)
+{
+    // The new effect takes its source before the older ones go: the same bell again then
+    // shares their loaded samples instead of reading the file anew.
+    auto next = std::make_unique<QSoundEffect>(home_.get());
+    next->setSource(source);
+    if (current_)
+        current_->stop();
+    // At most one effect cut off is kept; the one before it has had its chance to hand over.
+    // (The current one may be the sender of the status change that called this: it is only
+    // moved, never deleted, here.)
+    cutOff_ = std::move(current_);
+    current_ = std::move(next);
+    currentIsDefault_ = isDefault;
+    if (!isDefault) {
+        // A bell file that exists but does not decode gives the default sound, as a missing
+        // one; known broken already, it gives it at once.
+        if (current_->status() == QSoundEffect::Error) {
+            playDefault();
+            return;
+        }
+        QSoundEffect* effect = current_.get();
+        QObject::connect(effect, &QSoundEffect::statusChanged, effect, [this, effect] {
+            if (effect == current_.get() && effect->status() == QSoundEffect::Error)
+                playDefault();
+        });
+    }
+    current_->play();
 }
 
 void SoundPlayer::playDefault()
 {
-    bell_->stop();
-    default_->stop();
-    default_->play();
+    if (chime_)
+        start(chimeUrl_, true);
+    else if (current_)
+        current_->stop();
 }
 
 bool SoundPlayer::bellActive() const
 {
-    return bell_ && bell_->isPlaying();
+    return current_ && !currentIsDefault_ && current_->isPlaying();
 }
 
 bool SoundPlayer::defaultActive() const
 {
-    return default_ && default_->isPlaying();
+    return current_ && currentIsDefault_ && current_->isPlaying();
+}
+
+qsizetype SoundPlayer::effectsAlive() const
+{
+    return home_ ? home_->findChildren<QSoundEffect*>().size() : 0;
 }
 
 } // namespace kiv

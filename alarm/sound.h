@@ -2,7 +2,9 @@
 
 #include "app/services.h"
 
+#include <QObject>
 #include <QString>
+#include <QUrl>
 #include <memory>
 
 class QSoundEffect;
@@ -19,6 +21,11 @@ QString soundFileFor(const QString& programFolder, const QString& name);
 
 // Plays the bells of the program folder with Qt Multimedia. Every call returns at once and
 // cuts off a sound still playing. Without a sound device nothing is heard and nothing fails.
+//
+// Every play has an effect of its own: Qt 6.4's QSoundEffect keeps one PulseAudio stream and
+// restarts it at every play, and after a handful of restarts that stream stays silent while
+// the effect still says it plays. The effect cut off is kept until the next play, so that a
+// bell played again finds its samples still loaded.
 class SoundPlayer : public Sound
 {
 public:
@@ -34,16 +41,25 @@ public:
     // Whether a bell file or the default sound is playing (or about to start) now.
     bool bellActive() const;
     bool defaultActive() const;
+    // Sound effects alive now, whether playing, cut off or holding the default chime.
+    qsizetype effectsAlive() const;
 
 private:
     void prepare();
+    void start(const QUrl& source, bool isDefault);
     void playDefault();
 
     QString programFolder_;
     QString lastFile_;
-    std::unique_ptr<QSoundEffect> bell_;
-    std::unique_ptr<QSoundEffect> default_;
-    std::unique_ptr<QTemporaryFile> defaultFile_;
+    // Parent of every effect, so that none can outlive the player unnoticed.
+    std::unique_ptr<QObject> home_;
+    std::unique_ptr<QSoundEffect> current_;
+    bool currentIsDefault_ = false;
+    std::unique_ptr<QSoundEffect> cutOff_;
+    // Never played: holds the default chime's samples, read once from a temporary file.
+    std::unique_ptr<QSoundEffect> chime_;
+    QUrl chimeUrl_;
+    std::unique_ptr<QTemporaryFile> chimeFile_;
 };
 
 } // namespace kiv

@@ -5,9 +5,11 @@
 #include "windows/bell.h"
 #include "windows/bellsetup.h"
 #include "windows/kiv1.h"
+#include "windows/missed.h"
 #include "windows/newtask.h"
 
 #include <QDir>
+#include <QTimer>
 #include <cstdio>
 
 namespace kiv
@@ -19,8 +21,26 @@ App::App(QString programFolder, Services services)
       kiv1(*this, [](App& app) -> FormWidget* { return new Kiv1Window(app); }),
       bell(*this, [](App& app) -> FormWidget* { return new BellWindow(app); }),
       bellsetup(*this, [](App& app) -> FormWidget* { return new BellSetupWindow(app); }),
+      missed(*this, [](App& app) -> FormWidget* { return new MissedWindow(app); }),
       programFolder_(std::move(programFolder)), services_(std::move(services))
 {
+    scheduler_ = std::make_unique<alarm::Scheduler>(
+        clock(), sound(), [this]() -> store::Connection& { return db(); },
+        [this] { return bellName; }, QDir(programFolder_).filePath(QStringLiteral("kiv.state")),
+        QStringLiteral("kiv.mdb in %1").arg(QDir::toNativeSeparators(programFolder_)));
+    scheduler_->hooks.ring = [this](const QString& taskId) { ring(taskId); };
+    scheduler_->hooks.rang = [this](const QString&, const QString& time,
+                                    const QString& description) {
+        if (services_.notifier)
+            services_.notifier->notify(QStringLiteral("Alarm %1").arg(time), description);
+    };
+    scheduler_->hooks.missedChanged = [this](const QList<alarm::MissedLine>& added) {
+        showMissed(added);
+    };
+    scheduler_->hooks.changed = [this] {
+        if (auto* main = kiv.get<KivWindow>(); main && kiv.isLoaded())
+            main->ShowAlarmState();
+    };
 }
 
 App::~App() = default;
@@ -80,7 +100,69 @@ void App::awaitDamageCheck()
     QString found = damage.mid(0, 3).join(QStringLiteral("; "));
     if (damage.size() > 3)
         found += QStringLiteral(" (and %1 more)").arg(damage.size() - 3);
-    throw Error(QStringLiteral("The task database %1 is damaged: %2").arg(databasePath(), found));
+    // SQLite's own findings go to standard error; the box says what it means for the user.
+    throw Error(QStringLiteral("%1 is damaged. kiv has not changed it; restore it from a copy.")
+                    .arg(fileInFolder(databasePath())),
+                Error::Kind::Damaged, QStringLiteral("SQLite's check found: %1").arg(found));
+}
+
+void App::ring(const QString& taskId)
+{
+    bellTaskId = taskId;
+    // An open alarm window shows the task that rings, so the snooze marks what the user reads.
+    if (bell.isLoaded()) {
+        auto* window = bell.get<BellWindow>();
+        if (window && window->shownTaskId() != bellTaskId)
+            window->LoadDescription();
+    }
+    bell.show();
+    // Every ring: in front again, also when the task list was raised over it.
+    bringToFront(bell.widget());
+}
+
+void App::snooze()
+{
+    scheduler_->snooze(bellTaskId);
+    // Loading an unloaded main window leaves it hidden with its tray icon; its load loads
+    // the alarms itself.
+    if (!kiv.isLoaded()) {
+        kiv.load();
+        scheduler_->LoadBellTime();
+    }
+}
+
+void App::clearMissed()
+{
+    scheduler_->clearMissed();
+    missed.unload();
+}
+
+void App::showMissed(const QList<alarm::MissedLine>& added)
+{
+    if (services_.notifier && !added.isEmpty())
+        services_.notifier->notify(QStringLiteral("kiv"), alarm::missedSummary(added));
+    if (scheduler_->missed().isEmpty() && scheduler_->writeProblem().isEmpty()) {
+        missed.unload();
+        return;
+    }
+    // Shown once the handler that found them has ended, so that it comes up in front of the
+    // window that is being loaded.
+    QTimer::singleShot(0, deferred_.get(), [this] {
+        if (ended_ || (scheduler_->missed().isEmpty() && scheduler_->writeProblem().isEmpty()))
+            return;
+        if (auto* window = missed.get<MissedWindow>(); window && missed.isLoaded())
+            window->ShowLines();
+        missed.show();
+        bringToFront(missed.widget());
+    });
+}
+
+void App::bringToFront(QWidget* window)
+{
+    if (!window)
+        return;
+    window->raise();
+    window->activateWindow();
 }
 
 void App::report(const QString& message)
@@ -95,6 +177,20 @@ void App::fatal(const QString& message)
     report(message);
     ended_ = true;
     services_.exit(1);
+}
+
+void App::report(const Error& error)
+{
+    if (!error.detail().isEmpty())
+        std::fprintf(stderr, "kiv: (%s)\n", error.detail().toLocal8Bit().constData());
+    report(error.message());
+}
+
+void App::fatal(const Error& error)
+{
+    if (!error.detail().isEmpty())
+        std::fprintf(stderr, "kiv: (%s)\n", error.detail().toLocal8Bit().constData());
+    fatal(error.message());
 }
 
 } // namespace kiv

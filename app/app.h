@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarm/scheduler.h"
 #include "app/form.h"
 #include "app/services.h"
 #include "store/connection.h"
@@ -19,6 +20,7 @@ struct Services {
     MessageBox* messages = nullptr;
     Sound* sound = nullptr;
     TrayHost* tray = nullptr;
+    Notifier* notifier = nullptr;
     // Ends the process with a status; tests record it instead.
     std::function<void(int)> exit;
 };
@@ -44,6 +46,9 @@ public:
     void fatal(const QString& message);
     // The same message for a write the user asked for; the program goes on.
     void report(const QString& message);
+    // The error's words in the box; its detail goes to standard error beside them.
+    void fatal(const Error& error);
+    void report(const Error& error);
 
     // Runs body; a kiv::Error ends the program.
     template <class F> void fatalGuard(F&& body)
@@ -51,7 +56,7 @@ public:
         try {
             body();
         } catch (const Error& error) {
-            fatal(error.message());
+            fatal(error);
         }
     }
     // Runs body; a kiv::Error is reported and false returned, the windows stay as they are.
@@ -61,7 +66,7 @@ public:
             body();
             return true;
         } catch (const Error& error) {
-            report(error.message());
+            report(error);
             return false;
         }
     }
@@ -81,6 +86,19 @@ public:
     // The open connection; throws when there is none yet.
     store::Connection& db() const;
 
+    // The alarm scheduler; the main window's timers drive it while it is loaded.
+    alarm::Scheduler& scheduler() const { return *scheduler_; }
+    // An alarm rings: the alarm window shows the task, in front of the program's windows.
+    void ring(const QString& taskId);
+    // "S n o o z e": marks the ringing task done and loads the next alarm (the main window
+    // is loaded for it, hidden, when a task window is open). Throws kiv::Error when the
+    // database refuses the mark.
+    void snooze();
+    // "OK" in the missed alarms window.
+    void clearMissed();
+    // Shows a window in front of the program's other windows and activates it.
+    static void bringToFront(QWidget* window);
+
     // Shared values of the start-up and tray modules.
     std::shared_ptr<store::Connection> dbConnection;
     store::Recordset taskRecordset;
@@ -95,9 +113,14 @@ public:
     Form kiv1;
     Form bell;
     Form bellsetup;
+    Form missed;
 
 private:
     void startDamageCheck();
+    void showMissed(const QList<alarm::MissedLine>& added);
+    std::unique_ptr<alarm::Scheduler> scheduler_;
+    // Receives the program's deferred calls; they go with it.
+    std::unique_ptr<QObject> deferred_ = std::make_unique<QObject>();
     std::future<QStringList> damageCheck_;
     QString programFolder_;
     Services services_;

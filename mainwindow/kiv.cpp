@@ -7,7 +7,7 @@
 #include "store/tasks.h"
 
 #include <QHeaderView>
-#include <QLocale>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace kiv
@@ -151,14 +151,11 @@ void KivWindow::Form_Load()
     // 3. To the tray: hidden, icon added, the menu item reads "J&ump".
     bool toTray = false;
     NoSysIcon(toTray);
-    // 4.
+    // 4. The alarms of today; the scheduler also remembers the day they were loaded for (6).
     RefreshAlarms();
     // 5.
     app.bellName = bellfile::read(app.bellFilePath());
-    // 6.
-    const QDate today = app.clock().now().date();
-    alarmDay_ = today;
-    Label8->setText(QLocale::system().toString(today, QLocale::ShortFormat));
+    ShowAlarmState();
     // 7.
     Label4->setText(
         store::boundText(store::tasks::countAll(app.db()), QStringLiteral("TotalRecord")));
@@ -174,6 +171,9 @@ void KivWindow::LoadTaskList()
     const QStringList names = {QStringLiteral("t_id"), QStringLiteral("t_desc"),
                                QStringLiteral("t_grade"), QStringLiteral("t_alarm")};
     FillListView(app.db(), app.taskRecordset, listQuery_, names, ListView1);
+    // The first row is the current and selected one, so "Edit" right away edits it.
+    if (QTreeWidgetItem* first = ListView1->topLevelItem(0))
+        ListView1->setCurrentItem(first);
 }
 
 void KivWindow::Command1_Click()
@@ -205,6 +205,17 @@ void KivWindow::cmdmenu_Click()
     const QRect r = cmdmenu->geometry();
     mnuOP->setDefaultAction(mnuCTRL);
     mnuOP->popup(mapToGlobal(QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2)));
+}
+
+void KivWindow::keyPressEvent(QKeyEvent* event)
+{
+    const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (!menuKey && !shiftF10) {
+        FormWidget::keyPressEvent(event);
+        return;
+    }
+    cmdmenu_Click();
 }
 
 void KivWindow::Label5_Click()

@@ -28,6 +28,8 @@ public:
     int ShowProgramInTray();
     void NoSysIcon(bool& maxIcon);
     void LoadBellTime();
+    // The hidden labels show the scheduler's state.
+    void ShowAlarmState();
 
     void Form_Load() override;
 
@@ -65,27 +67,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The window manager's close is "H&ide" when there is a notification area, else refused.
+    void closeEvent(QCloseEvent* event) override;
+    // The context-menu key and Shift+F10 open the option menu, as "O p t i o n" does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void LoadTaskList();
     void RemoveTrayIcon();
     void PlayBell();
-    void SkipPastAlarm();
-    void ScanAlarms();
     void RefreshAlarms();
     void buildControls();
     QLabel* hiddenLabel(const char* name, int left, int width, const QString& caption = {});
 
     QPixmap background_;
     QString listQuery_;
-
-    // Alarm scheduler state that is not a label (mainwindow/kivalarm.cpp).
-    QDate alarmDay_;
-    // The two queries of LoadBellTime: today's next pending alarm into Label3 and Label2.
-    void LoadNextAlarm();
-    // The poll's catch-up when the loaded alarm's minute is over or its time does not read.
-    void CatchUpStaleAlarm();
-    void Ring();
 
     // Tray icon (mainwindow/kivtray.cpp).
 public:

@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "assets/artwork.h"
 
+#include <QCloseEvent>
 #include <QCursor>
 
 namespace kiv
@@ -46,6 +47,9 @@ void KivWindow::NoSysIcon(bool& maxIcon)
 {
     if (maxIcon) {
         setVisible(true);
+        // Also when it was showing already, behind other windows.
+        raise();
+        activateWindow();
         RemoveTrayIcon();
         mnuCTRL->setText(QStringLiteral("H&ide"));
     } else {
@@ -60,6 +64,16 @@ void KivWindow::NoSysIcon(bool& maxIcon)
 void KivWindow::mnuCTRL_Click()
 {
     bool maxIcon = app.trayShown;
+    NoSysIcon(maxIcon);
+}
+
+void KivWindow::closeEvent(QCloseEvent* event)
+{
+    // Hidden to the tray, as "H&ide" does; without a tray there would be no way back.
+    event->ignore();
+    if (!trayAvailable(app))
+        return;
+    bool maxIcon = false;
     NoSysIcon(maxIcon);
 }
 
@@ -90,6 +104,8 @@ void KivWindow::Form_Unload()
 {
     // trayShown keeps its value; the next load adds a new icon and sets it again.
     TrayIcon.reset();
+    // No poll until the next load: the scheduler notes since when.
+    app.scheduler().unload();
 }
 
 } // namespace kiv

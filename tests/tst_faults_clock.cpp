@@ -2,6 +2,7 @@
 // saving changes, a suspended machine. The timers are run as the event loop would run them
 // (every 2 and 3 seconds of running time) across hours of a set clock, and every ring is
 // recorded: alarms ring or are marked as the scheduler's rules say, and none rings twice.
+#include "alarm/scheduler.h"
 #include "mainwindow/kiv.h"
 #include "support/drive.h"
 #include "support/fakes.h"
@@ -24,6 +25,7 @@ namespace
 struct Stretch {
     QDateTime from;
     int seconds;
+    enum How { Jump, Sleep } how = Jump;
 };
 
 // What a task does over the run: in how many distinct minutes it rang, and its t_snooze.
@@ -38,6 +40,8 @@ struct Task {
     QString date;
     QString time;
     Outcome expected;
+    // Why the missed report says it did not ring; empty: it is not in the report.
+    QString told = {};
 };
 
 } // namespace
@@ -66,34 +70,45 @@ void TestFaultsClock::clockFaults_data()
     };
     const int hour = 3600;
 
-    // Forward a day at 11:00: the day check loads the new day at once, its past alarm is
-    // marked without ringing; what was left of the old day stays pending.
+    const QString forward = QStringLiteral("the clock was set forward");
+    const QString asleep = QStringLiteral("the computer was asleep");
+
+    // Forward a day at 11:00: the old day is over (what was left of it is told and marked),
+    // the new day is loaded at once and its past alarm told and marked.
     QTest::newRow("date set forward a day")
         << QList<Stretch>{{at("2026-12-22T08:00:00", utc), 3 * hour},
                           {at("2026-12-23T11:00:00", utc), 2 * hour}}
         << QList<Task>{{"20261201100000", "2026-12-22", "10:00", {1, "1"}},
-                       {"20261201140000", "2026-12-22", "14:00", {0, "0"}},
-                       {"20261201090000", "2026-12-23", "09:00", {0, "1"}},
+                       {"20261201140000", "2026-12-22", "14:00", {0, "1"}, forward},
+                       {"20261201090000", "2026-12-23", "09:00", {0, "1"}, forward},
                        {"20261201120000", "2026-12-23", "12:00", {1, "1"}}};
 
-    // Back a day at 10:30, then forward again to the real day: the day check reloads nothing
-    // while the date is behind, the loaded alarm rings by its time; the poll's catch-up then
-    // loads from the clock's date, so the earlier day's 11:00, already over, is marked. Back
-    // on the real day nothing is reloaded before the next day: 12:45 does not ring.
+    // Back a day at 10:30, then forward again to the real day: each change of date loads
+    // that day's alarms, so the earlier day's 11:00 rings by the clock; back on the real
+    // day, 12:00 (passed while the clock was behind) is told and 12:45 rings.
     QTest::newRow("date set back a day")
         << QList<Stretch>{{at("2026-12-22T09:00:00", utc), 90 * 60},
                           {at("2026-12-21T10:30:00", utc), 2 * hour},
                           {at("2026-12-22T12:30:00", utc), hour}}
         << QList<Task>{{"20261201100000", "2026-12-22", "10:00", {1, "1"}},
-                       {"20261201120000", "2026-12-22", "12:00", {1, "1"}},
-                       {"20261201124500", "2026-12-22", "12:45", {0, "0"}},
-                       {"20261201110000", "2026-12-21", "11:00", {0, "1"}}};
+                       {"20261201120000", "2026-12-22", "12:00", {0, "1"}, forward},
+                       {"20261201124500", "2026-12-22", "12:45", {1, "1"}},
+                       // Told at the start as an earlier day's pending alarm.
+                       {"20261201110000",
+                        "2026-12-21",
+                        "11:00",
+                        {1, "1"},
+                        QStringLiteral("the program was not running that day; left pending")}};
 
     // 02:00 becomes 03:00: an alarm in the skipped hour is over at the first poll after it.
     QTest::newRow("daylight saving starts")
         << QList<Stretch>{{at("2026-03-29T01:00:00", berlin), 3 * hour}}
         << QList<Task>{{"20260301013000", "2026-03-29", "01:30", {1, "1"}},
-                       {"20260301023000", "2026-03-29", "02:30", {0, "1"}},
+                       {"20260301023000",
+                        "2026-03-29",
+                        "02:30",
+                        {0, "1"},
+                        QStringLiteral("the daylight-saving change skipped its time")},
                        {"20260301030000", "2026-03-29", "03:00", {1, "1"}},
                        {"20260301033000", "2026-03-29", "03:30", {1, "1"}}};
 
@@ -108,20 +123,20 @@ void TestFaultsClock::clockFaults_data()
     // alarm of the minute the machine wakes in rings.
     QTest::newRow("two hours without a poll")
         << QList<Stretch>{{at("2026-12-22T08:55:00", utc), 35 * 60},
-                          {at("2026-12-22T11:30:20", utc), hour}}
+                          {at("2026-12-22T11:30:20", utc), hour, Stretch::Sleep}}
         << QList<Task>{{"20261201090000", "2026-12-22", "09:00", {1, "1"}},
-                       {"20261201100000", "2026-12-22", "10:00", {0, "1"}},
-                       {"20261201103000", "2026-12-22", "10:30", {0, "1"}},
+                       {"20261201100000", "2026-12-22", "10:00", {0, "1"}, asleep},
+                       {"20261201103000", "2026-12-22", "10:30", {0, "1"}, asleep},
                        {"20261201113000", "2026-12-22", "11:30", {1, "1"}},
                        {"20261201120000", "2026-12-22", "12:00", {1, "1"}}};
 
-    // Asleep over midnight: the old day's alarm never rings, the new day is loaded within
-    // seconds of waking.
+    // Asleep over midnight: the old day's alarm is told, the new day is loaded at the first
+    // poll after waking.
     QTest::newRow("asleep over midnight")
         << QList<Stretch>{{at("2026-12-22T22:50:00", utc), 5 * 60},
-                          {at("2026-12-23T02:00:00", utc), 6 * hour + 5 * 60}}
-        << QList<Task>{{"20261201230000", "2026-12-22", "23:00", {0, "0"}},
-                       {"20261201003000", "2026-12-23", "00:30", {0, "1"}},
+                          {at("2026-12-23T02:00:00", utc), 6 * hour + 5 * 60, Stretch::Sleep}}
+        << QList<Task>{{"20261201230000", "2026-12-22", "23:00", {0, "1"}, asleep},
+                       {"20261201003000", "2026-12-23", "00:30", {0, "1"}, asleep},
                        {"20261201080000", "2026-12-23", "08:00", {1, "1"}}};
 }
 
@@ -146,6 +161,10 @@ void TestFaultsClock::clockFaults()
     std::map<QString, std::set<qint64>> rangIn; // task -> minutes (since the epoch) it rang in
     qint64 running = 0;
     for (const Stretch& stretch : run) {
+        if (stretch.how == Stretch::Sleep)
+            fx.clock.suspend(int(fx.clock.now().secsTo(stretch.from)));
+        else
+            fx.clock.jump(stretch.from);
         for (int s = 0; s < stretch.seconds; ++s, ++running) {
             fx.clock.set(stretch.from.addSecs(s));
             if (running % 2 == 1) {
@@ -174,6 +193,15 @@ void TestFaultsClock::clockFaults()
                                                    .arg(t.id, t.date, t.time)
                                                    .arg(got.rings)
                                                    .arg(state)));
+        QString told;
+        for (const alarm::MissedLine& line : fx.app().scheduler().missed()) {
+            if (line.taskIds.contains(t.id))
+                told = alarm::reasonText(line.reason);
+        }
+        QVERIFY2(
+            told == t.told,
+            qPrintable(
+                QStringLiteral("task %1 at %2 %3 told as \"%4\"").arg(t.id, t.date, t.time, told)));
     }
 }
 

@@ -1,10 +1,13 @@
 #include "alarm/schedule.h"
+#include "alarm/scheduler.h"
 #include "mainwindow/kiv.h"
 #include "store/connection.h"
 #include "support/drive.h"
 #include "support/fakes.h"
 #include "windows/bell.h"
+#include "windows/newtask.h"
 
+#include <QListWidget>
 #include <QLocale>
 #include <QTest>
 
@@ -43,6 +46,21 @@ public:
     {
         fx.clock.set(at);
         kiv->Timer2_Timer();
+    }
+    // The machine asleep until `at` (no timer fires), or the clock set to it.
+    void sleepUntil(const QString& at)
+    {
+        fx.clock.suspend(int(fx.clock.now().secsTo(QDateTime::fromString(at, Qt::ISODate))));
+    }
+    void jumpTo(const QString& at) { fx.clock.jump(at); }
+    // The reason the missed report gives for a task, empty when it is not in the report.
+    QString toldWhy(const QString& id)
+    {
+        for (const alarm::MissedLine& line : fx.app().scheduler().missed()) {
+            if (line.taskIds.contains(id))
+                return alarm::reasonText(line.reason);
+        }
+        return {};
     }
     QString snooze(const QString& id)
     {
@@ -93,6 +111,11 @@ private slots:
     void unreadableTimesPassedAtLoad();
     void noStatementDuringPoll();
     void failingStatementInPollIsFatal();
+    void lockedDatabaseNeverSilencesTheDay();
+    void earlierDaysToldOnceEver();
+    void restartRemembersRingsAndTold();
+    void taskWindowOpenAcrossAlarm();
+    void reportClearedByOk();
 };
 
 void TestScheduler::timeOfDay_data()
@@ -211,9 +234,11 @@ void TestScheduler::currentMinuteAtLoad_data()
 {
     QTest::addColumn<QString>("at");
     QTest::addColumn<bool>("rings");
+    // The current minute is not past: it rings at the next poll, whatever the second.
     QTest::newRow("second 00") << "2026-12-22T09:00:00" << true;
-    QTest::newRow("second 01") << "2026-12-22T09:00:01" << false;
-    QTest::newRow("second 40") << "2026-12-22T09:00:40" << false;
+    QTest::newRow("second 01") << "2026-12-22T09:00:01" << true;
+    QTest::newRow("second 58") << "2026-12-22T09:00:58" << true;
+    QTest::newRow("next minute") << "2026-12-22T09:01:00" << false;
 }
 
 void TestScheduler::currentMinuteAtLoad()
@@ -224,9 +249,11 @@ void TestScheduler::currentMinuteAtLoad()
     s.alarm("20261220090000", "09:00");
     QVERIFY(s.load(at));
     QCOMPARE(s.snooze("20261220090000"), rings ? QStringLiteral("0") : QStringLiteral("1"));
-    // A past alarm is passed over by the scan; one of second 00 stays loaded.
+    // A past alarm is passed over by the scan (and told); one of this minute stays loaded.
     QCOMPARE(s.nextBellTime(), rings ? QStringLiteral("09:00") : QString());
-    s.poll("2026-12-22T09:00:02");
+    QCOMPARE(s.toldWhy("20261220090000"),
+             rings ? QString() : QStringLiteral("the program was not running"));
+    s.poll(QDateTime::fromString(at, Qt::ISODate).addSecs(1).toString(Qt::ISODate));
     QCOMPARE(s.rings() > 0, rings);
     QCOMPARE(s.fx.app().bell.isLoaded(), rings);
 }
@@ -289,15 +316,15 @@ void TestScheduler::severalTasksAtOneMinute()
     rang << s.fx.app().bellTaskId;
     QCOMPARE(s.bell()->Text1->text(), "Task " + rang.last());
 
-    // Snoozes inside the minute: the next task of the minute is marked done at once, yet it
-    // stays loaded and rings at the next poll in a freshly loaded window.
+    // Snoozes inside the minute: the next task of the minute is loaded and rings at the next
+    // poll in a freshly loaded window; it is marked done once snoozed or its minute is over.
     for (int second = 10; second <= 30; second += 10) {
         s.pressSnooze(QStringLiteral("2026-12-22T09:00:%1").arg(second));
         QVERIFY(!s.fx.app().bell.isLoaded());
         QCOMPARE(s.snooze(rang.last()), QStringLiteral("1"));
         const QString loaded = s.nextBellTaskId();
         QVERIFY(!rang.contains(loaded));
-        QCOMPARE(s.snooze(loaded), QStringLiteral("1"));
+        QCOMPARE(s.snooze(loaded), QStringLiteral("0"));
         s.poll(QStringLiteral("2026-12-22T09:00:%1").arg(second + 2));
         QCOMPARE(s.fx.app().bellTaskId, loaded);
         QCOMPARE(s.bell()->Text1->text(), "Task " + loaded);
@@ -308,11 +335,13 @@ void TestScheduler::severalTasksAtOneMinute()
     QCOMPARE(QSet<QString>(rang.begin(), rang.end()), QSet<QString>(ids.begin(), ids.end()));
 
     // Another round with a fifth task, snoozed after the minute: that task is passed over
-    // without ringing and the alarm after it still rings.
+    // without ringing (and told), and the alarm after it still rings.
     s.alarm("20261220090005", "09:00");
     s.pressSnooze("2026-12-22T09:01:05");
     QCOMPARE(s.nextBellTaskId(), QStringLiteral("20261220090005"));
     QCOMPARE(s.snooze("20261220090005"), QStringLiteral("1"));
+    QCOMPARE(s.toldWhy("20261220090005"),
+             QStringLiteral("another alarm of the same minute was ringing"));
     s.poll("2026-12-22T09:01:06");
     QCOMPARE(s.rings(), 4);
     QCOMPARE(s.nextBellTime(), QStringLiteral("11:00"));
@@ -364,14 +393,18 @@ void TestScheduler::dayChange()
     QCOMPARE(s.nextBellTime(), QString());
     const QString oldDay = s.kiv->Label8->text();
 
+    // The first poll of the new day loads it: 00:00 is its current minute and rings.
     s.poll(after);
-    QCOMPARE(s.rings(), 0);
-    s.dayCheck(after);
-    // 00:00 is past at second 01 and marked; 00:05 is loaded.
-    QCOMPARE(s.snooze("00000000000000"), QStringLiteral("1"));
-    QCOMPARE(s.nextBellTime(), QStringLiteral("00:05"));
+    QCOMPARE(s.rings(), 1);
+    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("00000000000000"));
     QCOMPARE(s.kiv->Label8->text(), QLocale::system().toString(newDay, QLocale::ShortFormat));
     QVERIFY(s.kiv->Label8->text() != oldDay);
+    QCOMPARE(s.snooze("00000000000000"), QStringLiteral("0"));
+    // Its minute over, the ringing ends: marked done, 00:05 loaded, nothing told.
+    s.poll(newDay.startOfDay().addSecs(61).toString(Qt::ISODate));
+    QCOMPARE(s.snooze("00000000000000"), QStringLiteral("1"));
+    QCOMPARE(s.nextBellTime(), QStringLiteral("00:05"));
+    QCOMPARE(s.toldWhy("00000000000000"), QString());
 
     // Later checks of the same day reload nothing.
     const quint64 statements = store::totalStatementCount();
@@ -379,7 +412,7 @@ void TestScheduler::dayChange()
     QCOMPARE(store::totalStatementCount(), statements);
 
     s.poll(newDay.startOfDay().addSecs(5 * 60 + 2).toString(Qt::ISODate));
-    QCOMPARE(s.rings(), 1);
+    QCOMPARE(s.rings(), 2);
     QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("00000000000500"));
 }
 
@@ -394,18 +427,29 @@ void TestScheduler::dayChangeSkipsEveryPastAlarmOfTheNewDay()
     QVERIFY(s.load("2026-12-22T22:00:00"));
     QCOMPARE(s.kiv->Label7->text(), QStringLiteral("Stop"));
     // The machine slept through midnight; the day check comes first after waking.
-    s.dayCheck("2026-12-23T07:00:00");
+    s.sleepUntil("2026-12-23T07:00:00");
+    s.kiv->Timer2_Timer();
     QCOMPARE(s.snooze("20261221010000"), QStringLiteral("1"));
     QCOMPARE(s.snooze("20261221020000"), QStringLiteral("1"));
     QCOMPARE(s.snooze("20261221030000"), QStringLiteral("1"));
     QCOMPARE(s.snooze("20261221080000"), QStringLiteral("0"));
     QCOMPARE(s.nextBellTime(), QStringLiteral("08:00"));
-    // The alarm of the day before is never marked.
-    QCOMPARE(s.snooze("20261220233000"), QStringLiteral("0"));
+    // What was left of the day that was loaded is over too.
+    QCOMPARE(s.snooze("20261220233000"), QStringLiteral("1"));
+    for (const char* id : {"20261220233000", "20261221010000", "20261221020000", "20261221030000"})
+        QCOMPARE(s.toldWhy(QString::fromLatin1(id)), QStringLiteral("the computer was asleep"));
+    QCOMPARE(s.toldWhy("20261221080000"), QString());
     s.poll("2026-12-23T07:00:02");
     s.poll("2026-12-23T08:00:00");
     QCOMPARE(s.rings(), 1);
     QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261221080000"));
+    // The report opens by itself, also with the list in the tray.
+    QTRY_VERIFY(s.fx.app().missed.isLoaded());
+    auto* list = child<QListWidget>(s.fx.app().missed.widget(), "List1");
+    QVERIFY(list);
+    QCOMPARE(list->count(), 4);
+    QVERIFY(list->item(0)->text().contains(QStringLiteral("23:30")));
+    QVERIFY(list->item(0)->text().contains(QStringLiteral("Task 20261220233000")));
 }
 
 void TestScheduler::dateSetBack()
@@ -413,25 +457,34 @@ void TestScheduler::dateSetBack()
     Scheduler s;
     s.alarm("20261220100000", "10:00", kYesterday);
     s.alarm("20261220110000", "11:00");
+    s.alarm("20261220124500", "12:45");
     QVERIFY(s.load("2026-12-22T09:00:00"));
     const QString shown = s.kiv->Label8->text();
     QCOMPARE(s.nextBellTime(), QStringLiteral("11:00"));
 
-    const quint64 statements = store::totalStatementCount();
-    s.dayCheck("2026-12-21T09:59:00");
-    s.poll("2026-12-21T10:00:00");
-    QCOMPARE(store::totalStatementCount(), statements);
-    QCOMPARE(s.kiv->Label8->text(), shown);
-    QCOMPARE(s.rings(), 0);
-    QCOMPARE(s.snooze("20261220100000"), QStringLiteral("0"));
-
-    // Back to the day already loaded: still nothing reloaded. The day after: reloaded.
-    const quint64 later = store::totalStatementCount();
-    s.dayCheck("2026-12-22T10:30:00");
-    QCOMPARE(store::totalStatementCount(), later);
-    s.dayCheck("2026-12-23T00:00:01");
-    QVERIFY(store::totalStatementCount() > later);
+    // Set back a day: that day's alarms are loaded, and ring by the clock.
+    s.jumpTo("2026-12-21T09:59:00");
+    s.kiv->Timer2_Timer();
     QVERIFY(s.kiv->Label8->text() != shown);
+    QCOMPARE(s.nextBellTime(), QStringLiteral("10:00"));
+    s.poll("2026-12-21T10:00:00");
+    QCOMPARE(s.rings(), 1);
+    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220100000"));
+    // An alarm of one day never rings on another: 11:00 of the real day stays silent.
+    s.poll("2026-12-21T11:00:00");
+    QCOMPARE(s.rings(), 1);
+    QCOMPARE(s.snooze("20261220110000"), QStringLiteral("0"));
+
+    // Forward to the real day: reloaded, 11:00 told as missed, 12:45 rings.
+    s.jumpTo("2026-12-22T12:00:00");
+    s.kiv->Timer1_Timer();
+    QCOMPARE(s.kiv->Label8->text(), shown);
+    QCOMPARE(s.snooze("20261220110000"), QStringLiteral("1"));
+    QCOMPARE(s.toldWhy("20261220110000"), QStringLiteral("the clock was set forward"));
+    QCOMPARE(s.nextBellTime(), QStringLiteral("12:45"));
+    s.poll("2026-12-22T12:45:01");
+    QCOMPARE(s.rings(), 2);
+    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220124500"));
 }
 
 void TestScheduler::sleptThroughAlarms()
@@ -566,6 +619,155 @@ void TestScheduler::failingStatementInPollIsFatal()
     QCOMPARE(s.fx.messages.shown.size(), 1);
     QCOMPARE(s.fx.messages.shown.first().icon, MessageBox::Icon::Critical);
     QCOMPARE(s.rings(), 0);
+}
+
+void TestScheduler::lockedDatabaseNeverSilencesTheDay()
+{
+    Scheduler s;
+    s.alarm("20261220090000", "09:00");
+    s.alarm("20261220093000", "09:30");
+    QVERIFY(s.load("2026-12-22T08:59:58"));
+    s.poll("2026-12-22T09:00:00");
+    QCOMPARE(s.rings(), 1);
+
+    // Another program holds the write lock as the ringing ends: the mark waits in memory.
+    {
+        const auto other = store::Connection::open(s.fx.databasePath());
+        other->Execute(QStringLiteral("BEGIN IMMEDIATE"));
+        s.poll("2026-12-22T09:01:00");
+        QVERIFY(s.fx.exitCodes.isEmpty());
+        QVERIFY(s.fx.messages.shown.isEmpty());
+        QCOMPARE(s.snooze("20261220090000"), QStringLiteral("0"));
+        QCOMPARE(s.nextBellTime(), QStringLiteral("09:30"));
+        const QString problem = s.fx.app().scheduler().writeProblem();
+        QVERIFY2(problem.contains(QStringLiteral("kiv.mdb")) &&
+                     problem.contains(QStringLiteral("locked")),
+                 qPrintable(problem));
+        // Told once, in the report, with no box to answer.
+        QTRY_VERIFY(s.fx.app().missed.isLoaded());
+        auto* list = child<QListWidget>(s.fx.app().missed.widget(), "List1");
+        QVERIFY(list && list->count() == 1);
+        QCOMPARE(list->item(0)->text(), problem);
+        // Within a minute it is not tried again (each try may wait for the lock).
+        const quint64 statements = store::totalStatementCount();
+        s.poll("2026-12-22T09:01:02");
+        QCOMPARE(store::totalStatementCount(), statements);
+        other->Execute(QStringLiteral("ROLLBACK"));
+    }
+    s.poll("2026-12-22T09:02:10");
+    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("1"));
+    QVERIFY(s.fx.app().scheduler().writeProblem().isEmpty());
+    s.poll("2026-12-22T09:30:01");
+    QCOMPARE(s.rings(), 2);
+    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220093000"));
+}
+
+void TestScheduler::earlierDaysToldOnceEver()
+{
+    Scheduler s;
+    s.alarm("20261219090000", "09:00", kYesterday);
+    s.alarm("20261219100000", "10:00", kYesterday);
+    s.alarm("20261210100000", "10:00", QStringLiteral("2026-12-10"));
+    QVERIFY(s.load("2026-12-22T08:00:00"));
+    // Without a memory of earlier starts: a line per day, the alarms left pending.
+    const QList<alarm::MissedLine> lines = s.fx.app().scheduler().missed();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].day, QDate(2026, 12, 10));
+    QCOMPARE(lines[0].count, 1);
+    QCOMPARE(lines[1].day, QDate(2026, 12, 21));
+    QCOMPARE(lines[1].count, 2);
+    QCOMPARE(lines[1].reason, alarm::Reason::EarlierDay);
+    QVERIFY(lines[1].description.contains(QStringLiteral("Task 20261219090000")));
+    QCOMPARE(s.snooze("20261219090000"), QStringLiteral("0"));
+    QCOMPARE(s.snooze("20261210100000"), QStringLiteral("0"));
+
+    // The next start does not tell them again; a day missed since then is told alarm by alarm.
+    s.fx.restart();
+    s.alarm("20261222090000", "09:00", kToday);
+    QVERIFY(s.load("2026-12-23T08:00:00"));
+    const QList<alarm::MissedLine> later = s.fx.app().scheduler().missed();
+    QCOMPARE(later.size(), 1);
+    QCOMPARE(later[0].taskIds, QStringList{"20261222090000"});
+    QCOMPARE(later[0].time, QStringLiteral("09:00"));
+    QCOMPARE(s.snooze("20261222090000"), QStringLiteral("0"));
+    s.fx.restart();
+    QVERIFY(s.load("2026-12-23T08:10:00"));
+    QVERIFY(s.fx.app().scheduler().missed().isEmpty());
+}
+
+void TestScheduler::restartRemembersRingsAndTold()
+{
+    Scheduler s;
+    s.alarm("20261220090000", "09:00");
+    s.alarm("20261220091000", "09:10");
+    QVERIFY(s.load("2026-12-22T08:59:50"));
+    s.poll("2026-12-22T09:00:10");
+    QCOMPARE(s.rings(), 1);
+    // Ended while ringing, started again in the same minute: the ringing goes on.
+    s.fx.restart();
+    QVERIFY(s.load("2026-12-22T09:00:20"));
+    s.poll("2026-12-22T09:00:22");
+    QCOMPARE(s.rings(), 2);
+    // Started again after the minute: done, and not told as missed, for it rang.
+    s.fx.restart();
+    QVERIFY(s.load("2026-12-22T09:12:00"));
+    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("1"));
+    QCOMPARE(s.toldWhy("20261220090000"), QString());
+    QCOMPARE(s.toldWhy("20261220091000"), QStringLiteral("the program was not running"));
+    QCOMPARE(s.rings(), 2);
+}
+
+void TestScheduler::taskWindowOpenAcrossAlarm()
+{
+    Scheduler s;
+    s.alarm("20261220090000", "09:00");
+    s.alarm("20261220091500", "09:15");
+    s.fx.clock.set("2026-12-22T08:58:00");
+    NewTaskWindow* window = openNewTask(s.fx);
+    QVERIFY(window);
+    QVERIFY(!s.fx.app().kiv.isLoaded());
+    // A task for 08:30, set after its time, while the window is open.
+    s.alarm("20261220085900", "08:30");
+    // Closed after 09:00: told; 09:15 still rings.
+    s.fx.clock.set("2026-12-22T09:02:00");
+    child<QPushButton>(window, "Command2")->click();
+    flushDeletes();
+    s.kiv = s.fx.app().kiv.get<KivWindow>();
+    QVERIFY(s.kiv);
+    s.kiv->Timer1->stop();
+    s.kiv->Timer2->stop();
+    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("1"));
+    QCOMPARE(s.toldWhy("20261220090000"), QStringLiteral("a task window was open"));
+    QCOMPARE(s.toldWhy("20261220085900"),
+             QStringLiteral("its time had already passed when it was set"));
+    QTRY_VERIFY(s.fx.app().missed.isLoaded());
+    QCOMPARE(s.nextBellTime(), QStringLiteral("09:15"));
+}
+
+void TestScheduler::reportClearedByOk()
+{
+    Scheduler s;
+    s.alarm("20261220070000", "07:00");
+    QVERIFY(s.load("2026-12-22T08:00:00"));
+    QTRY_VERIFY(s.fx.app().missed.isLoaded());
+    auto* window = s.fx.app().missed.widget();
+    QVERIFY(window->isVisible());
+    auto* ok = child<QPushButton>(window, "Command1");
+    QVERIFY(ok);
+    QCOMPARE(ok->text(), QStringLiteral("OK"));
+    ok->click();
+    flushDeletes();
+    QVERIFY(!s.fx.app().missed.isLoaded());
+    QVERIFY(s.fx.app().scheduler().missed().isEmpty());
+    // Entries gather: a new one opens the report with only what came since.
+    s.alarm("20261220081000", "08:10");
+    s.fx.restart();
+    QVERIFY(s.load("2026-12-22T08:20:00"));
+    QTRY_VERIFY(s.fx.app().missed.isLoaded());
+    auto* list = child<QListWidget>(s.fx.app().missed.widget(), "List1");
+    QVERIFY(list);
+    QCOMPARE(list->count(), 1);
+    QVERIFY(list->item(0)->text().contains(QStringLiteral("08:10")));
 }
 
 QTEST_MAIN(TestScheduler)

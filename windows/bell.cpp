@@ -1,8 +1,9 @@
 #include "windows/bell.h"
 
 #include "app/app.h"
-#include "mainwindow/kiv.h"
 #include "store/tasks.h"
+
+#include <QCloseEvent>
 
 namespace kiv
 {
@@ -86,14 +87,17 @@ void BellWindow::Timer2_Timer()
     Timer2->stop();
 }
 
+void BellWindow::closeEvent(QCloseEvent* event)
+{
+    // The snooze unloads the window (or keeps it when the database refuses the mark).
+    event->ignore();
+    Command1_Click();
+}
+
 void BellWindow::Command1_Click()
 {
     app.userGuard([&] {
-        store::tasks::markDone(app.db(), app.bellTaskId);
-        // Loading an unloaded main window leaves it hidden with its tray icon.
-        app.kiv.load();
-        if (auto* kiv = app.kiv.get<KivWindow>())
-            kiv->LoadBellTime();
+        app.snooze();
         app.bell.unload();
     });
 }

@@ -142,6 +142,12 @@ App& Fixture::app()
     return *app_;
 }
 
+void Fixture::restart()
+{
+    app_.reset();
+    flushDeletes();
+}
+
 void flushDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

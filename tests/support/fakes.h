@@ -152,6 +152,8 @@ public:
 
     // The program over this folder, with fake services. exitCodes records App exits.
     App& app();
+    // The program ended and started again over the same folder (the next app() is new).
+    void restart();
     FakeClock clock;
     FakeMessageBox messages;
     FakeSound sound;

@@ -1,0 +1,83 @@
+#include "windows/missed.h"
+
+#include "alarm/scheduler.h"
+#include "app/app.h"
+
+#include <QCloseEvent>
+
+namespace kiv
+{
+
+MissedWindow::MissedWindow(App& owner) : FormWidget(owner)
+{
+    setObjectName(QStringLiteral("missed"));
+    setAccessibleName(QStringLiteral("Missed alarms"));
+    setWindowTitle(QStringLiteral("Missed alarms"));
+    // The alarm window's colours: the same kind of news.
+    setAutoFillBackground(true);
+    {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, QColor(0, 0, 0));
+        pal.setColor(QPalette::WindowText, QColor(255, 255, 0));
+        setPalette(pal);
+    }
+
+    Label1 = new QLabel(QStringLiteral("Missed alarms"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAccessibleName(Label1->text());
+    Label1->setGeometry(twips(120, 60, 6495, 315));
+    QFont titleFont = Label1->font();
+    titleFont.setBold(true);
+    Label1->setFont(titleFont);
+
+    List1 = new QListWidget(this);
+    List1->setObjectName(QStringLiteral("List1"));
+    List1->setAccessibleName(QStringLiteral("Missed alarms list"));
+    List1->setGeometry(twips(120, 420, 6495, 2415));
+    List1->setWordWrap(true);
+    List1->setTextElideMode(Qt::ElideNone);
+    blackAndYellow(List1);
+    QFont listFont = List1->font();
+    listFont.setPointSizeF(8);
+    List1->setFont(listFont);
+
+    Command1 = new QPushButton(QStringLiteral("OK"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setAccessibleName(Command1->text());
+    Command1->setGeometry(twips(0, 2940, 6735, 495));
+    connect(Command1, &QPushButton::clicked, this, &MissedWindow::Command1_Click);
+
+    setTabOrder(List1, Command1);
+    setClientSize(twips(0, 0, 6735, 3435).size());
+    Command1->setFocus();
+}
+
+void MissedWindow::Form_Load()
+{
+    ShowLines();
+}
+
+void MissedWindow::ShowLines()
+{
+    List1->clear();
+    const alarm::Scheduler& scheduler = app.scheduler();
+    if (!scheduler.writeProblem().isEmpty())
+        List1->addItem(scheduler.writeProblem());
+    for (const alarm::MissedLine& line : scheduler.missed())
+        List1->addItem(line.text());
+    List1->scrollToBottom();
+}
+
+void MissedWindow::Command1_Click()
+{
+    app.clearMissed();
+}
+
+void MissedWindow::closeEvent(QCloseEvent* event)
+{
+    // A close from the window manager is "OK".
+    event->ignore();
+    Command1_Click();
+}
+
+} // namespace kiv

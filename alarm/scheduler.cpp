@@ -195,11 +195,11 @@ void Scheduler::LoadBellTime()
     // As at a snooze: the day's pending alarms read afresh, then the next one loaded.
     writeQueued();
     loadDay(day_);
-    loadNext();
+    SkipPastAlarm();
     flush();
 }
 
-void Scheduler::loadNext()
+void Scheduler::SkipPastAlarm()
 {
     Alarm* alarm = firstPending();
     if (!alarm)
@@ -216,10 +216,15 @@ void Scheduler::loadNext()
 void Scheduler::RefreshAlarms()
 {
     scanMark_.clear();
-    loadNext();
-    // ScanAlarms: each pass marks one alarm or stops, at most one pass per alarm of the day.
+    SkipPastAlarm();
+    ScanAlarms();
+}
+
+void Scheduler::ScanAlarms()
+{
+    // Each pass marks one alarm or stops: at most one pass per alarm of the day.
     while (loaded() && scanMark_ != kStop)
-        loadNext();
+        SkipPastAlarm();
 }
 
 Reason Scheduler::commonReason(const Alarm& alarm) const

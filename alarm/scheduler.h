@@ -116,8 +116,10 @@ private:
     static std::optional<Reason> gapSince(const Readings& before, const Readings& after);
     void loadDay(const QDate& day);
     void changeDay(const QDateTime& now);
-    // SkipPastAlarm on the next alarm of the list in memory (the load's scan).
-    void loadNext();
+    // The next alarm of the day's list in memory: marked done when past, else scanMark Stop.
+    void SkipPastAlarm();
+    // SkipPastAlarm until an alarm not yet due, or none, is left.
+    void ScanAlarms();
     Alarm* loaded();
     Alarm* firstPending();
     // Whether an alarm is past: its minute is over (or, once it rang, the minute it rang in),

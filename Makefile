@@ -3,11 +3,12 @@
 # make test-sanitize - the unit tests again, built with AddressSanitizer and UBSan
 # make bench - build Release into build-bench and print the performance table (bench/README.md)
 # make fuzz  - build the libFuzzer targets with clang into build-fuzz and run each for FUZZ_SECONDS
+# make package - build the Debian package $(BUILD)/packages/kiv_<version>_<arch>.deb
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test test-sanitize build deps deps-test bench fuzz clean
+.PHONY: run test test-sanitize build deps deps-test bench fuzz package clean
 
 deps:
 	bash tools/install-deps.sh
@@ -45,6 +46,10 @@ fuzz:
 		-DKIV_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_timefields fuzz_bellfile
 	bash tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+package: build
+	bash tools/install-deps.sh package
+	cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan build-bench build-fuzz

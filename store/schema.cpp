@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <atomic>
 
 namespace kiv::store
 {
@@ -15,7 +16,9 @@ void createDatabase(const QString& path)
     if (QFileInfo::exists(path))
         throw Error(QStringLiteral("Refusing to overwrite the existing file %1").arg(path));
 
-    const QString name = QStringLiteral("kiv-create");
+    // A name of its own: two folders may be prepared at once, in two threads.
+    static std::atomic<int> serial{0};
+    const QString name = QStringLiteral("kiv-create-%1").arg(++serial);
     QString failure;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);

@@ -1,5 +1,8 @@
 // kivdb init PATH: writes a new, empty task database.
+// kivdb prepare FOLDER: makes a program folder (a new kiv.mdb and bell.txt unless there are
+// ones already, and the four bell sounds), as the program does for a user's own folder.
 #include "store/error.h"
+#include "store/folder.h"
 #include "store/schema.h"
 
 #include <QCoreApplication>
@@ -9,12 +12,16 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 3 || args.at(1) != QLatin1String("init")) {
-        std::fprintf(stderr, "usage: kivdb init PATH\n");
+    const QString command = args.size() == 3 ? args.at(1) : QString();
+    if (command != QLatin1String("init") && command != QLatin1String("prepare")) {
+        std::fprintf(stderr, "usage: kivdb init PATH | kivdb prepare FOLDER\n");
         return 2;
     }
     try {
-        kiv::store::createDatabase(args.at(2));
+        if (command == QLatin1String("init"))
+            kiv::store::createDatabase(args.at(2));
+        else
+            kiv::store::prepareFolder(args.at(2));
     } catch (const kiv::Error& error) {
         std::fprintf(stderr, "kivdb: %s\n", error.what());
         return 1;

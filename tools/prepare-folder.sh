@@ -9,8 +9,5 @@ mkdir -p "$folder"
 if [ "$(cd "$folder" && pwd)" != "$(cd "$build/program" && pwd)" ]; then
   cp "$build/program/kiv" "$folder/kiv"
 fi
-[ -e "$folder/kiv.mdb" ] || "$build/tools/kivdb" init "$folder/kiv.mdb"
-[ -e "$folder/bell.txt" ] || printf 'Bell 1\r\n' > "$folder/bell.txt"
-if [ -x "$build/tools/kivbells" ]; then
-  "$build/tools/kivbells" "$folder"
-fi
+# The same code the program runs for a user's own folder.
+"$build/tools/kivdb" prepare "$folder"

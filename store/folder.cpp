@@ -1,0 +1,66 @@
+#include "store/folder.h"
+
+#include "alarm/bellfile.h"
+#include "alarm/bellsynth.h"
+#include "store/error.h"
+#include "store/schema.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+namespace kiv::store
+{
+
+namespace
+{
+
+const QString kDatabase = QStringLiteral("kiv.mdb");
+const QString kBellFile = QStringLiteral("bell.txt");
+
+} // namespace
+
+void prepareFolder(const QString& folder)
+{
+    const QDir dir(folder);
+    if (!QDir().mkpath(folder))
+        throw Error(QStringLiteral("Cannot make the program folder %1").arg(folder));
+    if (!dir.exists(kDatabase))
+        createDatabase(dir.filePath(kDatabase));
+    if (!dir.exists(kBellFile))
+        bellfile::write(dir.filePath(kBellFile), QStringLiteral("Bell 1"));
+    for (int bell = 1; bell <= bellsynth::kBellCount; ++bell) {
+        const QString path = dir.filePath(QStringLiteral("Bell %1.wav").arg(bell));
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bellsynth::wave(bell)) < 0 ||
+            !file.commit())
+            throw Error(
+                QStringLiteral("Cannot write the bell %1: %2").arg(path, file.errorString()));
+    }
+}
+
+QString chooseProgramFolder(const QString& executableDir, const QString& dataHome)
+{
+    if (QFileInfo::exists(QDir(executableDir).filePath(kDatabase)))
+        return executableDir;
+    const QString folder = QDir(dataHome).filePath(QStringLiteral("kiv"));
+    if (QFileInfo::exists(folder))
+        return folder;
+    if (!QDir().mkpath(dataHome))
+        throw Error(QStringLiteral("Cannot make the folder %1").arg(dataHome));
+    // Prepared beside its place and renamed into it: a half-made folder never shows there,
+    // and of two programs starting at once one rename wins and both use its folder.
+    QTemporaryDir staging(QDir(dataHome).filePath(QStringLiteral(".kiv-XXXXXX")));
+    if (!staging.isValid())
+        throw Error(
+            QStringLiteral("Cannot make a folder in %1: %2").arg(dataHome, staging.errorString()));
+    prepareFolder(staging.path());
+    if (!QDir().rename(staging.path(), folder) && !QFileInfo(folder).isDir())
+        throw Error(QStringLiteral("Cannot make the program folder %1").arg(folder));
+    if (!QFileInfo::exists(staging.path()))
+        staging.setAutoRemove(false);
+    return folder;
+}
+
+} // namespace kiv::store

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The Debian package, as `make package` builds it from this build tree: its files and
+# dependencies, installed with dpkg, its desktop file and metainfo valid; then started by a
+# plain user who has no program folder yet: the folder is made in ~/.local/share/kiv, the task
+# list shows, the next start uses the same folder, and "&Exit" leaves nothing running.
+. "$(dirname "$0")/lib.sh"
+e2e_init
+[ "$(id -u)" -eq 0 ] || e2e_fail "installing the package with dpkg needs root"
+for t in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli setpriv useradd; do
+  command -v "$t" >/dev/null || e2e_fail "missing $t (tools/install-deps.sh test installs it)"
+done
+
+# --- the package ---------------------------------------------------------------------------
+mkdir -p "$E2E_TMP/pkg"
+(cd "$E2E_TMP/pkg" && cpack --config "$KIV_BUILD_DIR/CPackConfig.cmake" -B "$E2E_TMP/pkg") >"$E2E_TMP/log/cpack.log" 2>&1 ||
+  e2e_fail "cpack failed: $(tail -n 5 "$E2E_TMP/log/cpack.log")"
+deb=$(find "$E2E_TMP/pkg/packages" -maxdepth 1 -name 'kiv_*.deb' | head -n1)
+[ -n "$deb" ] || e2e_fail "cpack made no kiv_*.deb in $E2E_TMP/pkg/packages"
+files=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
+for want in /usr/bin/kiv /usr/share/applications/kiv.desktop \
+  /usr/share/metainfo/org.zarvik.kiv.metainfo.xml /usr/share/icons/hicolor/48x48/apps/kiv.png \
+  /usr/share/icons/hicolor/256x256/apps/kiv.png; do
+  grep -qxF "$want" <<<"$files" || e2e_fail "the package lacks $want; it holds: $files"
+done
+# A system-wide program keeps no database: each user gets one of their own.
+! grep -qE 'kiv\.mdb|bell\.txt|\.wav$' <<<"$files" || e2e_fail "the package holds program-folder files: $files"
+depends=$(dpkg-deb -f "$deb" Depends)
+for want in libqt6sql6-sqlite fonts-liberation fonts-comic-neue libqt6widgets6 libqt6multimedia6 libqt6dbus6; do
+  grep -qE "(^|, )$want( |,|$)" <<<"$depends" || e2e_fail "the package does not depend on $want: $depends"
+done
+
+# --- installed with dpkg -------------------------------------------------------------------
+if ! dpkg-query -W -f='${Status}' kiv 2>/dev/null | grep -q 'install ok installed'; then
+  e2e_on_cleanup "dpkg --purge kiv >/dev/null 2>&1"
+fi
+dpkg -i "$deb" >"$E2E_TMP/log/dpkg.log" 2>&1 || e2e_fail "dpkg -i failed: $(tail -n 5 "$E2E_TMP/log/dpkg.log")"
+dpkg-query -W -f='${Status}' kiv | grep -q 'install ok installed' || e2e_fail "kiv is not installed after dpkg -i"
+[ -x /usr/bin/kiv ] || e2e_fail "no /usr/bin/kiv after installing"
+desktop-file-validate /usr/share/applications/kiv.desktop >"$E2E_TMP/log/validate.log" 2>&1 ||
+  e2e_fail "desktop-file-validate: $(cat "$E2E_TMP/log/validate.log")"
+appstreamcli validate --no-net /usr/share/metainfo/org.zarvik.kiv.metainfo.xml >>"$E2E_TMP/log/validate.log" 2>&1 ||
+  e2e_fail "appstreamcli validate: $(cat "$E2E_TMP/log/validate.log")"
+grep -qx 'Exec=kiv' /usr/share/applications/kiv.desktop || e2e_fail "the menu entry does not start kiv from PATH"
+
+# --- a user's first start ------------------------------------------------------------------
+e2e_start_x
+e2e_start_tray
+e2e_make_user kive2e
+e2e_user_dbus
+folder="$E2E_USER_HOME/.local/share/kiv"
+[ ! -e "$folder" ] || e2e_fail "the user already has $folder"
+
+e2e_user_cmd
+e2e_run_program "${E2E_USER_CMD[@]}" /usr/bin/kiv
+main=$(e2e_wait_window 729 441)
+e2e_wait_tray_icons 1
+for f in kiv.mdb bell.txt "Bell 1.wav" "Bell 2.wav" "Bell 3.wav" "Bell 4.wav"; do
+  [ -s "$folder/$f" ] || e2e_fail "the first start did not make $folder/$f: $(ls -la "$folder" 2>&1)"
+  [ "$(stat -c %U "$folder/$f")" = "$E2E_USER" ] || e2e_fail "$folder/$f is not the user's own"
+done
+[ "$(e2e_sql "$folder" "select group_concat(t_grade, ',') from kiv_grade")" = "Normal,Important,Hot" ] ||
+  e2e_fail "the new database lacks the three grades"
+[ "$(tr -d '\r\n' <"$folder/bell.txt")" = "Bell 1" ] || e2e_fail "the new bell.txt does not name Bell 1"
+texts=$(e2e_user_atspi texts)
+for want in "Job ID" "Task Detail" "Grade" "Bell" "Create Task" "O p t i o n"; do
+  grep -qxF "$want" <<<"$texts" || e2e_fail "the task list window shows no \"$want\"; it shows: $texts"
+done
+e2e_screenshot "$main" package-first-start
+e2e_exit_via_option "$main"
+e2e_wait_tray_icons 0
+e2e_until 5 e2e_no_user_kiv || e2e_fail "a kiv of the user still runs after \"&Exit\": $(pgrep -a -u "$E2E_USER" -x kiv)"
+[ ! -s "$E2E_TMP/kiv.err" ] || e2e_fail "the first start wrote to stderr: $(e2e_kiv_stderr)"
+
+# --- the next start uses that folder as it is -------------------------------------------------
+e2e_sql "$folder" "insert into kiv_master (t_id, t_desc, t_grade, t_alarm, t_date, t_time, t_snooze)
+  values ('20300514081500', 'Water the plants', 'Hot', 'No', NULL, NULL, '0')"
+e2e_run_program "${E2E_USER_CMD[@]}" /usr/bin/kiv
+main=$(e2e_wait_window 729 441)
+rows=$(e2e_user_atspi rows)
+grep -qF "Water the plants" <<<"$rows" || e2e_fail "the second start does not list the task of the user's folder: $rows"
+[ "$(e2e_sql "$folder" "select count(*) from kiv_master")" = 1 ] || e2e_fail "the second start changed the task table"
+e2e_exit_via_option "$main"
+e2e_until 5 e2e_no_user_kiv || e2e_fail "a kiv of the user still runs after the second \"&Exit\""
+e2e_log "package $(basename "$deb") installed, started as $E2E_USER, folder $folder made and kept"

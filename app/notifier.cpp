@@ -26,8 +26,9 @@ void QtNotifier::notify(const QString& summary, const QString& body)
         // Critical: the server keeps it until the user has seen it, as the alarm window does.
         {QStringLiteral("urgency"), QVariant::fromValue(uchar(2))},
     };
-    call << QStringLiteral("kiv") << uint(0) << QStringLiteral("kiv") << summary << body
-         << QStringList() << hints << int(-1);
+    // Servers read the body as markup; a task's description is shown as it was typed.
+    call << QStringLiteral("kiv") << uint(0) << QStringLiteral("kiv") << summary
+         << body.toHtmlEscaped() << QStringList() << hints << int(-1);
     // The reply (an id, or an error when no server owns the name) is not needed.
     connection_.send(call);
 }

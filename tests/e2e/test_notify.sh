@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Desktop notifications with a real server (dunst): when an alarm rings, a notification from
+# kiv carries the task's description and the alarm's time, and dunst shows it, beside the
+# alarm window, which opens as always.
+. "$(dirname "$0")/lib.sh"
+e2e_init
+for t in dunst dunstctl dbus-monitor; do
+  command -v "$t" >/dev/null || e2e_fail "missing $t (tools/install-deps.sh test installs it)"
+done
+e2e_start_x
+e2e_start_tray
+e2e_start_dbus
+e2e_start_pulse
+
+# What was sent, as the bus carried it.
+e2e_spawn monitor dbus-monitor --session \
+  "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"
+e2e_until 10 grep -q 'member=NameAcquired\|string' "$E2E_TMP/log/monitor.log" ||
+  e2e_fail "dbus-monitor does not watch the session bus"
+
+mkdir -p "$XDG_CONFIG_HOME/dunst"
+cat >"$XDG_CONFIG_HOME/dunst/dunstrc" <<'CONF'
+[global]
+    font = DejaVu Sans 10
+    origin = top-right
+    offset = 10x40
+    markup = full
+[urgency_critical]
+    timeout = 0
+CONF
+e2e_spawn dunst dunst -config "$XDG_CONFIG_HOME/dunst/dunstrc"
+server_is_dunst()
+{
+  dbus-send --session --print-reply --dest=org.freedesktop.Notifications /org/freedesktop/Notifications \
+    org.freedesktop.Notifications.GetServerInformation | grep -q '"dunst"'
+}
+e2e_until 15 server_is_dunst || e2e_fail "dunst did not take org.freedesktop.Notifications"
+
+prog="$E2E_TMP/prog"
+e2e_folder "$prog"
+e2e_add_task "$prog" 20300514081500 "Water the plants on the balcony" Hot Yes 2030-05-15 09:00
+e2e_run_kiv "$prog" '2030-05-15 08:59:52'
+main=$(e2e_wait_window 729 441)
+alarm=$(e2e_wait_window 449 153 30)
+
+# The call kiv made: dbus-monitor prints its arguments one per line.
+notify_calls() { grep -c 'member=Notify' "$E2E_TMP/log/monitor.log" || true; }
+e2e_until 15 test "$(notify_calls)" -ge 1 || e2e_fail "kiv sent no notification when the alarm rang"
+call=$(awk '/member=Notify/ {n++} n == 1' "$E2E_TMP/log/monitor.log" | head -n 12)
+strings=$(sed -n 's/^ *string "\(.*\)"$/\1/p' <<<"$call")
+[ "$(head -n1 <<<"$strings")" = kiv ] || e2e_fail "the notification's application is not kiv: $call"
+grep -qF "Water the plants on the balcony" <<<"$strings" ||
+  e2e_fail "the notification does not carry the task's description: $call"
+grep -qF "09:00" <<<"$strings" || e2e_fail "the notification does not carry the alarm's time: $call"
+
+# dunst shows it.
+displayed() { [ "$(dunstctl count displayed)" -ge 1 ]; }
+e2e_until 10 displayed || e2e_fail "dunst shows no notification (count: $(dunstctl count displayed))"
+e2e_until 10 xdotool search --onlyvisible --class '^Dunst$' || e2e_fail "dunst's window is not shown"
+e2e_log "notifications sent during the ring: $(notify_calls)"
+e2e_screenshot root notification-beside-alarm 0.5
+e2e_expect_running "after the notification"
+
+e2e_click_twips "$alarm" 0 1800 6735 495
+e2e_wait_window_gone 449 153
+e2e_exit_via_option "$main"

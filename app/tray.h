@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
+
 // The desktop's notification area, behind an interface so that tests can press on an icon
 // that no shell ever sees.
 namespace kiv
@@ -17,6 +19,7 @@ public:
     // What the user did on the icon, as far as the program cares.
     enum class Activation {
         DoubleClick, // left-button double-click
+        Activate,    // the host's activation: a StatusNotifierItem host's left click
         Context,     // right-button press
         Other,       // single left click, middle button, anything else
     };
@@ -24,6 +27,9 @@ public:
     virtual void show(const QIcon& icon, const QString& toolTip) = 0;
     virtual void hide() = 0;
     virtual bool isShown() const = 0;
+    // The icon's menu, for a host that draws the menu itself (a StatusNotifierItem host);
+    // elsewhere the program opens it on Context. The menu outlives the icon.
+    virtual void setMenu(QMenu* /*menu*/) {}
 
     // Called from the event loop, never from inside the platform's own mouse handling, so
     // the receiver may hide or destroy the icon.

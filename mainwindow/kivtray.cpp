@@ -30,6 +30,7 @@ int KivWindow::ShowProgramInTray()
         TrayIcon->onActivated = [this](NotifyIcon::Activation reason) {
             TrayIcon_MouseMove(reason);
         };
+        TrayIcon->setMenu(mnuOP);
     }
     TrayIcon->show(artwork::programIcon(), QStringLiteral("Desktop Manager"));
     return 1;
@@ -86,7 +87,9 @@ void KivWindow::mnuExit_Click()
 void KivWindow::TrayIcon_MouseMove(NotifyIcon::Activation reason)
 {
     switch (reason) {
-    case NotifyIcon::Activation::DoubleClick: {
+    case NotifyIcon::Activation::DoubleClick:
+    // A StatusNotifierItem host's left click, the only click it passes on.
+    case NotifyIcon::Activation::Activate: {
         bool maxIcon = true;
         NoSysIcon(maxIcon);
         break;

@@ -1,3 +1,4 @@
+#include "app/qttray.h"
 #include "mainwindow/kiv.h"
 #include "support/fakes.h"
 
@@ -9,6 +10,7 @@ using namespace kiv::test;
 
 using Activation = NotifyIcon::Activation;
 Q_DECLARE_METATYPE(NotifyIcon::Activation)
+Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
 
 namespace
 {
@@ -52,6 +54,9 @@ private slots:
     void iconLooks();
     void activationReasons_data();
     void activationReasons();
+    void platformActivations_data();
+    void platformActivations();
+    void iconCarriesTheOptionMenu();
     void menuItemFromIconMenuBringsWindowBack();
     void noGhostIconsAcrossUnloadAndReload_data();
     void noGhostIconsAcrossUnloadAndReload();
@@ -105,6 +110,7 @@ void TestTray::activationReasons_data()
     QTest::addColumn<bool>("windowBack");
     QTest::addColumn<bool>("menuOpen");
     QTest::newRow("left double-click") << Activation::DoubleClick << true << false;
+    QTest::newRow("host's activation") << Activation::Activate << true << false;
     QTest::newRow("right press") << Activation::Context << false << true;
     QTest::newRow("single click, middle button, release") << Activation::Other << false << false;
 }
@@ -140,6 +146,49 @@ void TestTray::activationReasons()
     } else {
         QCOMPARE(kiv->mnuOP->defaultAction(), nullptr);
     }
+}
+
+void TestTray::platformActivations_data()
+{
+    QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+    QTest::addColumn<bool>("statusNotifier");
+    QTest::addColumn<Activation>("meaning");
+    const bool xembed = false;
+    const bool sni = true;
+    QTest::newRow("XEmbed double-click")
+        << QSystemTrayIcon::DoubleClick << xembed << Activation::DoubleClick;
+    QTest::newRow("XEmbed single click") << QSystemTrayIcon::Trigger << xembed << Activation::Other;
+    QTest::newRow("XEmbed right press")
+        << QSystemTrayIcon::Context << xembed << Activation::Context;
+    QTest::newRow("XEmbed middle") << QSystemTrayIcon::MiddleClick << xembed << Activation::Other;
+    QTest::newRow("SNI Activate") << QSystemTrayIcon::Trigger << sni << Activation::Activate;
+    QTest::newRow("SNI ContextMenu") << QSystemTrayIcon::Context << sni << Activation::Context;
+    QTest::newRow("SNI SecondaryActivate")
+        << QSystemTrayIcon::MiddleClick << sni << Activation::Other;
+    QTest::newRow("unknown") << QSystemTrayIcon::Unknown << sni << Activation::Other;
+}
+
+void TestTray::platformActivations()
+{
+    QFETCH(QSystemTrayIcon::ActivationReason, reason);
+    QFETCH(bool, statusNotifier);
+    QFETCH(Activation, meaning);
+    QCOMPARE(trayActivation(reason, statusNotifier), meaning);
+}
+
+void TestTray::iconCarriesTheOptionMenu()
+{
+    Fixture fx;
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    FakeNotifyIcon* icon = onlyIcon(fx);
+    QVERIFY(icon);
+    // A host that draws the menu itself shows the option menu's items, whose captions follow.
+    QCOMPARE(icon->menu, kiv->mnuOP);
+    QCOMPARE(icon->menu->actions(), QList<QAction*>({kiv->mnuCTRL, kiv->spe1, kiv->mnuExit}));
+    kiv->mnuCTRL->trigger();
+    kiv->mnuCTRL->trigger();
+    QCOMPARE(onlyIcon(fx)->menu->actions().first()->text(), QStringLiteral("J&ump"));
 }
 
 void TestTray::menuItemFromIconMenuBringsWindowBack()

@@ -100,6 +100,7 @@ public:
     void show(const QIcon& icon, const QString& toolTip) override;
     void hide() override { shown = false; }
     bool isShown() const override { return shown; }
+    void setMenu(QMenu* m) override { menu = m; }
     // What the user does on the icon.
     void activate(Activation reason)
     {
@@ -110,6 +111,7 @@ public:
     bool shown = false;
     QIcon icon;
     QString toolTip;
+    QMenu* menu = nullptr;
 
 private:
     FakeTray& host_;

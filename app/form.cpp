@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace kiv
@@ -21,6 +22,14 @@ void blackAndYellow(QWidget* box)
     pal.setColor(QPalette::Base, QColor(0, 0, 0));
     pal.setColor(QPalette::Text, QColor(255, 255, 0));
     box->setPalette(pal);
+}
+
+QString typedText(const QPlainTextEdit* box)
+{
+    // toPlainText would turn no-break spaces into spaces and line separators into LF.
+    QString text = box->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
 }
 
 FormWidget::FormWidget(App& owner) : QWidget(nullptr), app(owner)
@@ -90,7 +99,7 @@ void Form::load()
         // A window whose load failed is never shown.
         widget_->visibleAfterLoad_.reset();
         widget_->endLoad();
-        app_.fatal(error.message());
+        app_.fatal(error);
         // Only reached when the exit is not real (tests): drop the half-loaded window.
         state_ = State::Loaded;
         unload();
@@ -103,8 +112,15 @@ void Form::load()
 void Form::show()
 {
     load();
-    if (widget_ && !app_.ended())
-        widget_->show();
+    if (!widget_ || app_.ended())
+        return;
+    // show() leaves a window that is showing already where it is, perhaps behind another.
+    const bool showing = widget_->isVisible();
+    widget_->show();
+    if (showing) {
+        widget_->raise();
+        widget_->activateWindow();
+    }
 }
 
 void Form::hide()

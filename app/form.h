@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRect>
 #include <QTimer>
@@ -18,6 +19,10 @@ QRect twips(int left, int top, int width, int height);
 
 // The text boxes' look: yellow text on black.
 void blackAndYellow(QWidget* box);
+
+// A multi-line box's text as the user typed it: a new line is LF, and nothing else is
+// converted (a no-break space or a line separator stays what it is).
+QString typedText(const QPlainTextEdit* box);
 
 // Base of every window: Form_Load runs when the window is loaded, Form_Unload before it is
 // destroyed.

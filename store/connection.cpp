@@ -42,28 +42,45 @@ Error::Kind kindOf(const QSqlError& error)
     }
 }
 
-QString describe(const QString& path, const QSqlError& error, const QString& sql)
+// The user's words for a failed statement; the statement and the driver's text are the
+// error's detail.
+QString describe(const QString& path, const QSqlError& error)
 {
-    const QString detail = QStringLiteral("%1 [%2]").arg(error.text(), sql);
+    const QString file = fileInFolder(path);
+    const QString driver = error.databaseText();
     switch (error.nativeErrorCode().toInt() & 0xff) {
     case kBusy:
     case kLocked:
-        return QStringLiteral("The task database %1 is locked by another program; waited %2 "
-                              "seconds, nothing was written: %3")
-            .arg(path)
-            .arg(kBusyTimeoutMs / 1000)
-            .arg(detail);
+        return QStringLiteral("%1 is locked by another program: kiv waited %2 seconds and wrote "
+                              "nothing. Try again once the other program has let go of it.")
+            .arg(file)
+            .arg(kBusyTimeoutMs / 1000);
     case kReadOnly:
     case kCantOpen:
-        return QStringLiteral("The task database %1 cannot be written (the file or its folder "
-                              "is read-only), nothing was written: %2")
-            .arg(path, detail);
+        return QStringLiteral("%1 cannot be written: %2. Nothing was written.")
+            .arg(file, whyNotWritable(path));
     case kCorrupt:
+        return QStringLiteral("%1 is damaged. kiv has not changed it; restore it from a copy.")
+            .arg(file);
     case kNotADb:
-        return QStringLiteral("The task database %1 is damaged: %2").arg(path, detail);
+        return QStringLiteral("%1 is not a database (it is damaged, or another kind of file). "
+                              "kiv has not changed it; restore it from a copy.")
+            .arg(file);
     default:
-        return QStringLiteral("Database statement failed on %1: %2").arg(path, detail);
+        if (driver.startsWith(QLatin1String("no such table")) ||
+            driver.startsWith(QLatin1String("no such column")))
+            return QStringLiteral("%1 is not a task database of kiv: its tables are missing or "
+                                  "different. kiv has not changed it.")
+                .arg(file);
+        return QStringLiteral("%1 could not be read or written: an unexpected database error "
+                              "(the details are on standard error).")
+            .arg(file);
     }
+}
+
+QString detailOf(const QSqlError& error, const QString& sql)
+{
+    return QStringLiteral("%1 [%2]").arg(error.text(), sql);
 }
 } // namespace
 
@@ -133,8 +150,19 @@ std::shared_ptr<Connection> Connection::open(const QString& path)
         db.setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
         if (!db.open()) {
-            throw Error(QStringLiteral("Cannot open the task database %1: %2")
-                            .arg(path, db.lastError().text()));
+            const QSqlError error = db.lastError();
+            if (!QFileInfo::exists(path)) {
+                throw Error(QStringLiteral("%1 is missing. kiv keeps its tasks in that file: make "
+                                           "a new, empty one with \"kivdb init %2\", or put a "
+                                           "copy of your old one there.")
+                                .arg(fileInFolder(path), QFileInfo(path).absoluteFilePath()),
+                            Error::Kind::Other, error.text());
+            }
+            const QString why = QFileInfo(path).isReadable()
+                                    ? QStringLiteral("(the details are on standard error)")
+                                    : QStringLiteral("because kiv may not read it");
+            throw Error(QStringLiteral("%1 cannot be opened %2.").arg(fileInFolder(path), why),
+                        kindOf(error), error.text());
         }
     }
     return connection;
@@ -167,7 +195,7 @@ Recordset Connection::Execute(const QString& sql, const QVariantList& values)
     QSqlQuery query(db);
     query.setForwardOnly(true);
     const auto fail = [&](const QSqlError& error) {
-        return Error(describe(path_, error, sql), kindOf(error));
+        return Error(describe(path_, error), kindOf(error), detailOf(error, sql));
     };
     if (!query.prepare(sql))
         throw fail(query.lastError());

@@ -126,9 +126,10 @@ void TestBellFile::unwritableFileNamesFileAndReason()
     } catch (const Error& error) {
         message = error.message();
     }
-    QVERIFY2(message.contains(target), qPrintable(message));
+    const QString named = QStringLiteral("bell.txt in ") + other.path();
+    QVERIFY2(message.contains(named), qPrintable(message));
     // The reason follows the file name.
-    QVERIFY2(message.size() > message.indexOf(target) + target.size() + 2, qPrintable(message));
+    QVERIFY2(message.size() > message.indexOf(named) + named.size() + 2, qPrintable(message));
     QVERIFY(QFileInfo(target).isDir());
 }
 

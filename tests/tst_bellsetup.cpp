@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QTest>
+#include <QWindow>
 
 using namespace kiv;
 using namespace kiv::test;
@@ -27,6 +29,8 @@ private slots:
     void unwritableBellFileIsReported();
     void comingBackSelectsStoredBellAgain();
     void closeStoresNothing();
+    void pickKeptAcrossAnotherApplication();
+    void pickKeptAcrossOwnMessageBox();
 };
 
 namespace
@@ -248,7 +252,7 @@ void TestBellSetup::unwritableBellFileIsReported()
     QCOMPARE(fx.messages.shown.size(), 1);
     QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
     const QString text = fx.messages.shown.first().text;
-    QVERIFY2(text.contains(fx.bellFilePath()), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("bell.txt in ") + fx.folder()), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("another Bell")));
     QCOMPARE(fx.app().bellName, QStringLiteral("Bell 1"));
     QVERIFY(fx.app().bellsetup.isLoaded());
@@ -288,6 +292,73 @@ void TestBellSetup::comingBackSelectsStoredBellAgain()
     QCOMPARE(selected(w), 4);
     QCOMPARE(w->Label1->text(), QStringLiteral("Bell 4"));
     QCOMPARE(fx.app().bellName, QStringLiteral("Bell 4"));
+}
+
+void TestBellSetup::pickKeptAcrossAnotherApplication()
+{
+    Fixture fx;
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(kiv);
+    kiv->show();
+    BellSetupWindow* w = open(fx);
+    QVERIFY(w);
+    QCOMPARE(selected(w), 1);
+    w->Option3->click();
+    writeBellFile(fx, "Bell 4\r\n");
+
+    // Another program's window takes the activation (a window that is no widget of ours:
+    // Qt sees no active window of the program, as when the user switches programs).
+    QWindow other;
+    other.resize(100, 100);
+    other.show();
+    other.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(!QApplication::activeWindow());
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QCOMPARE(selected(w), 3);
+    QCOMPARE(w->Label2->text(), QStringLiteral("Bell 3"));
+    QCOMPARE(w->Label1->text(), QStringLiteral("Bell 1"));
+
+    // From the main window it is read again.
+    kiv->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(kiv));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QCOMPARE(selected(w), 4);
+}
+
+void TestBellSetup::pickKeptAcrossOwnMessageBox()
+{
+    Fixture fx;
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(kiv);
+    kiv->show();
+    BellSetupWindow* w = open(fx);
+    QVERIFY(w);
+    w->Option2->click();
+    // Update fails: a folder in the file's place.
+    QVERIFY(QFile::remove(fx.bellFilePath()));
+    QVERIFY(QDir().mkpath(fx.bellFilePath()));
+    // The box takes the activation while it is open, as a real one does.
+    fx.messages.onShow = [](const FakeMessageBox::Shown& shown) {
+        QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kAppTitle), shown.text);
+        box.show();
+        box.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+    };
+    w->Command2->click();
+    QCOMPARE(fx.messages.shown.size(), 1);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QCOMPARE(selected(w), 2);
+    QCOMPARE(w->Label2->text(), QStringLiteral("Bell 2"));
+    QVERIFY(fx.app().bellsetup.isLoaded());
+    // Form_Activate did not run again (it would have read the folder as an empty name).
+    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 1"));
+    QCOMPARE(w->Label1->text(), QStringLiteral("Bell 1"));
 }
 
 void TestBellSetup::closeStoresNothing()

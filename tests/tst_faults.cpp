@@ -11,10 +11,14 @@
 #include "windows/kiv1.h"
 #include "windows/newtask.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryFile>
 #include <QTest>
+#include <cstdio>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +193,53 @@ int lostRows(const QStringList& before, const QStringList& after)
     return lost;
 }
 
+// Standard error of this process, written to a file while the capture lives.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        if (file_.open())
+            ::dup2(file_.handle(), 2);
+    }
+    ~StderrCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        QFile file(file_.fileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+// Overwrites the start of the grade table's first page, which the start reads nothing of.
+bool damageGradePage(Fixture& fx)
+{
+    const int page = fx.value(QStringLiteral("pragma page_size")).toInt();
+    const int root = fx.value(QStringLiteral("select rootpage from sqlite_master where name = ?"),
+                              {QStringLiteral("kiv_grade")})
+                         .toInt();
+    QFile file(fx.databasePath());
+    if (page <= 0 || root <= 1 || !file.open(QIODevice::ReadWrite) ||
+        !file.seek(qint64(root - 1) * page))
+        return false;
+    return file.write(QByteArray(64, '\x5a')) == 64;
+}
+
 QWidget* openWindowOf(Fixture& fx, const QString& action)
 {
     if (action == QLatin1String("Create"))
@@ -215,6 +266,8 @@ private slots:
     void descriptions();
     void bellFile_data();
     void bellFile();
+    void messagesInWords_data();
+    void messagesInWords();
 };
 
 void TestFaults::lockedDatabase_data()
@@ -250,7 +303,9 @@ void TestFaults::lockedDatabase()
         // The program waits the lock out and writes.
         QVERIFY(waited.elapsed() >= holdMs - 500);
         QCOMPARE(after, rowsAfter(before, action));
-        QVERIFY(!fx.messages.texts().join(QLatin1Char('\n')).contains(fx.databasePath()));
+        QVERIFY(!fx.messages.texts()
+                     .join(QLatin1Char('\n'))
+                     .contains(QStringLiteral("kiv.mdb in ") + fx.folder()));
         return;
     }
     // It gives up after a few seconds with a message naming the file, and nothing is
@@ -258,7 +313,8 @@ void TestFaults::lockedDatabase()
     QVERIFY(waited.elapsed() < 15000);
     const QStringList texts = fx.messages.texts();
     QCOMPARE(texts.size(), 1);
-    QVERIFY2(texts.first().contains(fx.databasePath()), qPrintable(texts.first()));
+    QVERIFY2(texts.first().contains(QStringLiteral("kiv.mdb in ") + fx.folder()),
+             qPrintable(texts.first()));
     QVERIFY2(texts.first().contains(QStringLiteral("locked by another program")),
              qPrintable(texts.first()));
     QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
@@ -305,7 +361,8 @@ void TestFaults::readOnly()
     // "End Task" asks first; then the one message of the failure.
     const QStringList texts = fx.messages.texts();
     QCOMPARE(texts.size(), action == QLatin1String("End Task") ? 2 : 1);
-    QVERIFY2(texts.last().contains(fx.databasePath()), qPrintable(texts.last()));
+    QVERIFY2(texts.last().contains(QStringLiteral("kiv.mdb in ") + fx.folder()),
+             qPrintable(texts.last()));
     QVERIFY2(texts.last().contains(QStringLiteral("cannot be written")), qPrintable(texts.last()));
     QCOMPARE(fx.messages.shown.last().icon, MessageBox::Icon::Critical);
     QVERIFY(fx.exitCodes.isEmpty());
@@ -429,14 +486,116 @@ void TestFaults::damagedPageFoundBeforeAnyWrite()
     app.fatalGuard([&] { app.Main(); });
     QCOMPARE(fx.exitCodes, QList<int>{1});
     const QString text = fx.messages.texts().value(0);
-    QVERIFY2(
-        text.startsWith(QStringLiteral("The task database %1 is damaged: ").arg(fx.databasePath())),
-        qPrintable(text));
+    QVERIFY2(text.startsWith(QStringLiteral("kiv.mdb in %1 is damaged.").arg(fx.folder())),
+             qPrintable(text));
     // A few of SQLite's complaints, not all of them.
     QVERIFY2(!text.contains(QLatin1Char('\n')), qPrintable(text));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll() == before, true);
     QVERIFY(!QFile::exists(fx.databasePath() + QStringLiteral("-journal")));
+}
+
+void TestFaults::messagesInWords_data()
+{
+    QTest::addColumn<QString>("fault");
+    // The box's text (%1 is the program folder), and what standard error adds beside it.
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("missing")
+        << "missing"
+        << "kiv.mdb in %1 is missing. kiv keeps its tasks in that file: make a new, empty one "
+           "with \"kivdb init %1/kiv.mdb\", or put a copy of your old one there."
+        << "unable to open database file";
+    QTest::newRow("locked")
+        << "locked"
+        << "kiv.mdb in %1 is locked by another program: kiv waited 5 seconds and wrote "
+           "nothing. Try again once the other program has let go of it."
+        << "database is locked";
+    QTest::newRow("read-only file")
+        << "read-only file"
+        << "kiv.mdb in %1 cannot be written: the file is read-only. Nothing was written."
+        << "[insert into kiv_master";
+    QTest::newRow("read-only folder")
+        << "read-only folder"
+        << "kiv.mdb in %1 cannot be written: its folder is read-only. Nothing was written."
+        << "[insert into kiv_master";
+    QTest::newRow("damaged") << "damaged"
+                             << "kiv.mdb in %1 is damaged. kiv has not changed it; restore it "
+                                "from a copy."
+                             << "database disk image is malformed";
+    QTest::newRow("not a database")
+        << "not a database"
+        << "kiv.mdb in %1 is not a database (it is damaged, or another kind of file). kiv has "
+           "not changed it; restore it from a copy."
+        << "file is not a database";
+    QTest::newRow("no task tables") << "no tables"
+                                    << "kiv.mdb in %1 is not a task database of kiv: its tables "
+                                       "are missing or different. kiv has not changed it."
+                                    << "no such table: kiv_master";
+    QTest::newRow("bell.txt") << "bell.txt"
+                              << "bell.txt in %1 cannot be written: a folder of that name is in "
+                                 "its place. The bell stays as it was."
+                              << "";
+}
+
+void TestFaults::messagesInWords()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, words);
+    QFETCH(QString, detail);
+    Fixture fx;
+    addTasks(fx);
+    const QString shown = words.arg(fx.folder());
+    std::unique_ptr<LockHolder> lock;
+    std::unique_ptr<ReadOnly> readOnly;
+    if (fault == QLatin1String("missing")) {
+        QVERIFY(QFile::remove(fx.databasePath()));
+    } else if (fault == QLatin1String("damaged")) {
+        QVERIFY(damageGradePage(fx));
+    } else if (fault == QLatin1String("not a database")) {
+        QFile file(fx.databasePath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("Standard Jet DB, or so it says\r\n").repeated(100));
+    } else if (fault == QLatin1String("no tables")) {
+        fx.exec(QStringLiteral("drop table kiv_master"));
+    }
+
+    StderrCapture stderrText;
+    if (fault == QLatin1String("bell.txt")) {
+        QVERIFY(start(fx));
+        fx.app().bellsetup.show();
+        auto* setup = fx.app().bellsetup.get<BellSetupWindow>();
+        QVERIFY(setup);
+        setup->Option2->click();
+        QVERIFY(QFile::remove(fx.bellFilePath()));
+        QVERIFY(QDir().mkpath(fx.bellFilePath()));
+        setup->Command2->click();
+    } else if (fault == QLatin1String("locked") || fault.startsWith(QLatin1String("read-only"))) {
+        QVERIFY(start(fx));
+        if (fault == QLatin1String("locked")) {
+            lock = std::make_unique<LockHolder>();
+            QVERIFY(lock->start(fx.databasePath(), 30000));
+        } else {
+            readOnly = std::make_unique<ReadOnly>(
+                fault == QLatin1String("read-only file") ? fx.databasePath() : fx.folder());
+            QVERIFY(readOnly->ok());
+        }
+        QVERIFY(press(fx, QStringLiteral("Create")));
+    } else {
+        fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
+        fx.app().fatalGuard([&] { fx.app().Main(); });
+        QCOMPARE(fx.exitCodes, QList<int>{1});
+    }
+    const QString err = stderrText.text();
+
+    QCOMPARE(fx.messages.texts(), QStringList{shown});
+    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
+    // The same words on standard error, the technical detail beside them.
+    QVERIFY2(err.contains(QStringLiteral("kiv: ") + shown + QLatin1Char('\n')), qPrintable(err));
+    QVERIFY2(err.contains(detail), qPrintable(err));
+    // Words for the user: nothing of the statement or the driver's wording.
+    for (const char* technical : {"[", "Unable to", "insert into", "select ", "SQLite"})
+        QVERIFY2(!shown.contains(QLatin1String(technical)), technical);
 }
 
 void TestFaults::descriptions_data()

@@ -77,6 +77,9 @@ private slots:
     void updateFailureStaysInWindow();
     void unreadableDateIsFatal();
     void unloadClearsHiddenLabels();
+    void descriptionRoundTrip_data();
+    void descriptionRoundTrip();
+    void closeFromWindowManagerIsClose();
 };
 
 void TestKiv1::init()
@@ -389,6 +392,88 @@ void TestKiv1::endTask()
     QCOMPARE(kiv->Label4->text(), confirm ? QStringLiteral("1") : QStringLiteral("2"));
     QCOMPARE(listed(kiv).size(), confirm ? 1 : 2);
     QVERIFY(fx.exitCodes.isEmpty());
+}
+
+void TestKiv1::descriptionRoundTrip_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    const struct {
+        const char* name;
+        QString stored;
+        QString edited;
+    } texts[] = {
+        {"CR LF", "Buy milk\r\nand bread\r\n", "Buy milk\nand bread\n"},
+        {"lone CR", "one\rtwo", "one\ntwo"},
+        {"no-break space", "10\u00a0kg", "10\u00a0kg"},
+        {"U+2028", "line\u2028next", "line\u2028next"},
+        {"tabs", "\tTab\tstops\t", "\tTab\tstops\t"},
+        {"trailing spaces", "ends with spaces   \n  ", "ends with spaces   \n  "},
+        {"all of them", "a\r\nb\rc\n\u00a0\u2028\t ", "a\nb\nc\n\u00a0\u2028\t "},
+    };
+    for (const auto& t : texts) {
+        // Unchanged: the stored text goes back as it was.
+        QTest::addRow("%s, unchanged", t.name) << t.stored << QString() << t.stored;
+        // Typed at the end: what the box holds, a new line as LF.
+        QTest::addRow("%s, edited", t.name) << t.stored << "!" << t.edited + "!";
+    }
+    QTest::newRow("typed no-break space") << "x"
+                                          << "10\u00a0kg"
+                                          << "x10\u00a0kg";
+    QTest::newRow("typed new line") << "x\r\ny"
+                                    << "\nz"
+                                    << "x\ny\nz";
+}
+
+void TestKiv1::descriptionRoundTrip()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    Fixture fx;
+    startClock(fx);
+    fx.addTask(kId, stored, QStringLiteral("Normal"), QStringLiteral("Yes"),
+               QStringLiteral("2027-01-15"), QStringLiteral("07:30"));
+    Kiv1Window* w = openEditor(fx, kId);
+    QVERIFY(w);
+    // Only the hour changes, or the text as well.
+    typeInto(w->h, QStringLiteral("8"));
+    if (!typed.isEmpty()) {
+        w->task->setFocus();
+        w->task->moveCursor(QTextCursor::End);
+        for (const QChar c : typed) {
+            if (c == QLatin1Char('\n'))
+                QTest::keyClick(w->task, Qt::Key_Return);
+            else
+                QTest::keyClicks(w->task, QString(c));
+        }
+    }
+    w->Command2->click();
+    flushDeletes();
+    QVERIFY(!fx.app().kiv1.isLoaded());
+    // Compared byte for byte.
+    QCOMPARE(fx.value(QStringLiteral("select hex(t_desc) from kiv_master where t_id = ?"), {kId}),
+             QString::fromLatin1(written.toUtf8().toHex().toUpper()));
+    QCOMPARE(fx.value(QStringLiteral("select t_time from kiv_master where t_id = ?"), {kId}),
+             QStringLiteral("08:30"));
+}
+
+void TestKiv1::closeFromWindowManagerIsClose()
+{
+    Fixture fx;
+    startClock(fx);
+    fx.addTask(kId, QStringLiteral("Buy milk"));
+    Kiv1Window* w = openEditor(fx, kId);
+    QVERIFY(w);
+    w->task->setPlainText(QStringLiteral("changed"));
+    // Alt+F4 or a taskbar's close.
+    QVERIFY(!w->close());
+    flushDeletes();
+    QVERIFY(!fx.app().kiv1.isLoaded());
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(kiv && kiv->isVisible());
+    QCOMPARE(fx.value(QStringLiteral("select t_desc from kiv_master")), QStringLiteral("Buy milk"));
 }
 
 void TestKiv1::closeWritesNothing()

@@ -301,7 +301,7 @@ void TestMainWindow::startupFailuresEndTheProgram()
     QCOMPARE(fx.exitCodes, QList<int>{1});
     QCOMPARE(fx.messages.shown.size(), 1);
     QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
-    QVERIFY2(fx.messages.shown.first().text.contains(fx.databasePath()),
+    QVERIFY2(fx.messages.shown.first().text.contains(QStringLiteral("kiv.mdb in ") + fx.folder()),
              qPrintable(fx.messages.shown.first().text));
     QVERIFY(!app.kiv.isLoaded());
     if (damage == "missing")

@@ -250,6 +250,9 @@ void TestNewTask::descriptionStoredExactly_data()
     QTest::newRow("blank") << "   ";
     QTest::newRow("empty") << "";
     QTest::newRow("not latin") << "Café 東京 ✓";
+    QTest::newRow("no-break space") << "10\u00a0kg of\u00a0flour";
+    QTest::newRow("line separator") << "first\u2028second";
+    QTest::newRow("tabs and trailing spaces") << "\tone\ttwo  \n  ";
 }
 
 void TestNewTask::descriptionStoredExactly()

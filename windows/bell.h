@@ -35,6 +35,10 @@ public:
     // The task whose description Text1 shows.
     const QString& shownTaskId() const { return shownTaskId_; }
 
+protected:
+    // The window manager's close is "S n o o z e".
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     QString shownTaskId_;
 };

@@ -3,8 +3,11 @@
 #include "alarm/bellfile.h"
 #include "app/app.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QWindow>
+#include <utility>
 
 namespace kiv
 {
@@ -22,7 +25,13 @@ BellSetupWindow::BellSetupWindow(App& owner) : FormWidget(owner)
     setObjectName(QStringLiteral("bellsetup"));
     setWindowTitle(QStringLiteral("ZEM Bell Setup"));
     setAccessibleName(QStringLiteral("ZEM Bell Setup"));
-    // A title bar with the caption, but no close, minimize or maximize button.
+    // A title bar with the caption, no close box, no minimise or maximise: openbox offers
+    // minimise for a utility window (and a window without a taskbar button, once minimised,
+    // cannot be brought back), but not for a toolbar. The type is read from the native
+    // window when the flags change, so the window is made first.
+    winId();
+    constexpr int kXcbToolbarType = 0x8;
+    windowHandle()->setProperty("_q_xcb_wm_window_type", kXcbToolbarType);
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
     Label3 = new QLabel(QStringLiteral("Current Bell"), this);
@@ -105,6 +114,8 @@ BellSetupWindow::BellSetupWindow(App& owner) : FormWidget(owner)
 
     setClientSize(twips(0, 0, 4350, 2220).size());
     Command1->setFocus();
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { focusMoved(now); });
 }
 
 std::array<QRadioButton*, 4> BellSetupWindow::options() const
@@ -114,9 +125,21 @@ std::array<QRadioButton*, 4> BellSetupWindow::options() const
 
 bool BellSetupWindow::event(QEvent* e)
 {
-    if (e->type() == QEvent::WindowActivate)
+    if (e->type() == QEvent::WindowActivate && std::exchange(fromOtherWindow_, false))
         Form_Activate();
     return FormWidget::event(e);
+}
+
+void BellSetupWindow::focusMoved(QWidget* now)
+{
+    QWidget* window = now ? now->window() : nullptr;
+    if (window == this)
+        return;
+    if (!window)
+        fromOtherWindow_ = false; // another application
+    else if (qobject_cast<FormWidget*>(window))
+        fromOtherWindow_ = true;
+    // A message box or a menu belongs to the window that opened it.
 }
 
 void BellSetupWindow::showEvent(QShowEvent* e)

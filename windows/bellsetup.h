@@ -48,6 +48,11 @@ private:
     void SelectBell();
     // Option1 to Option4, in their order.
     std::array<QRadioButton*, 4> options() const;
+    // Form_Activate runs when the window is activated from another window of the program
+    // (and when it opens), not when the user comes back from another application or from
+    // this window's own message box: a bell picked and not stored stays picked.
+    void focusMoved(QWidget* now);
+    bool fromOtherWindow_ = true;
 };
 
 } // namespace kiv

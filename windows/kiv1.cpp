@@ -3,6 +3,9 @@
 #include "app/app.h"
 #include "store/tasks.h"
 
+#include <QCloseEvent>
+#include <QTextDocument>
+
 namespace kiv
 {
 
@@ -170,6 +173,13 @@ void Kiv1Window::b_Click()
     }
 }
 
+void Kiv1Window::closeEvent(QCloseEvent* event)
+{
+    // The window manager's close (Alt+F4, a taskbar) is this window's way out: "Close".
+    event->ignore();
+    Command1_Click();
+}
+
 void Kiv1Window::Command1_Click()
 {
     returnToMain();
@@ -183,7 +193,8 @@ void Kiv1Window::Command2_Click()
     const bool written = app.userGuard([this, &id] {
         store::Connection& db = app.db();
         db.transaction([&] {
-            tasks::updateColumn(db, Column::Desc, id, task->toPlainText());
+            const bool unchanged = task->document()->toRawText() == loadedDesc_;
+            tasks::updateColumn(db, Column::Desc, id, unchanged ? storedDesc_ : typedText(task));
             tasks::updateColumn(db, Column::Grade, id, trimSpaces(DataCombo1->currentText()));
             if (shown(d)) {
                 tasks::updateColumn(db, Column::Date, id, tasks::dateText(d->date()));
@@ -226,8 +237,10 @@ void Kiv1Window::Form_Load()
     Label1->setText(QString());
     Label2->setText(QString());
     Label3->setText(QString());
-    task->setPlainText(
-        store::boundText(tasks::readColumn(db, Column::Desc, id), tasks::columnName(Column::Desc)));
+    const store::Recordset desc = tasks::readColumn(db, Column::Desc, id);
+    storedDesc_ = desc.field(tasks::columnName(Column::Desc));
+    task->setPlainText(store::boundText(desc, tasks::columnName(Column::Desc)));
+    loadedDesc_ = task->document()->toRawText();
     Label1->setText(
         store::boundText(tasks::readColumn(db, Column::Time, id), tasks::columnName(Column::Time)));
     Label2->setText(

@@ -51,12 +51,19 @@ public:
     void h_Change();
     void m_Change();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void buildControls();
     QLabel* hiddenLabel(const char* name, int left, int width, int height);
     void returnToMain();
 
     timefields::TimeFields fields_;
+    // The description as stored and as the box held it after loading: an unchanged box
+    // writes the stored value back as it was (CR LF and all).
+    QVariant storedDesc_;
+    QString loadedDesc_;
 };
 
 } // namespace kiv

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "store/tasks.h"
 
+#include <QCloseEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -198,6 +199,13 @@ void NewTaskWindow::Command1_Click()
     CreateTask();
 }
 
+void NewTaskWindow::closeEvent(QCloseEvent* event)
+{
+    // The window manager's close (Alt+F4, a taskbar) is this window's way out: "Close".
+    event->ignore();
+    Command2_Click();
+}
+
 void NewTaskWindow::Command2_Click()
 {
     // Whatever was typed and not created is dropped.
@@ -286,7 +294,7 @@ void NewTaskWindow::CreateTask()
             timefields::newTaskId(app.clock().now(), [&db](const QString& candidate) {
                 return tasks::idExists(db, candidate);
             });
-        const QString desc = Text1->toPlainText();
+        const QString desc = typedText(Text1);
         if (alarmFlag == kYes)
             tasks::insertWithAlarm(db, id, desc, taskGrade, alarmFlag, DTPicker1->date(),
                                    timefields::storedTime(alarmTime));

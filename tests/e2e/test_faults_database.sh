@@ -115,14 +115,15 @@ damaged()
     return 0
   fi
   local shown=""
-  names_file() { shown=$(e2e_atspi_texts dialog) && grep -qF "$file" <<<"$shown"; }
+  local named="kiv.mdb in $dir"
+  names_file() { shown=$(e2e_atspi_texts dialog) && grep -qF "$named" <<<"$shown"; }
   if ! e2e_until 10 names_file; then
     shown=$(e2e_atspi_texts dialog) || true
-    case_failed "$fault" "the message box does not name $file; it shows: $shown" "$(lost_now)"
+    case_failed "$fault" "the message box does not name $named; it shows: $shown" "$(lost_now)"
     return 0
   fi
   local message
-  message=$(grep -F "$file" <<<"$shown" | head -n1)
+  message=$(grep -F "$named" <<<"$shown" | head -n1)
   e2e_log "$name: message \"$message\""
   e2e_answer_dialog Return
   if ! e2e_wait_exit 10; then

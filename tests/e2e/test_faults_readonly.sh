@@ -72,7 +72,7 @@ verdict()
 # Answers it with Return; PROBLEMS gets what was wrong.
 expect_write_refused()
 {
-  local what=$1 shown="" file="$DIR/kiv.mdb"
+  local what=$1 shown="" file="kiv.mdb in $DIR"
   PROBLEMS=()
   if ! e2e_until 20 eval '! e2e_no_dialog || e2e_not_alive "$E2E_KIV_PID"' || e2e_no_dialog; then
     PROBLEMS+=("no message box after $what")

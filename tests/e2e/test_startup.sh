@@ -60,8 +60,15 @@ broken_case()
   e2e_wait_dialog >/dev/null
   local shown
   shown=$(e2e_atspi_texts dialog)
-  grep -qF "$dir/kiv.mdb" <<<"$shown" ||
-    e2e_fail "$name: the message box does not name $dir/kiv.mdb; it shows: $shown"
+  grep -qF "kiv.mdb in $dir" <<<"$shown" ||
+    e2e_fail "$name: the message box does not name kiv.mdb in $dir; it shows: $shown"
+  # Words for the user: neither the statement nor the driver's wording.
+  ! grep -qiE 'select |insert |unable to|\[' <<<"$shown" ||
+    e2e_fail "$name: the message box shows technical text: $shown"
+  if [ "$name" = missing ]; then
+    grep -qF "is missing" <<<"$shown" && grep -qF "kivdb init $dir/kiv.mdb" <<<"$shown" ||
+      e2e_fail "$name: the message box does not say that the file is missing and how to make one: $shown"
+  fi
   # Without a file nothing is loaded: the message is the only window.
   if [ "$name" = missing ]; then
     e2e_no_window 729 441 || e2e_fail "$name: the main window shows beside the failure message"
@@ -69,10 +76,10 @@ broken_case()
   e2e_answer_dialog Return
   e2e_wait_exit 10 || e2e_fail "$name: kiv is still running after the failure message was answered"
   [ "$E2E_KIV_STATUS" -ne 0 ] || e2e_fail "$name: kiv ended with status 0"
-  grep -qF "$dir/kiv.mdb" "$E2E_TMP/kiv.err" ||
+  grep -qF "kiv.mdb in $dir" "$E2E_TMP/kiv.err" ||
     e2e_fail "$name: stderr does not name the database: $(e2e_kiv_stderr)"
   local message
-  message=$(grep -F "$dir/kiv.mdb" <<<"$shown" | head -n1)
+  message=$(grep -F "kiv.mdb in $dir" <<<"$shown" | head -n1)
   grep -qF "$message" "$E2E_TMP/kiv.err" ||
     e2e_fail "$name: stderr does not carry the message \"$message\": $(e2e_kiv_stderr)"
   local after=absent

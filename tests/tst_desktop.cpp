@@ -1,0 +1,271 @@
+// The windows on a desktop: a close from the window manager, a window that is open already
+// brought to the front, the option menu from the keyboard, the list's first row.
+#include "app/singleinstance.h"
+#include "mainwindow/kiv.h"
+#include "support/drive.h"
+#include "support/fakes.h"
+#include "windows/bell.h"
+#include "windows/bellsetup.h"
+#include "windows/kiv1.h"
+#include "windows/newtask.h"
+
+#include <QTest>
+
+using namespace kiv;
+using namespace kiv::test;
+
+namespace
+{
+const QString kId = QStringLiteral("20261222090000");
+
+// Opens the window a row names, from a started program; returns it.
+QWidget* openWindow(Fixture& fx, const QString& window)
+{
+    if (window == QLatin1String("main window")) {
+        loadMain(fx);
+        // Shown, as after "J&ump".
+        fx.app().kiv.show();
+        return fx.app().kiv.widget();
+    }
+    if (window == QLatin1String("new task window"))
+        return openNewTask(fx);
+    if (window == QLatin1String("task editor"))
+        return openEditor(fx, kId);
+    KivWindow* kiv = loadMain(fx);
+    if (!kiv)
+        return nullptr;
+    if (window == QLatin1String("bell setup")) {
+        kiv->Command4->click();
+        return fx.app().bellsetup.widget();
+    }
+    // The alarm window, ringing.
+    fx.clock.set(QStringLiteral("2026-12-22T09:00:01"));
+    kiv->Timer1_Timer();
+    return fx.app().bell.widget();
+}
+
+// A window the user can see, or the tray icon to bring one back.
+bool somethingLeftToUse(Fixture& fx)
+{
+    for (Form* form :
+         {&fx.app().kiv, &fx.app().newtask, &fx.app().kiv1, &fx.app().bell, &fx.app().bellsetup})
+        if (form->isLoaded() && form->widget() && form->widget()->isVisible())
+            return true;
+    return !fx.tray.shownIcons().isEmpty();
+}
+
+bool mainWindowShowing(Fixture& fx)
+{
+    return fx.app().kiv.isLoaded() && fx.app().kiv.widget()->isVisible();
+}
+} // namespace
+
+class TestDesktop : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { flushDeletes(); }
+    void closeFromWindowManager_data();
+    void closeFromWindowManager();
+    void openWindowComesToFront_data();
+    void openWindowComesToFront();
+    void optionMenuFromKeyboard_data();
+    void optionMenuFromKeyboard();
+    void editRightAfterLoadEditsFirstRow();
+};
+
+void TestDesktop::closeFromWindowManager_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("tray");
+    // What the window's own way out leaves: main window shown, window unloaded, ...
+    QTest::addColumn<QString>("after");
+    QTest::newRow("main window, tray") << "main window" << true << "hidden to the tray";
+    QTest::newRow("main window, no tray") << "main window" << false << "refused";
+    QTest::newRow("new task window") << "new task window" << true << "Close";
+    QTest::newRow("task editor") << "task editor" << true << "Close";
+    QTest::newRow("bell setup") << "bell setup" << true << "Close";
+    QTest::newRow("alarm window") << "alarm window" << true << "S n o o z e";
+    QTest::newRow("alarm window, no tray") << "alarm window" << false << "S n o o z e";
+}
+
+void TestDesktop::closeFromWindowManager()
+{
+    QFETCH(QString, window);
+    QFETCH(bool, tray);
+    QFETCH(QString, after);
+    Fixture fx;
+    fx.tray.available = tray;
+    fx.addTask(kId, QStringLiteral("Water the plants"), QStringLiteral("Normal"),
+               QStringLiteral("Yes"), QStringLiteral("2026-12-22"), QStringLiteral("09:00"));
+    fx.clock.set(QStringLiteral("2026-12-22T08:59:00"));
+    QWidget* w = openWindow(fx, window);
+    QVERIFY(w);
+    QVERIFY(w->isVisible());
+    if (window == QLatin1String("task editor"))
+        static_cast<Kiv1Window*>(w)->task->setPlainText(QStringLiteral("not stored"));
+
+    // Alt+F4, or a taskbar's or pager's close: the window is never just hidden.
+    w->close();
+    flushDeletes();
+
+    if (after == QLatin1String("hidden to the tray")) {
+        QVERIFY(fx.app().kiv.isLoaded());
+        QVERIFY(!w->isVisible());
+        QCOMPARE(fx.tray.shownIcons().size(), 1);
+        QVERIFY(fx.app().trayShown);
+        QCOMPARE(fx.app().kiv.get<KivWindow>()->mnuCTRL->text(), QStringLiteral("J&ump"));
+    } else if (after == QLatin1String("refused")) {
+        QVERIFY(fx.app().kiv.isLoaded());
+        QVERIFY(w->isVisible());
+    } else if (after == QLatin1String("Close")) {
+        const Form& form = window == QLatin1String("new task window") ? fx.app().newtask
+                           : window == QLatin1String("task editor")   ? fx.app().kiv1
+                                                                      : fx.app().bellsetup;
+        QVERIFY(!form.isLoaded());
+        QVERIFY(mainWindowShowing(fx));
+        // "Close" stores nothing.
+        QCOMPARE(fx.value(QStringLiteral("select t_desc from kiv_master")),
+                 QStringLiteral("Water the plants"));
+    } else {
+        QVERIFY(!fx.app().bell.isLoaded());
+        QCOMPARE(fx.value(QStringLiteral("select t_snooze from kiv_master")), QStringLiteral("1"));
+    }
+    QVERIFY(somethingLeftToUse(fx));
+    QVERIFY(fx.exitCodes.isEmpty());
+}
+
+void TestDesktop::openWindowComesToFront_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Bell Setup") << "Bell Setup";
+    QTest::newRow("J&ump") << "J&ump";
+    QTest::newRow("second start") << "second start";
+    QTest::newRow("tray double-click") << "double-click";
+}
+
+void TestDesktop::openWindowComesToFront()
+{
+    QFETCH(QString, how);
+    Fixture fx;
+    KivWindow* kiv = loadMain(fx);
+    QVERIFY(kiv);
+    fx.app().kiv.show();
+    QVERIFY(QTest::qWaitForWindowActive(kiv));
+    fx.app().bellsetup.show();
+    auto* setup = fx.app().bellsetup.get<BellSetupWindow>();
+    QVERIFY(QTest::qWaitForWindowActive(setup));
+    // The open window is behind the other one.
+    QWidget* open = how == QLatin1String("Bell Setup") ? static_cast<QWidget*>(setup) : kiv;
+    QWidget* front = open == kiv ? static_cast<QWidget*>(setup) : kiv;
+    front->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(front));
+    QVERIFY(open->isVisible());
+    QVERIFY(!open->isActiveWindow());
+
+    if (how == QLatin1String("Bell Setup")) {
+        kiv->Command4->click();
+    } else if (how == QLatin1String("J&ump")) {
+        // The menu item reads "J&ump" after the load although the window shows.
+        QCOMPARE(kiv->mnuCTRL->text(), QStringLiteral("J&ump"));
+        kiv->mnuCTRL->trigger();
+    } else if (how == QLatin1String("second start")) {
+        bringBack(fx.app());
+    } else {
+        fx.tray.shownIcons().value(0)->activate(NotifyIcon::Activation::DoubleClick);
+    }
+    QVERIFY(QTest::qWaitForWindowActive(open));
+    QVERIFY(open->isVisible());
+    QVERIFY(fx.app().bellsetup.isLoaded());
+}
+
+void TestDesktop::optionMenuFromKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("menu key in the list") << int(Qt::Key_Menu) << 0 << "ListView1";
+    QTest::newRow("Shift+F10 in the list")
+        << int(Qt::Key_F10) << int(Qt::ShiftModifier) << "ListView1";
+    QTest::newRow("menu key on Edit") << int(Qt::Key_Menu) << 0 << "Command1";
+    QTest::newRow("Shift+F10 on Bell Setup")
+        << int(Qt::Key_F10) << int(Qt::ShiftModifier) << "Command4";
+}
+
+void TestDesktop::optionMenuFromKeyboard()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, focus);
+    Fixture fx;
+    fx.addTask(kId, QStringLiteral("Water the plants"));
+    KivWindow* kiv = loadMain(fx);
+    QVERIFY(kiv);
+    fx.app().kiv.show();
+    QVERIFY(QTest::qWaitForWindowActive(kiv));
+    auto* target = kiv->findChild<QWidget*>(focus);
+    QVERIFY(target);
+    target->setFocus();
+    // F10 alone is no menu key.
+    QTest::keyClick(target, Qt::Key_F10);
+    QVERIFY(!kiv->mnuOP->isVisible());
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(kiv->mnuOP->isVisible());
+    // Where a click on "O p t i o n" opens it.
+    const QRect r = kiv->cmdmenu->geometry();
+    QCOMPARE(kiv->mnuOP->pos(),
+             kiv->mapToGlobal(QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2)));
+    QCOMPARE(kiv->mnuOP->defaultAction(), kiv->mnuCTRL);
+    QTest::keyClick(kiv->mnuOP, Qt::Key_Escape);
+    QTRY_VERIFY(!kiv->mnuOP->isVisible());
+
+    // With the keyboard alone: "J&ump" (as after every load), "H&ide", and later "&Exit".
+    // (Arrow keys and Return: the offscreen platform has no mnemonics; the end-to-end
+    // tests use them.)
+    const auto choose = [&](QAction* item) {
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(kiv->mnuOP->isVisible());
+        for (int i = 0; i < 3 && kiv->mnuOP->activeAction() != item; ++i)
+            QTest::keyClick(kiv->mnuOP, Qt::Key_Down);
+        QCOMPARE(kiv->mnuOP->activeAction(), item);
+        QTest::keyClick(kiv->mnuOP, Qt::Key_Return);
+        QTRY_VERIFY(!kiv->mnuOP->isVisible());
+    };
+    choose(kiv->mnuCTRL);
+    QCOMPARE(kiv->mnuCTRL->text(), QStringLiteral("H&ide"));
+    QVERIFY(kiv->isVisible());
+    choose(kiv->mnuCTRL);
+    QVERIFY(!kiv->isVisible());
+    QCOMPARE(fx.tray.shownIcons().size(), 1);
+    fx.tray.shownIcons().first()->activate(NotifyIcon::Activation::DoubleClick);
+    QVERIFY(QTest::qWaitForWindowActive(kiv));
+    QVERIFY(fx.exitCodes.isEmpty());
+    choose(kiv->mnuExit);
+    QCOMPARE(fx.exitCodes, QList<int>{0});
+}
+
+void TestDesktop::editRightAfterLoadEditsFirstRow()
+{
+    Fixture fx;
+    fx.addTask(QStringLiteral("20261222090000"), QStringLiteral("first"));
+    fx.addTask(QStringLiteral("20261101090000"), QStringLiteral("second, an older id"));
+    KivWindow* kiv = loadMain(fx);
+    QVERIFY(kiv);
+    QTreeWidgetItem* first = kiv->ListView1->topLevelItem(0);
+    QVERIFY(first);
+    QCOMPARE(first->text(1), QStringLiteral("first"));
+    // Current and selected, as the focus frame shows it.
+    QCOMPARE(kiv->ListView1->currentItem(), first);
+    QVERIFY(first->isSelected());
+    QVERIFY(kiv->ListView1->hasFocus() || !kiv->isActiveWindow());
+    kiv->Command1->click();
+    flushDeletes();
+    QVERIFY(fx.messages.shown.isEmpty());
+    QCOMPARE(fx.app().editTaskId, QStringLiteral("20261222090000"));
+    auto* editor = fx.app().kiv1.get<Kiv1Window>();
+    QVERIFY(editor);
+    QCOMPARE(editor->task->toPlainText(), QStringLiteral("first"));
+}
+
+QTEST_MAIN(TestDesktop)
+#include "tst_desktop.moc"

@@ -3,7 +3,10 @@
 #include <ctime>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QTime>
 
 namespace kiv
@@ -59,6 +62,15 @@ MessageBox::Answer QtMessageBox::show(const QString& text, Icon icon, Buttons bu
         box.setStandardButtons(QMessageBox::Ok);
     }
     box.setAccessibleName(QString::fromLatin1(kAppTitle));
+    // Wide enough for the caption beside the window manager's buttons: Qt makes room for it
+    // in a font of its own, narrower than a bold title bar's.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        QFont caption = box.font();
+        caption.setBold(true);
+        const int width = QFontMetrics(caption).horizontalAdvance(box.windowTitle()) + 120;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.raise();
     box.activateWindow();
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;

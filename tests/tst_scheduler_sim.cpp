@@ -860,12 +860,14 @@ private:
                       .arg(rings_.join(QLatin1Char(',')), callName(kind)));
         }
         said << readMissed(r);
-        if (sees)
+        // A day check that loads a new day sees its past alarms as a load does.
+        const bool loadsDay = kind == Call::DayCheck && s_ && s_->alarmDay() != runDay_;
+        if (sees || loadsDay)
             see(r);
         if (sees)
             deadlines(r);
         if (kind == Call::Poll)
-            silent(r, pollNo, rungKeys);
+            silent(r, rungKeys);
         if (reads && s_)
             followDay(kind, r);
         const bool onlyRings = kind == Call::Poll && said.size() == rings_.size();
@@ -1024,9 +1026,9 @@ private:
             fault(ToldTwice, found, QStringLiteral("told again at %1").arg(r.text));
         if (a.rings > 0 && a.ringGen == stateGen_)
             fault(ToldTwice, found, QStringLiteral("told at %1 although it rang").arg(r.text));
-        if (r.key < a.key && line.reason != Reason::DaylightSaving)
+        if (r.key <= a.key && line.reason != Reason::DaylightSaving)
             fault(Early, found,
-                  QStringLiteral("told at %1 (%2), before its minute came")
+                  QStringLiteral("told at %1 (%2), before its minute was over")
                       .arg(r.text, reasonName(line.reason)));
         if (a.tells.isEmpty())
             ++stats_.told;
@@ -1085,18 +1087,17 @@ private:
     }
 
     // Rule: a poll that shows a pending alarm's minute rings that alarm or another of it.
-    void silent(const Reading& r, qint64 pollNo, const QSet<qint64>& rungKeys)
+    void silent(const Reading& r, const QSet<qint64>& rungKeys)
     {
         if (rungKeys.contains(r.key))
             return;
-        Q_UNUSED(pollNo);
         for (int i : byKey_.value(r.key)) {
             Inst& a = inst(i);
             if (a.createdCall > calls_ || a.withdrawn || a.knownMarked)
                 continue;
             if (snoozeOf(a.rowid) == QLatin1String("1")) {
                 a.knownMarked = true;
-                if (a.rings == 0 && !a.seenPast && !a.passedAny)
+                if (a.rings == 0 && a.tells.isEmpty() && !a.seenPast && !a.passedAny)
                     fault(Silent, i,
                           QStringLiteral("marked done without ringing before its minute was over "
                                          "(found at %1)")
@@ -1576,9 +1577,14 @@ private slots:
     void dateBackADayAndForward();
     void taskWindowAcrossTheMinute();
     void nullIdRow();
+    void timesThatAreNoTimeOfDay();
     void suspendOverAnAlarm();
     void springGap();
     void sameMinuteSnoozedInTime();
+    void alarmsWrittenInATaskWindow();
+    void taskWindowOverMidnight();
+    void alarmWrittenAfterTheDateWasSetBack();
+    void ringingCutByTheProgramsEnd();
 };
 
 void TestSchedulerSim::month_data()
@@ -1776,15 +1782,12 @@ void TestSchedulerSim::taskWindowAcrossTheMinute()
     QCOMPARE(sim.snoozeOf(after), QStringLiteral("1"));
 }
 
-// A row with a Null t_id and rows whose time is not a time of day neither hang the scheduler
-// nor keep the later alarm from ringing.
+// A row with a Null t_id at 10:00 neither hangs the scheduler nor keeps 10:10 from ringing.
 void TestSchedulerSim::nullIdRow()
 {
     const QTimeZone tz("Europe/Berlin");
     Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:55:00")));
     const int null = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:00"), true);
-    const int minus = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("-3:01"));
-    const int exponent = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("1e1:05"));
     const int later = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:10"));
     QElapsedTimer timer;
     timer.start();
@@ -1795,8 +1798,26 @@ void TestSchedulerSim::nullIdRow()
     QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
     QVERIFY(sim.at(later).rings > 0);
     QVERIFY(sim.at(later).onTime);
-    QVERIFY(sim.at(null).rings > 0 || !sim.at(null).tells.isEmpty());
-    for (int i : {minus, exponent}) {
+    QVERIFY(sim.at(null).rings > 0);
+    QCOMPARE(sim.snoozeOf(null), QStringLiteral("1"));
+}
+
+// Stored times that are no time of day ("-3:01" sorts before every time, "1e1:05" between
+// 19:59 and 20:00, "7.5:30" after 23:59) are told and done at the load; 10:10 rings.
+void TestSchedulerSim::timesThatAreNoTimeOfDay()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:55:00")));
+    QList<int> odd;
+    for (const char* text : {"-3:01", "1e1:05", "7.5:30"})
+        odd << sim.alarm(QStringLiteral("2026-04-10"), QString::fromLatin1(text));
+    const int later = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:10"));
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T10:20:00"));
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QVERIFY(sim.at(later).rings > 0);
+    for (int i : odd) {
         QCOMPARE(sim.reasons(i), QList<Reason>{Reason::NotATime});
         QCOMPARE(sim.snoozeOf(i), QStringLiteral("1"));
     }
@@ -1866,6 +1887,98 @@ void TestSchedulerSim::sameMinuteSnoozedInTime()
     }
     QCOMPARE(rang, 2);
     QCOMPARE(told, 1);
+}
+
+// The new task window writes an alarm already past, one for this minute and one for later:
+// at its close the past one is told and done, this minute's rings, the later one rings.
+void TestSchedulerSim::alarmsWrittenInATaskWindow()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:58:00")));
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T10:00:05"));
+    sim.openWindow();
+    sim.runUntil(QStringLiteral("2026-04-10T10:00:10"));
+    const int past = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("09:50"));
+    const int now = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:00"));
+    const int later = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:05"));
+    sim.runUntil(QStringLiteral("2026-04-10T10:00:30"));
+    sim.closeWindow();
+    sim.runUntil(QStringLiteral("2026-04-10T10:10:00"));
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QCOMPARE(sim.at(past).rings, 0);
+    QCOMPARE(sim.reasons(past).size(), 1);
+    QCOMPARE(sim.snoozeOf(past), QStringLiteral("1"));
+    QVERIFY(sim.at(now).rings > 0);
+    QVERIFY(sim.at(later).rings > 0);
+    QVERIFY(sim.at(later).onTime);
+}
+
+// A task window open from 23:52 to 00:01:30, in which an alarm for 23:59 is written: at the
+// close 23:57 is told (a task window was open), so is 23:59, and 00:05 of the new day rings.
+void TestSchedulerSim::taskWindowOverMidnight()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T23:50:00")));
+    const int before = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("23:57"));
+    const int after = sim.alarm(QStringLiteral("2026-04-11"), QStringLiteral("00:05"));
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T23:52:00"));
+    sim.openWindow();
+    sim.runUntil(QStringLiteral("2026-04-10T23:58:10"));
+    const int written = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("23:59"));
+    sim.runUntil(QStringLiteral("2026-04-11T00:01:30"));
+    sim.closeWindow();
+    sim.runUntil(QStringLiteral("2026-04-11T00:10:00"));
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QCOMPARE(sim.reasons(before), QList<Reason>{Reason::TaskWindowOpen});
+    QCOMPARE(sim.reasons(written).size(), 1);
+    QVERIFY(sim.at(after).rings > 0);
+}
+
+// The date set back a day; then a task window writes an alarm already past on the day the
+// clock shows, and one for later: the past one is told and done, the later one rings.
+void TestSchedulerSim::alarmWrittenAfterTheDateWasSetBack()
+{
+    const QTimeZone tz("America/New_York");
+    Sim sim(tz, local(tz, QStringLiteral("2026-11-11T09:00:00")));
+    sim.start();
+    sim.runFor(30 * kSec);
+    sim.jump(-kDay);
+    sim.runFor(kMin);
+    sim.openWindow();
+    sim.runFor(20 * kSec);
+    const int past = sim.alarm(QStringLiteral("2026-11-10"), QStringLiteral("08:30"));
+    const int later = sim.alarm(QStringLiteral("2026-11-10"), QStringLiteral("09:10"));
+    sim.runFor(20 * kSec);
+    sim.closeWindow();
+    sim.runUntil(QStringLiteral("2026-11-10T09:15:00"));
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QCOMPARE(sim.reasons(past), QList<Reason>{Reason::AlreadyPassed});
+    QCOMPARE(sim.snoozeOf(past), QStringLiteral("1"));
+    QVERIFY(sim.at(later).rings > 0);
+}
+
+// 10:00 rings; the program ends at 10:00:20 and starts the next morning: the alarm rang, so
+// it is not reported as missed.
+void TestSchedulerSim::ringingCutByTheProgramsEnd()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:59:00")));
+    const int a = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:00"));
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T10:00:20"));
+    QVERIFY(sim.at(a).rings > 0);
+    sim.stop();
+    sim.runUntil(QStringLiteral("2026-04-11T09:00:00"));
+    sim.start();
+    sim.runFor(kMin);
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QVERIFY(sim.at(a).tells.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerSim)

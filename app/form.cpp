@@ -24,6 +24,20 @@ void blackAndYellow(QWidget* box)
     box->setPalette(pal);
 }
 
+QFont designFont(const QString& family, qreal points)
+{
+    QStringList families{family};
+    if (family.startsWith(QLatin1String("Comic")))
+        families << QStringLiteral("Comic Neue") << QStringLiteral("Comic Relief");
+    else
+        families << QStringLiteral("Arial") << QStringLiteral("Liberation Sans")
+                 << QStringLiteral("Arimo");
+    QFont font;
+    font.setFamilies(families);
+    font.setPointSizeF(points);
+    return font;
+}
+
 QString typedText(const QPlainTextEdit* box)
 {
     // toPlainText would turn no-break spaces into spaces and line separators into LF.
@@ -36,6 +50,8 @@ FormWidget::FormWidget(App& owner) : QWidget(nullptr), app(owner)
 {
     // No title bar, no close box, no taskbar button.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // The windows' own font, as the layouts were drawn for it.
+    setFont(designFont(QStringLiteral("MS Sans Serif"), 8.25));
 }
 
 void FormWidget::setClientSize(const QSize& size)

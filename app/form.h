@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRect>
@@ -19,6 +20,11 @@ QRect twips(int left, int top, int width, int height);
 
 // The text boxes' look: yellow text on black.
 void blackAndYellow(QWidget* box);
+
+// A font the layout was drawn for, followed by its free stand-ins with the same metrics
+// (Liberation Sans for Arial and MS Sans Serif, Comic Neue for Comic Sans MS), so that the
+// fixed geometry fits; the desktop's own font comes last.
+QFont designFont(const QString& family, qreal points);
 
 // A multi-line box's text as the user typed it: a new line is LF, and nothing else is
 // converted (a no-break space or a line separator stays what it is).

@@ -53,8 +53,7 @@ void KivWindow::buildControls()
     Label5->setObjectName(QStringLiteral("Label5"));
     Label5->setGeometry(twips(4200, 5880, 2655, 255));
     Label5->setAlignment(Qt::AlignCenter);
-    QFont titleFont(QStringLiteral("Comic Sans MS"));
-    titleFont.setPointSizeF(8.25);
+    QFont titleFont = designFont(QStringLiteral("Comic Sans MS"), 8.25);
     titleFont.setBold(true);
     Label5->setFont(titleFont);
     Label5->setAttribute(Qt::WA_TranslucentBackground);

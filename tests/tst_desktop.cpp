@@ -72,6 +72,7 @@ private slots:
     void optionMenuFromKeyboard_data();
     void optionMenuFromKeyboard();
     void editRightAfterLoadEditsFirstRow();
+    void fontsOfTheLayout();
 };
 
 void TestDesktop::closeFromWindowManager_data()
@@ -265,6 +266,33 @@ void TestDesktop::editRightAfterLoadEditsFirstRow()
     auto* editor = fx.app().kiv1.get<Kiv1Window>();
     QVERIFY(editor);
     QCOMPARE(editor->task->toPlainText(), QStringLiteral("first"));
+}
+
+void TestDesktop::fontsOfTheLayout()
+{
+    Fixture fx;
+    fx.addTask(QStringLiteral("20261222090000"), QStringLiteral("first"));
+    KivWindow* kiv = loadMain(fx);
+    QVERIFY(kiv);
+    fx.app().kiv.show();
+    // Arial's metrics (Liberation Sans installed with the program), and a Comic title.
+    const QStringList sans{"Arial", "Liberation Sans", "Arimo"};
+    QVERIFY2(sans.contains(QFontInfo(kiv->Command1->font()).family()),
+             qPrintable(QFontInfo(kiv->Command1->font()).family()));
+    const QString title = QFontInfo(kiv->Label5->font()).family();
+    QVERIFY2(title.startsWith(QLatin1String("Comic")), qPrintable(title));
+    // The 14-digit id whole in its column, beside the view's text margins.
+    const QTreeWidgetItem* row = kiv->ListView1->topLevelItem(0);
+    const int margin = kiv->ListView1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+    const int needed = QFontMetrics(kiv->ListView1->font()).horizontalAdvance(row->text(0));
+    QVERIFY2(
+        needed + 2 * margin <= kiv->ListView1->columnWidth(0),
+        qPrintable(
+            QStringLiteral("%1 + margins in %2").arg(needed).arg(kiv->ListView1->columnWidth(0))));
+    // The captions fit their buttons.
+    for (QPushButton* button : {kiv->Command1, kiv->Command2, kiv->Command4})
+        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width() - 8,
+                 qPrintable(button->text()));
 }
 
 QTEST_MAIN(TestDesktop)

@@ -39,8 +39,7 @@ BellSetupWindow::BellSetupWindow(App& owner) : FormWidget(owner)
     Label3->setAccessibleName(QStringLiteral("Current Bell"));
     Label3->setGeometry(twips(120, 120, 1575, 255));
     {
-        QFont font(QStringLiteral("MS Sans Serif"));
-        font.setPointSizeF(8.25);
+        QFont font = designFont(QStringLiteral("MS Sans Serif"), 8.25);
         font.setUnderline(true);
         Label3->setFont(font);
     }
@@ -49,8 +48,7 @@ BellSetupWindow::BellSetupWindow(App& owner) : FormWidget(owner)
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(twips(240, 360, 1935, 255));
     {
-        QFont font(QStringLiteral("Comic Sans MS"));
-        font.setPointSizeF(8.25);
+        QFont font = designFont(QStringLiteral("Comic Sans MS"), 8.25);
         font.setBold(true);
         Label1->setFont(font);
     }

@@ -89,7 +89,25 @@ Scheduler::Scheduler(Clock& clock, Sound& sound, std::function<store::Connection
 {
 }
 
-Scheduler::~Scheduler() = default;
+Scheduler::~Scheduler()
+{
+    shutdown();
+}
+
+void Scheduler::shutdown() noexcept
+{
+    try {
+        for (const Rung& rung : std::as_const(rang_))
+            toWrite_.push_back(rung.alarm);
+        writeQueued();
+    } catch (...) {
+        // Ending anyway: the state file still knows they rang.
+    }
+    if (stateDirty_ || !rang_.isEmpty() || !unwritten_.isEmpty()) {
+        writeState();
+        stateDirty_ = false;
+    }
+}
 
 Scheduler::Readings Scheduler::read() const
 {
@@ -137,6 +155,7 @@ void Scheduler::load()
     const bool newDay = !loadedOnce_ || !day_.isValid() || clock.date() > day_;
     if (loadedOnce_ && day_.isValid() && clock.date() > day_)
         finishDay();
+    endRingsOfOtherDays(clock.date());
     writeQueued();
     if (newDay)
         tellEarlierDays(clock.date());
@@ -176,13 +195,19 @@ void Scheduler::loadDay(const QDate& day)
         alarms_.push_back(std::move(alarm));
         rows.MoveNext();
     }
+    // A stored time that is not a time of day never comes: done at once, wherever it sorts.
+    for (Alarm& alarm : alarms_) {
+        if (!alarm.done && !alarm.minute)
+            markDone(alarm,
+                     rang_.contains(alarm.key) ? std::nullopt : std::optional(Reason::NotATime));
+    }
 }
 
 bool Scheduler::isOver(const Alarm& alarm, const QDateTime& now) const
 {
     const auto ring = rang_.constFind(alarm.key);
     if (ring != rang_.cend())
-        return *ring != utcMinute(now.toMSecsSinceEpoch());
+        return ring->minute != utcMinute(now.toMSecsSinceEpoch());
     if (!alarm.minute)
         return true;
     if (day_ != now.date())
@@ -286,8 +311,7 @@ void Scheduler::markDone(Alarm& alarm, std::optional<Reason> told)
 
 void Scheduler::tell(const Alarm& alarm, Reason reason)
 {
-    // An earlier day's alarm was told when that day was summed up.
-    if (told_.contains(alarm.key) || (reason != Reason::EarlierDay && day_ <= accounted_))
+    if (told_.contains(alarm.key))
         return;
     told_.insert(alarm.key);
     MissedLine line;
@@ -302,12 +326,15 @@ void Scheduler::tell(const Alarm& alarm, Reason reason)
 
 void Scheduler::finishDay()
 {
-    // The day is over: what is left of it is past. Alarms that rang end their ringing.
+    // The day is over: what is left of it is past (read again: a task window may have set
+    // alarms for it). Alarms that rang end their ringing.
+    writeQueued();
+    loadDay(day_);
     for (Alarm& alarm : alarms_) {
         if (alarm.done)
             continue;
-        markDone(alarm,
-                 rang_.contains(alarm.key) ? std::nullopt : std::optional(reasonInPoll(alarm)));
+        const Reason why = unloadedAt_ ? reasonAtLoad(alarm) : reasonInPoll(alarm);
+        markDone(alarm, rang_.contains(alarm.key) ? std::nullopt : std::optional(why));
     }
     loaded_ = alarms_.size();
     // Told or marked: the day needs no earlier-day line.
@@ -316,11 +343,20 @@ void Scheduler::finishDay()
     stateDirty_ = true;
 }
 
+void Scheduler::endRingsOfOtherDays(const QDate& today)
+{
+    for (const Rung& rung : std::as_const(rang_)) {
+        if (keyDay(rung.alarm.key) != today)
+            toWrite_.push_back(rung.alarm);
+    }
+}
+
 void Scheduler::changeDay(const QDateTime& now)
 {
     const bool forward = now.date() > day_;
     if (forward)
         finishDay();
+    endRingsOfOtherDays(now.date());
     writeQueued();
     if (forward)
         tellEarlierDays(now.date());
@@ -369,10 +405,19 @@ void Scheduler::tellEarlierDays(const QDate& today)
         sum.count = found[i].count;
         QStringList first;
         QList<MissedLine> each;
+        sum.count = 0;
         while (!rows.isEOF()) {
             const QVariant id = rows.field(QStringLiteral("t_id"));
             const QString time = rows.field(QStringLiteral("t_time")).toString();
             const QString description = rows.field(QStringLiteral("t_desc")).toString();
+            const QString key =
+                alarmKey(idKey(id, rows.field(QStringLiteral("rid")).toLongLong()), day, time);
+            rows.MoveNext();
+            // Rang (its mark still to be written), or told already.
+            if (rang_.contains(key) || unwritten_.contains(key) || told_.contains(key))
+                continue;
+            told_.insert(key);
+            ++sum.count;
             sum.taskIds << idText(id);
             if (first.size() < 3)
                 first << description;
@@ -383,8 +428,9 @@ void Scheduler::tellEarlierDays(const QDate& today)
             line.reason = Reason::EarlierDay;
             line.taskIds = {idText(id)};
             each.push_back(std::move(line));
-            rows.MoveNext();
         }
+        if (each.isEmpty())
+            continue;
         if (listEach && each.size() <= kEarlierAlarmsListed) {
             pendingLines_ << each;
         } else {
@@ -427,11 +473,11 @@ void Scheduler::poll()
         *alarm->minute == minuteOfDay(clock.time())) {
         const bool first = !rang_.contains(alarm->key);
         if (first) {
-            rang_.insert(alarm->key, minute);
+            rang_.insert(alarm->key, {minute, *alarm});
             rungMinutes_.insert(minuteKey(day_, alarm->time));
             stateDirty_ = true;
         }
-        if (rang_.value(alarm->key) == minute) {
+        if (rang_.value(alarm->key).minute == minute) {
             sound_.sndPlaySound(bellName_(), Sound::SND_ASYNC);
             const QString id = idText(alarm->id);
             const QString time = alarm->time;
@@ -583,6 +629,18 @@ void Scheduler::flush()
         hooks.changed();
 }
 
+Scheduler::Alarm Scheduler::storedAlarm(const QString& key, qint64 rowid)
+{
+    Alarm alarm;
+    alarm.key = key;
+    alarm.rowid = rowid;
+    alarm.done = true;
+    const QString id = key.section(QLatin1Char('\t'), 0, 0);
+    if (!id.startsWith(QLatin1Char('#')))
+        alarm.id = QUrl::fromPercentEncoding(id.toLatin1());
+    return alarm;
+}
+
 void Scheduler::readState()
 {
     stateRead_ = true;
@@ -601,15 +659,10 @@ void Scheduler::readState()
             const QString key = f.mid(1, 3).join(QLatin1Char('\t'));
             if (f[0] == QLatin1String("told") && f.size() == 4)
                 told_.insert(key);
-            else if (f[0] == QLatin1String("rang") && f.size() == 5)
-                rang_.insert(key, f[4].toLongLong());
-            else if (f[0] == QLatin1String("unwritten") && f.size() == 5) {
-                Alarm alarm;
-                alarm.key = key;
-                alarm.rowid = f[4].toLongLong();
-                alarm.done = true;
-                unwritten_.insert(key, alarm);
-            }
+            else if (f[0] == QLatin1String("rang") && f.size() == 6)
+                rang_.insert(key, {f[4].toLongLong(), storedAlarm(key, f[5].toLongLong())});
+            else if (f[0] == QLatin1String("unwritten") && f.size() == 5)
+                unwritten_.insert(key, storedAlarm(key, f[4].toLongLong()));
         }
     }
 }
@@ -623,14 +676,15 @@ void Scheduler::writeState() const
     QByteArray out = kStateHeader + '\n';
     if (accounted_.isValid())
         out += "accounted\t" + accounted_.toString(Qt::ISODate).toLatin1() + '\n';
-    // Only what the days still to come can meet is kept.
-    const QDate keep = accounted_.isValid() ? accounted_ : day_.addDays(-1);
+    // Only what the days still to come can meet is kept (a clock set back a few days too).
+    const QDate keep = (accounted_.isValid() ? accounted_ : day_).addDays(-3);
     for (const QString& key : told_) {
         if (keyDay(key) >= keep)
             out += "told\t" + key.toUtf8() + '\n';
     }
     for (auto it = rang_.cbegin(); it != rang_.cend(); ++it)
-        out += "rang\t" + it.key().toUtf8() + '\t' + QByteArray::number(it.value()) + '\n';
+        out += "rang\t" + it.key().toUtf8() + '\t' + QByteArray::number(it->minute) + '\t' +
+               QByteArray::number(it->alarm.rowid) + '\n';
     for (auto it = unwritten_.cbegin(); it != unwritten_.cend(); ++it)
         out += "unwritten\t" + it.key().toUtf8() + '\t' + QByteArray::number(it->rowid) + '\n';
     file.write(out);

@@ -95,6 +95,10 @@ public:
     // Marks still waiting for a writable database.
     qsizetype unwrittenMarks() const { return unwritten_.size(); }
 
+    // The program ends: an alarm ringing now has ended its ringing and is marked done (as far
+    // as the database lets it); what must outlive the run is written to the state file.
+    void shutdown() noexcept;
+
 private:
     struct Alarm {
         qint64 rowid = 0;
@@ -131,12 +135,15 @@ private:
     Reason reasonAtLoad(const Alarm& alarm) const;
     Reason reasonInPoll(const Alarm& alarm) const;
     void finishDay();
+    // Alarms of other days that rang: their ringing is over, they are marked done.
+    void endRingsOfOtherDays(const QDate& today);
     void tellEarlierDays(const QDate& today);
     void retryUnwritten(const Readings& now);
     void writeMarks(const QList<Alarm>& alarms);
     void writeQueued();
     // The end of every operation: marks written, state file, report and labels.
     void flush();
+    static Alarm storedAlarm(const QString& key, qint64 rowid);
     void readState();
     void writeState() const;
     static qint64 utcMinute(qint64 utcMs) { return utcMs / 60000; }
@@ -156,9 +163,13 @@ private:
     QString scanMark_;
 
     // Memory that outlives a main window load (and, through the state file, a restart).
-    QHash<QString, qint64> rang_; // key -> UTC minute of the first ring
-    QSet<QString> told_;          // keys told as missed
-    QSet<QString> rungMinutes_;   // day and time of every alarm that rang in this run
+    struct Rung {
+        qint64 minute = 0; // UTC minute of the first ring
+        Alarm alarm;
+    };
+    QHash<QString, Rung> rang_; // alarms that rang and are not marked done yet
+    QSet<QString> told_;        // keys told as missed
+    QSet<QString> rungMinutes_; // day and time of every alarm that rang in this run
     QHash<QString, Alarm> unwritten_;
     QDate accounted_; // earlier days up to this one were told
     bool stateRead_ = false;

@@ -43,7 +43,12 @@ App::App(QString programFolder, Services services)
     };
 }
 
-App::~App() = default;
+App::~App()
+{
+    // While the connection is still open: an alarm ringing now is marked done.
+    if (scheduler_)
+        scheduler_->shutdown();
+}
 
 QString App::databasePath() const
 {

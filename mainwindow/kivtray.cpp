@@ -81,6 +81,8 @@ void KivWindow::closeEvent(QCloseEvent* event)
 void KivWindow::mnuExit_Click()
 {
     RemoveTrayIcon();
+    // The end of the program ends a ringing alarm's ringing: it is marked done.
+    app.scheduler().shutdown();
     app.services().exit(0);
 }
 

@@ -7,6 +7,7 @@
 #include "windows/bell.h"
 #include "windows/newtask.h"
 
+#include <QFile>
 #include <QListWidget>
 #include <QLocale>
 #include <QTest>
@@ -532,7 +533,12 @@ void TestScheduler::unreadableTimesNeverBlock()
     s.alarm("20261220210000", "21:00");
     s.alarm("20261220000003", "7.5:30");
     QVERIFY(s.load("2026-12-22T08:00:00"));
-    QCOMPARE(s.snooze("20261220000001"), QStringLiteral("1"));
+    // Wherever they sort, times that are no time of day are done and told at the load.
+    for (const char* id : {"20261220000001", "20261220000002", "20261220000003"}) {
+        QCOMPARE(s.snooze(QString::fromLatin1(id)), QStringLiteral("1"));
+        QCOMPARE(s.toldWhy(QString::fromLatin1(id)),
+                 QStringLiteral("its stored time is not a time of day"));
+    }
     QCOMPARE(s.nextBellTime(), QStringLiteral("09:00"));
 
     s.poll("2026-12-22T09:00:00");
@@ -543,20 +549,13 @@ void TestScheduler::unreadableTimesNeverBlock()
     s.poll("2026-12-22T19:00:00");
     QCOMPARE(s.rings(), 2);
 
-    // The snooze loads "1e1:05": marked done at once; the next poll passes over it.
+    // The snooze loads 21:00, past "1e1:05" in text order.
     s.pressSnooze("2026-12-22T19:00:05");
-    QCOMPARE(s.nextBellTime(), QStringLiteral("1e1:05"));
-    QCOMPARE(s.snooze("20261220000002"), QStringLiteral("1"));
-    s.poll("2026-12-22T19:00:06");
     QCOMPARE(s.nextBellTime(), QStringLiteral("21:00"));
-    QCOMPARE(s.rings(), 2);
     s.poll("2026-12-22T21:00:00");
     QCOMPARE(s.rings(), 3);
     QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220210000"));
-
-    // Snoozed: "7.5:30" is loaded and marked; the next poll leaves nothing loaded.
     s.pressSnooze("2026-12-22T21:00:10");
-    QCOMPARE(s.snooze("20261220000003"), QStringLiteral("1"));
     s.poll("2026-12-22T21:00:12");
     QCOMPARE(s.nextBellTime(), QString());
     QCOMPARE(s.rings(), 3);
@@ -700,21 +699,51 @@ void TestScheduler::restartRemembersRingsAndTold()
     Scheduler s;
     s.alarm("20261220090000", "09:00");
     s.alarm("20261220091000", "09:10");
+    s.alarm("20261220092000", "09:20");
     QVERIFY(s.load("2026-12-22T08:59:50"));
     s.poll("2026-12-22T09:00:10");
     QCOMPARE(s.rings(), 1);
-    // Ended while ringing, started again in the same minute: the ringing goes on.
+    // Killed while ringing (the files as they were then), started again in the same minute:
+    // the ringing goes on; the ring minute came from the state file.
+    const auto keep = [&s](const QString& name) {
+        QFile file(s.fx.folder() + QLatin1Char('/') + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray db = keep(QStringLiteral("kiv.mdb"));
+    const QByteArray state = keep(QStringLiteral("kiv.state"));
+    QVERIFY(!db.isEmpty());
+    QVERIFY(state.contains("rang\t20261220090000"));
     s.fx.restart();
+    const auto put = [&s](const QString& name, const QByteArray& bytes) {
+        QFile file(s.fx.folder() + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    put(QStringLiteral("kiv.mdb"), db);
+    put(QStringLiteral("kiv.state"), state);
+    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("0"));
     QVERIFY(s.load("2026-12-22T09:00:20"));
     s.poll("2026-12-22T09:00:22");
     QCOMPARE(s.rings(), 2);
-    // Started again after the minute: done, and not told as missed, for it rang.
+    put(QStringLiteral("kiv.state"), state);
+    // Killed again, started after the minute: done, and not told as missed, for it rang.
     s.fx.restart();
+    put(QStringLiteral("kiv.mdb"), db);
+    put(QStringLiteral("kiv.state"), state);
     QVERIFY(s.load("2026-12-22T09:12:00"));
     QCOMPARE(s.snooze("20261220090000"), QStringLiteral("1"));
     QCOMPARE(s.toldWhy("20261220090000"), QString());
     QCOMPARE(s.toldWhy("20261220091000"), QStringLiteral("the program was not running"));
     QCOMPARE(s.rings(), 2);
+
+    // Ended in order while 09:20 rings: its ringing ends with the program, it is done.
+    s.poll("2026-12-22T09:20:01");
+    QCOMPARE(s.rings(), 3);
+    s.fx.restart();
+    QCOMPARE(s.snooze("20261220092000"), QStringLiteral("1"));
+    QVERIFY(s.load("2026-12-22T09:20:30"));
+    s.poll("2026-12-22T09:20:32");
+    QCOMPARE(s.rings(), 3);
 }
 
 void TestScheduler::taskWindowOpenAcrossAlarm()

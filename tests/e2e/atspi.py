@@ -10,6 +10,8 @@
                                    window (the toolkit's idea of a window's screen position
                                    can be off; the offset inside the window is not)
     atspi.py rows                  the rows of the task list, cells joined by tabs
+    atspi.py items NAME            the items of the showing list with that name, one per
+                                   line (also those scrolled out of sight)
     atspi.py unnamed               showing controls a screen reader could not name
 
 Run by /usr/bin/python3 (Debian's python3-pyatspi). Objects of the application named kiv.
@@ -146,6 +148,20 @@ def cmd_rows():
     return 1
 
 
+def cmd_items(want_name):
+    for app in apps():
+        for _, acc in walk(app):
+            if role(acc) not in ("list", "list box") or acc.name != want_name \
+                    or not showing(acc):
+                continue
+            for i in range(acc.childCount):
+                item = acc.getChildAtIndex(i)
+                if item is not None and role(item) == "list item":
+                    print(one_line(text_of(item) or item.name or ""))
+            return 0
+    return 1
+
+
 def cmd_unnamed():
     for app in apps():
         path = []
@@ -177,6 +193,8 @@ def main(argv):
         return cmd_find(argv[2], argv[3])
     if len(argv) == 2 and argv[1] == "rows":
         return cmd_rows()
+    if len(argv) == 3 and argv[1] == "items":
+        return cmd_items(argv[2])
     if len(argv) == 2 and argv[1] == "unnamed":
         return cmd_unnamed()
     sys.stderr.write(__doc__)

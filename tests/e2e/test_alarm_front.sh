@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# A ring is seen: every poll of the alarm's minute brings the alarm window in front of the
+# program's other windows and activates it. Under openbox, the task list is raised over the
+# ringing alarm window (activated, raised, clicked, as a user would); the window manager's
+# stacking order shows it above the alarm window for a moment, and by the next poll the alarm
+# window is above it again and is the active window. Then with the list hidden in the tray:
+# the alarm window shows on top of every window and is active; the list brought back with a
+# double-click on the tray icon goes under it again by the next poll.
+. "$(dirname "$0")/lib.sh"
+e2e_init
+e2e_start_x
+e2e_start_tray
+e2e_start_dbus
+e2e_start_pulse
+
+hex() { printf '0x%x' "$1"; }
+# The managed windows from bottom to top, one hex id a line.
+stacking() { xprop -root _NET_CLIENT_LIST_STACKING | sed -n 's/.*# //p' | tr -d ' ' | tr ',' '\n'; }
+stack_pos() { stacking | grep -nxF "$(hex "$1")" | cut -d: -f1; }
+# Window A is above window B in the stacking order.
+above()
+{
+  local a b
+  a=$(stack_pos "$1") b=$(stack_pos "$2")
+  [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]
+}
+active_window() { xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p'; }
+is_active() { [ "$(active_window)" = "$(hex "$1")" ]; }
+in_front() { above "$1" "$2" && is_active "$1"; }
+stack_state() { printf 'stacking %s; active %s' "$(stacking | paste -sd' ')" "$(active_window)"; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# Waits at most MS milliseconds for COMMAND; prints the milliseconds it took.
+until_ms()
+{
+  local ms=$1 start
+  shift
+  start=$(now_ms)
+  until "$@"; do
+    [ $(($(now_ms) - start)) -lt "$ms" ] || return 1
+    sleep 0.05
+  done
+  echo $(($(now_ms) - start))
+}
+
+# Brings the task list over the ringing alarm window with METHOD, checks that the stacking
+# shows it above the alarm window, then that the next ring puts the alarm window in front
+# again. A poll may come between the raise and the look at the stacking: then once more.
+list_over_alarm()
+{
+  local method=$1 try took seen=""
+  for try in 1 2 3 4; do
+    case $method in
+      activate) xdotool windowactivate "$main" ;;
+      raise) xdotool windowraise "$main" ;;
+      # A left click on the list's part the alarm window does not cover: openbox raises
+      # and focuses the window clicked.
+      click) e2e_click "$main" 40 60 ;;
+    esac
+    if until_ms 1000 above "$main" "$alarm" >/dev/null; then
+      seen=1
+      break
+    fi
+    e2e_log "$method, try $try: the list was not seen above the alarm window ($(stack_state))"
+  done
+  [ -n "$seen" ] || e2e_fail "the task list never came above the alarm window ($method): $(stack_state)"
+  e2e_log "$method: the list is above the alarm window ($(stack_state))"
+  e2e_alive "$E2E_KIV_PID" || e2e_fail "kiv ended; stderr: $(e2e_kiv_stderr)"
+  # The next poll comes within 2 s; a second more for a slow machine.
+  if took=$(until_ms 3500 in_front "$alarm" "$main"); then
+    e2e_log "$method: the alarm window was in front again after ${took} ms"
+  elif above "$alarm" "$main"; then
+    e2e_fail "$method: the alarm window came above the list again but is not the active window: $(stack_state)"
+  else
+    e2e_fail "$method: the ringing alarm window did not come in front of the list again within 3.5 s: $(stack_state)"
+  fi
+}
+
+# The ringing must still go on (the alarm's minute not over): real time in milliseconds at
+# which the program's clock reaches the end of the minute, less a margin.
+minute_left() { [ "$(now_ms)" -lt "$minute_end" ]; }
+
+# --- the list shown --------------------------------------------------------------------------
+prog="$E2E_TMP/prog"
+e2e_folder "$prog"
+ring=20300514081500
+e2e_add_task "$prog" "$ring" "Call the garage about the brakes" Hot Yes 2030-05-15 09:00
+start=$(now_ms)
+e2e_run_kiv "$prog" '2030-05-15 08:59:56'
+minute_end=$((start + (4 + 55) * 1000))
+main=$(e2e_wait_window 729 441)
+alarm=$(e2e_wait_window 449 153 30)
+e2e_log "main window $(hex "$main"), alarm window $(hex "$alarm")"
+[ "$main" != "$alarm" ] || e2e_fail "the alarm window is the main window"
+took=$(until_ms 3500 in_front "$alarm" "$main") ||
+  e2e_fail "the alarm window did not open in front of the list: $(stack_state)"
+e2e_log "the alarm window opened in front: $(stack_state)"
+
+for method in activate raise click activate; do
+  minute_left || e2e_fail "the alarm's minute ended before the checks did (the machine is slow)"
+  list_over_alarm "$method"
+done
+minute_left || e2e_fail "the alarm's minute ended before the checks did (the machine is slow)"
+[ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$ring'")" = 0 ] ||
+  e2e_fail "the ringing task was marked done before \"S n o o z e\""
+e2e_click_twips "$alarm" 0 1800 6735 495 # "S n o o z e"
+e2e_wait_window_gone 449 153
+e2e_expect_running "after the snooze"
+e2e_exit_via_option "$main"
+
+# --- the list in the tray ----------------------------------------------------------------------
+prog2="$E2E_TMP/prog2"
+e2e_folder "$prog2"
+ring2=20300514091500
+e2e_add_task "$prog2" "$ring2" "Pick up the parcel" Important Yes 2030-05-15 09:01
+start=$(now_ms)
+e2e_run_kiv "$prog2" '2030-05-15 09:00:48'
+minute_end=$((start + (12 + 55) * 1000))
+main=$(e2e_wait_window 729 441)
+# At the start the window shows beside its icon: "J&ump" takes the icon, then "H&ide" hides
+# the window into the tray.
+e2e_open_option_menu "$main" >/dev/null
+e2e_key u
+e2e_until 5 e2e_no_menu || e2e_fail "the option menu stayed open after \"J&ump\""
+e2e_wait_tray_icons 0
+e2e_open_option_menu "$main" >/dev/null
+e2e_key i
+e2e_wait_window_gone 729 441
+e2e_wait_tray_icons 1
+e2e_no_window 449 153 ||
+  e2e_fail "the alarm rang before the list was in the tray (the machine is slow)"
+alarm=$(e2e_wait_window 449 153 30)
+e2e_no_window 729 441 || e2e_log "the ring brought the list back from the tray as well"
+# On top of every window but the panels (trayer's dock stays above all).
+top_normal()
+{
+  local id
+  for id in $(stacking | tac); do
+    xprop -id "$id" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DOCK && continue
+    echo "$id"
+    return 0
+  done
+}
+alarm_on_top() { [ "$(top_normal)" = "$(hex "$alarm")" ] && is_active "$alarm"; }
+took=$(until_ms 3500 alarm_on_top) ||
+  e2e_fail "with the list in the tray, the alarm window is not on top and active: $(stack_state)"
+e2e_log "in the tray: the alarm window is on top and active ($(stack_state))"
+
+# The list back from the tray while it rings, over the alarm window: the next ring wins.
+minute_left || e2e_fail "the alarm's minute ended before the checks did (the machine is slow)"
+e2e_tray_double_click
+main=$(e2e_wait_window 729 441 10)
+e2e_log "the list is back from the tray: $(stack_state)"
+took=$(until_ms 3500 in_front "$alarm" "$main") ||
+  e2e_fail "the alarm window is not in front of the list brought back from the tray: $(stack_state)"
+e2e_log "the alarm window was in front of the list back from the tray after ${took} ms"
+list_over_alarm activate
+minute_left || e2e_fail "the alarm's minute ended before the checks did (the machine is slow)"
+e2e_click_twips "$alarm" 0 1800 6735 495 # "S n o o z e"
+e2e_wait_window_gone 449 153
+[ "$(e2e_sql "$prog2" "select t_snooze from kiv_master where t_id = '$ring2'")" = 1 ] ||
+  e2e_fail "\"S n o o z e\" did not mark the alarm done"
+e2e_log "standard error of kiv: $(e2e_kiv_stderr | paste -sd'|')"
+e2e_exit_via_option "$main"
+e2e_log "alarm window in front scenario passed"

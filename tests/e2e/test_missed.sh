@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Missed alarms on the real program. An alarm whose time passed before the start is marked
+# done at the start and told in the "Missed alarms" window ("the program was not running");
+# "OK" closes it. An alarm whose minute passes while the new task window is open (the list
+# is unloaded then and does not poll) does not ring; "Close" brings the list back, marks it
+# done and tells it ("a task window was open"). A later alarm is left pending, and kiv keeps
+# running after "OK".
+. "$(dirname "$0")/lib.sh"
+e2e_init
+e2e_start_x
+e2e_start_tray
+e2e_start_dbus
+e2e_start_pulse
+
+prog="$E2E_TMP/prog"
+e2e_folder "$prog"
+past=20300514080000
+past_desc="Water the office plants"
+open=20300514081500
+open_desc="Send the weekly report to Marta"
+later=20300514083000
+e2e_add_task "$prog" "$past" "$past_desc" Normal Yes 2030-05-15 08:50
+e2e_add_task "$prog" "$open" "$open_desc" Important Yes 2030-05-15 09:01
+e2e_add_task "$prog" "$later" "Stretch your legs" Normal Yes 2030-05-15 09:30
+
+snooze_of() { e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$1'"; }
+snooze_is() { [ "$(snooze_of "$1")" = "$2" ]; }
+
+# The "Missed alarms" window: 6735 x 3435 twips.
+MW=449 MH=229
+missed_shown() { ! e2e_no_window "$MW" "$MH"; }
+alarm_shown() { ! e2e_no_window 449 153; }
+
+# Checks the shown "Missed alarms" window through the accessibility interface: its name,
+# title label, list and button; the list's lines in $ITEMS.
+check_missed_window()
+{
+  local tree block want
+  # Its controls reach the accessibility bus a moment after the window maps.
+  e2e_until 10 e2e_atspi items "Missed alarms list" ||
+    e2e_fail "$1: no showing list named \"Missed alarms list\"; the tree: $(e2e_atspi tree)"
+  tree=$(e2e_atspi tree) || e2e_fail "could not read the accessible tree ($1)"
+  # The window and its own controls (the lines below it, one level deeper).
+  block=$(awk -F' [|] ' '/^  [^ ]/ { inside = ($2 == "Missed alarms" && $5 ~ /showing/) }
+    inside' <<<"$tree")
+  [ -n "$block" ] ||
+    e2e_fail "$1: no showing window named \"Missed alarms\"; the windows: $(grep -E '^  [a-z]' <<<"$tree" | paste -sd';')"
+  for want in "label|Missed alarms" "list|Missed alarms list" "push button|OK"; do
+    awk -F' [|] ' -v r="${want%%|*}" -v n="${want#*|}" '{ sub(/^ */, "", $1) }
+      $1 == r && $2 == n && $5 ~ /showing/ { f = 1 } END { exit !f }' <<<"$block" ||
+      e2e_fail "$1: the \"Missed alarms\" window shows no ${want%%|*} \"${want#*|}\"; it holds: $block"
+  done
+  ITEMS=$(e2e_atspi items "Missed alarms list") ||
+    e2e_fail "$1: no showing list named \"Missed alarms list\""
+  e2e_check_names "$1"
+}
+
+# --- an alarm past before the start ----------------------------------------------------------
+# The clock starts at 09:00:45: 08:50 is past, 09:01 is 15 seconds away.
+start_ns=$(date +%s%N)
+e2e_run_kiv "$prog" '2030-05-15 09:00:45'
+# Real time at which the program's clock shows S seconds after 09:00:45.
+at_fake() { echo $((start_ns + $1 * 1000000000)); }
+main=$(e2e_wait_window 729 441)
+missed=$(e2e_wait_window "$MW" "$MH" 15)
+e2e_until 5 snooze_is "$past" 1 ||
+  e2e_fail "the alarm of 08:50 is not marked done at the start (t_snooze = $(snooze_of "$past"))"
+snooze_is "$open" 0 || e2e_fail "the start marked the alarm of 09:01 (t_snooze = $(snooze_of "$open"))"
+check_missed_window "at the start"
+e2e_log "missed at the start: $(paste -sd'|' <<<"$ITEMS")"
+[ "$(grep -c . <<<"$ITEMS")" -eq 1 ] || e2e_fail "the list holds not one line but: $ITEMS"
+for want in 08:50 "$past_desc" "the program was not running"; do
+  grep -qF -- "$want" <<<"$ITEMS" || e2e_fail "the line \"$ITEMS\" does not say \"$want\""
+done
+e2e_screenshot "$missed" missed-window
+e2e_click_twips "$missed" 0 2940 6735 495 # "OK"
+e2e_wait_window_gone "$MW" "$MH"
+e2e_expect_running "after \"OK\""
+main=$(e2e_wait_window 729 441 5)
+
+# --- an alarm whose minute passes while the new task window is open -----------------------------
+[ "$(date +%s%N)" -lt "$(at_fake 12)" ] ||
+  e2e_fail "the test came too late to open the new task window before 09:01 (the machine is slow)"
+alarm_shown && e2e_fail "an alarm window showed before 09:01"
+e2e_click_twips "$main" 3360 6240 3375 375 # "Create Task"
+newtask=$(e2e_wait_window 419 200)
+e2e_wait_window_gone 729 441
+[ "$(date +%s%N)" -lt "$(at_fake 15)" ] ||
+  e2e_fail "the new task window opened only after 09:01 (the machine is slow)"
+e2e_log "the new task window is open; waiting until 09:02 has begun"
+# Until the program's clock is past 09:02:00 (two seconds to spare for its start): no ring
+# meanwhile.
+while [ "$(date +%s%N)" -lt "$(at_fake 78)" ]; do
+  alarm_shown && e2e_fail "the alarm of 09:01 rang while the new task window was open"
+  missed_shown && e2e_fail "the \"Missed alarms\" window opened while the new task window was open"
+  e2e_expect_running "while the new task window was open"
+  sleep 0.5
+done
+snooze_is "$open" 0 ||
+  e2e_fail "the alarm of 09:01 was marked while the list was unloaded (t_snooze = $(snooze_of "$open"))"
+
+e2e_click_twips "$newtask" 4320 2520 1815 375 # "Close"
+main=$(e2e_wait_window 729 441 15)
+e2e_wait_window_gone 419 200
+e2e_until 10 snooze_is "$open" 1 ||
+  e2e_fail "the alarm of 09:01 is not marked done after \"Close\" (t_snooze = $(snooze_of "$open"))"
+missed=$(e2e_wait_window "$MW" "$MH" 10)
+check_missed_window "after \"Close\""
+e2e_log "missed after the task window: $(paste -sd'|' <<<"$ITEMS")"
+# The line told at the start was cleared by "OK".
+[ "$(grep -c . <<<"$ITEMS")" -eq 1 ] || e2e_fail "the list holds not one line but: $ITEMS"
+for want in 09:01 "$open_desc" "a task window was open"; do
+  grep -qF -- "$want" <<<"$ITEMS" || e2e_fail "the line \"$ITEMS\" does not say \"$want\""
+done
+snooze_is "$later" 0 || e2e_fail "the alarm of 09:30 was marked (t_snooze = $(snooze_of "$later"))"
+# Its minute is over: it does not ring now (two polls and a day check go by).
+end=$((SECONDS + 5))
+while [ "$SECONDS" -lt "$end" ]; do
+  alarm_shown && e2e_fail "the alarm of 09:01 rang after its minute, when the list came back"
+  sleep 0.3
+done
+
+e2e_click_twips "$missed" 0 2940 6735 495 # "OK"
+e2e_wait_window_gone "$MW" "$MH"
+e2e_expect_running "after \"OK\""
+main=$(e2e_wait_window 729 441 5)
+[ "$(e2e_list_rows | grep -c .)" -eq 3 ] || e2e_fail "the list does not show the three tasks: $(e2e_list_rows)"
+e2e_log "standard error of kiv: $(e2e_kiv_stderr | paste -sd'|')"
+e2e_exit_via_option "$main"
+e2e_log "missed alarms scenario passed"

@@ -743,10 +743,11 @@ e2e_no_user_kiv() { ! pgrep -u "$E2E_USER" -x kiv >/dev/null; }
 # sway on its headless backend (1280x800), run by E2E_USER (sway refuses root) on the user's
 # bus, with XWayland and waybar, whose tray is a StatusNotifierItem watcher and host. Sets
 # WAYLAND_DISPLAY, SWAYSOCK and E2E_XWAYLAND_DISPLAY (the DISPLAY sway gives its clients).
-# Needs e2e_make_user and e2e_user_dbus first; WITH_XWAYLAND=no (first argument) leaves it out.
+# Needs e2e_make_user and e2e_user_dbus first. Arguments: XWAYLAND (yes or no) and sway's
+# ACTIVATION policy for a window that asks to come forward (its default: urgent).
 e2e_start_sway()
 {
-  local xwayland=${1:-yes} conf="$E2E_TMP/user/conf"
+  local xwayland=${1:-yes} activation=${2:-urgent} conf="$E2E_TMP/user/conf"
   mkdir -p "$conf"
   chmod 755 "$conf"
   cat >"$conf/waybar.json" <<'JSON'
@@ -758,6 +759,7 @@ JSON
   cat >"$conf/sway" <<CONF
 output HEADLESS-1 resolution 1280x800 position 0 0 bg #202020 solid_color
 xwayland $([ "$xwayland" = yes ] && echo enable || echo disable)
+focus_on_window_activation $activation
 exec sh -c 'printf "%s\n" "\${DISPLAY:-}" >"$E2E_USER_RUN/sway-display"'
 exec waybar -c "$conf/waybar.json" -s "$conf/waybar.css"
 CONF
@@ -830,8 +832,8 @@ e2e_grim()
   e2e_log "screenshot $KIV_SCREENSHOT_DIR/$name.png"
 }
 
-# kiv's windows as sway manages them: "x y width height visible focused" (layout
-# coordinates; override-redirect pop-ups are not managed and not listed).
+# kiv's windows as sway manages them, bottom to top: "x y width height visible focused shell
+# urgent" (layout coordinates; pop-ups are not managed and not listed).
 e2e_sway_windows()
 {
   e2e_swaymsg -t get_tree | "$E2E_PY" -c '
@@ -840,7 +842,8 @@ def walk(n):
     cls = (n.get("window_properties") or {}).get("class")
     if n.get("pid") and "kiv" in (n.get("app_id"), cls):
         r = n["rect"]
-        print(r["x"], r["y"], r["width"], r["height"], n.get("visible"), n.get("focused"))
+        print(r["x"], r["y"], r["width"], r["height"], n.get("visible"), n.get("focused"),
+              n.get("shell"), n.get("urgent"))
     for c in n.get("nodes", []) + n.get("floating_nodes", []):
         walk(c)
 walk(json.load(sys.stdin))'
@@ -859,3 +862,49 @@ e2e_wait_sway_window()
 }
 
 e2e_no_sway_window() { ! e2e_sway_windows | awk -v w="$1" -v h="$2" '$3 == w && $4 == h && $5 == "True" {f=1} END {exit !f}'; }
+
+# The kiv window of WIDTH x HEIGHT under sway: sets SX SY SFOCUSED SSHELL SURGENT and STOP
+# (yes when it is the topmost of kiv's windows); fails when there is none.
+e2e_sway_window()
+{
+  local line
+  line=$(e2e_sway_windows | awk -v w="$1" -v h="$2" '$3 == w && $4 == h && $5 == "True"' | tail -n1)
+  [ -n "$line" ] || e2e_fail "no ${1}x${2} window of kiv under sway: $(e2e_sway_windows)"
+  read -r SX SY _ _ _ SFOCUSED SSHELL SURGENT <<<"$line"
+  STOP=no
+  [ "$(e2e_sway_windows | awk '$5 == "True"' | tail -n1)" = "$line" ] && STOP=yes
+  return 0
+}
+
+# Fails unless the window of WIDTH x HEIGHT is centred (within a pixel) in sway's usable area
+# (the output less waybar).
+e2e_expect_sway_centred()
+{
+  local what=$1 w=$2 h=$3 ax ay aw ah want_x want_y
+  e2e_sway_window "$w" "$h"
+  read -r ax ay aw ah < <(e2e_swaymsg -t get_workspaces | "$E2E_PY" -c '
+import json, sys
+r = [w for w in json.load(sys.stdin) if w["focused"]][0]["rect"]
+print(r["x"], r["y"], r["width"], r["height"])')
+  want_x=$((ax + (aw - w) / 2)) want_y=$((ay + (ah - h) / 2))
+  if [ $((SX - want_x)) -lt -1 ] || [ $((SX - want_x)) -gt 1 ] ||
+    [ $((SY - want_y)) -lt -1 ] || [ $((SY - want_y)) -gt 1 ]; then
+    e2e_fail "$what is at $SX,$SY; centred in ${aw}x${ah}+$ax+$ay it would be at $want_x,$want_y"
+  fi
+  e2e_log "$what at $SX,$SY, centred in ${aw}x${ah}+$ax+$ay ($SSHELL)"
+}
+
+# sway's container id of the kiv window of WIDTH x HEIGHT.
+e2e_sway_con_id()
+{
+  e2e_swaymsg -t get_tree | "$E2E_PY" -c '
+import json, sys
+def walk(n):
+    cls = (n.get("window_properties") or {}).get("class")
+    if n.get("pid") and "kiv" in (n.get("app_id"), cls) and \
+            (n["rect"]["width"], n["rect"]["height"]) == ('"$1, $2"'):
+        print(n["id"])
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        walk(c)
+walk(json.load(sys.stdin))' | head -n1
+}

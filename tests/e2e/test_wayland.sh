@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# kiv on a Wayland compositor (sway, headless), measured as sway places and stacks windows.
+#  1. With XWayland in the session kiv runs on it (its own choice): the task list opens
+#     centred in the usable area, the option menu opens at the label's centre, the icon is a
+#     StatusNotifierItem, the ringing alarm window opens centred and in front, and after the
+#     user put the task list over it, the next ring gives it the focus again (sway set to
+#     focus_on_window_activation smart; its default marks the window urgent instead).
+#  2. Without XWayland kiv runs as a Wayland client: sway centres the fixed-size windows and
+#     focuses a new one, so the task list and the alarm open centred and the alarm in front;
+#     whether a ring brings an open alarm forward again is measured and reported, not
+#     required (a Wayland client can only ask, with an activation token it may not have).
+. "$(dirname "$0")/lib.sh"
+e2e_init
+for t in sway waybar swaymsg grim setpriv faketime; do
+  command -v "$t" >/dev/null || e2e_fail "missing $t (tools/install-deps.sh test installs it)"
+done
+ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
+  e2e_fail "Qt's Wayland platform (qt6-wayland) is not installed"
+e2e_make_user kive2e
+e2e_user_dbus
+# Each session: its own program folder with one alarm at 09:00, and kiv started a little
+# before (wall clock only: Qt's timers run on).
+fresh_alarm()
+{
+  prog="$E2E_TMP/user/prog-$1"
+  e2e_folder "$prog"
+  e2e_add_task "$prog" 20300514081500 "Water the plants on the balcony" Hot Yes 2030-05-15 09:00
+  chown -R "$E2E_USER:" "$prog"
+}
+run_kiv()
+{
+  e2e_user_cmd
+  e2e_run_program "${E2E_USER_CMD[@]}" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+    faketime '2030-05-15 08:59:50' "$prog/kiv"
+}
+stop_sway()
+{
+  local entry
+  for entry in "${E2E_STARTED[@]}"; do
+    [ "${entry#*:}" = sway ] && e2e_stop_pid "${entry%%:*}"
+  done
+  unset SWAYSOCK WAYLAND_DISPLAY DISPLAY
+  rm -f "$E2E_USER_RUN"/sway-ipc.*.sock "$E2E_USER_RUN"/wayland-* "$E2E_USER_RUN/sway-display"
+}
+
+# ---- 1. a session with XWayland ------------------------------------------------------------
+e2e_start_sway yes smart
+export DISPLAY=$E2E_XWAYLAND_DISPLAY
+fresh_alarm xwayland
+run_kiv
+e2e_wait_sway_window 729 441
+e2e_expect_sway_centred "the task list (XWayland session)" 729 441
+[ "$SSHELL" = xwayland ] || e2e_fail "with XWayland there kiv did not choose it (shell $SSHELL)"
+e2e_wait_sni_count 1
+
+# The option menu opens at the centre of the "O p t i o n" label.
+main_x=$SX main_y=$SY
+xid=$(e2e_as_user xdotool search --onlyvisible --class '^kiv$' | head -n1)
+e2e_as_user xdotool mousemove --window "$xid" 10 10 sleep 0.1 \
+  mousemove --window "$xid" $(((6840 + 1815 / 2) / 15)) $(((6240 + 375 / 2) / 15)) sleep 0.1 click 1
+e2e_until 10 eval '[ "$(e2e_as_user xdotool search --onlyvisible --class "^kiv$" | wc -l)" -ge 2 ]' ||
+  e2e_fail "the option menu did not open"
+pop=$(e2e_as_user xdotool search --onlyvisible --class '^kiv$' | grep -vx "$xid" | head -n1)
+eval "$(e2e_as_user xdotool getwindowgeometry --shell "$pop")"
+want_x=$((main_x + (6840 + 1815 / 2) / 15)) want_y=$((main_y + (6240 + 375 / 2) / 15))
+[ $((X - want_x)) -ge -1 ] && [ $((X - want_x)) -le 1 ] && [ $((Y - want_y)) -ge -1 ] && [ $((Y - want_y)) -le 1 ] ||
+  e2e_fail "the option menu opened at $X,$Y, not at the label's centre $want_x,$want_y"
+e2e_log "option menu at $X,$Y (the label's centre: $want_x,$want_y)"
+e2e_grim wayland-xwayland-menu
+e2e_as_user xdotool key Escape
+e2e_until 5 eval '[ "$(e2e_as_user xdotool search --onlyvisible --class "^kiv$" | wc -l)" -eq 1 ]' ||
+  e2e_fail "the option menu did not close on Escape"
+
+# The ring: the alarm window opens centred, focused, on top.
+e2e_wait_sway_window 449 153
+e2e_expect_sway_centred "the alarm window (XWayland session)" 449 153
+[ "$SFOCUSED" = True ] && [ "$STOP" = yes ] || e2e_fail "the alarm window opened behind (focused $SFOCUSED, on top $STOP)"
+e2e_grim wayland-xwayland-alarm
+# The user puts the task list over it; the next ring (a poll every 2 s in the minute) asks
+# for the alarm window, and sway (policy smart) gives it the focus. sway 1.7 does not raise a
+# floating window for that request, so whether it is also on top again is measured and
+# reported here, not required.
+e2e_swaymsg "[con_id=$(e2e_sway_con_id 729 441)] focus" >/dev/null
+e2e_sway_window 449 153
+[ "$STOP" = no ] && [ "$SFOCUSED" = False ] || e2e_fail "sway did not put the task list over the alarm window"
+alarm_focused() { e2e_sway_window 449 153 && [ "$SFOCUSED" = True ]; }
+alarm_in_front() { e2e_sway_window 449 153 && [ "$SFOCUSED" = True ] && [ "$STOP" = yes ]; }
+e2e_until 10 alarm_focused || e2e_fail "the next ring did not ask for the alarm window: $(e2e_sway_windows | paste -sd'|')"
+e2e_sway_window 449 153
+e2e_log "XWayland: the next ring gave the alarm window the focus (on top: $STOP)"
+e2e_grim wayland-xwayland-next-ring
+e2e_sni click _Exit
+e2e_wait_exit 10 || e2e_fail "kiv did not end after \"&Exit\""
+[ "$E2E_KIV_STATUS" -eq 0 ] || e2e_fail "\"&Exit\" ended kiv with status $E2E_KIV_STATUS"
+e2e_wait_sni_count 0
+stop_sway
+
+# ---- 2. a Wayland-only session ---------------------------------------------------------------
+e2e_start_sway no
+fresh_alarm wayland
+run_kiv
+e2e_wait_sway_window 729 441
+e2e_expect_sway_centred "the task list (Wayland only)" 729 441
+[ "$SSHELL" = xdg_shell ] || e2e_fail "without XWayland kiv is not a Wayland client (shell $SSHELL)"
+e2e_wait_sni_count 1
+e2e_wait_sway_window 449 153
+e2e_expect_sway_centred "the alarm window (Wayland only)" 449 153
+[ "$SFOCUSED" = True ] && [ "$STOP" = yes ] || e2e_fail "the alarm window opened behind (focused $SFOCUSED, on top $STOP)"
+e2e_grim wayland-native-alarm
+e2e_swaymsg "[con_id=$(e2e_sway_con_id 729 441)] focus" >/dev/null
+e2e_sway_window 449 153
+[ "$STOP" = no ] || e2e_fail "sway did not put the task list over the alarm window"
+e2e_until 6 alarm_focused || true
+e2e_sway_window 449 153
+e2e_log "Wayland only: after the next ring the open alarm window is focused $SFOCUSED, on top $STOP, urgent $SURGENT"
+e2e_sni click _Exit
+e2e_wait_exit 10 || e2e_fail "kiv did not end after \"&Exit\" (Wayland only)"
+[ "$E2E_KIV_STATUS" -eq 0 ] || e2e_fail "\"&Exit\" ended kiv with status $E2E_KIV_STATUS"
+e2e_wait_sni_count 0

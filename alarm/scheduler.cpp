@@ -112,8 +112,7 @@ void Scheduler::shutdown() noexcept
 Scheduler::Readings Scheduler::read() const
 {
     const QDateTime now = clock_.now();
-    return {now.toMSecsSinceEpoch(), clock_.monotonicMs(), clock_.boottimeMs(),
-            now.offsetFromUtc()};
+    return {now.toMSecsSinceEpoch(), clock_.monotonicMs(), clock_.boottimeMs()};
 }
 
 QString Scheduler::nextBellTime() const
@@ -402,10 +401,9 @@ void Scheduler::tellEarlierDays(const QDate& today)
         MissedLine sum;
         sum.day = day;
         sum.reason = Reason::EarlierDay;
-        sum.count = found[i].count;
+        sum.count = 0;
         QStringList first;
         QList<MissedLine> each;
-        sum.count = 0;
         while (!rows.isEOF()) {
             const QVariant id = rows.field(QStringLiteral("t_id"));
             const QString time = rows.field(QStringLiteral("t_time")).toString();

@@ -113,7 +113,6 @@ private:
         qint64 utcMs = 0;
         qint64 monotonicMs = 0;
         qint64 boottimeMs = 0;
-        int offset = 0;
     };
 
     Readings read() const;

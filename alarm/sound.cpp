@@ -82,10 +82,12 @@ bool SoundPlayer::sndPlaySound(const QString& name, unsigned)
     const QString file = soundFileFor(programFolder_, name);
     lastFile_ = file;
     prepare();
-    if (file.isEmpty())
+    const QUrl url = QUrl::fromLocalFile(file);
+    // Known not to decode: Qt would never finish reading it again, so it is not asked to.
+    if (file.isEmpty() || undecodable_.contains(url))
         playDefault();
     else
-        start(QUrl::fromLocalFile(file), false);
+        start(url, false);
     return true;
 }
 
@@ -97,24 +99,26 @@ void SoundPlayer::start(const QUrl& source, bool isDefault)
     next->setSource(source);
     if (current_)
         current_->stop();
-    // At most one effect cut off is kept; the one before it has had its chance to hand over.
-    // (The current one may be the sender of the status change that called this: it is only
-    // moved, never deleted, here.)
+    // At most one effect cut off is kept; the one before it goes now. (The current one may
+    // be the sender of the status change that called this: it is only moved here.)
     cutOff_ = std::move(current_);
     current_ = std::move(next);
     currentIsDefault_ = isDefault;
     if (!isDefault) {
         // A bell file that exists but does not decode gives the default sound, as a missing
-        // one; known broken already, it gives it at once.
-        if (current_->status() == QSoundEffect::Error) {
+        // one.
+        QSoundEffect* effect = current_.get();
+        QObject::connect(effect, &QSoundEffect::statusChanged, effect, [this, effect] {
+            if (effect != current_.get() || effect->status() != QSoundEffect::Error)
+                return;
+            undecodable_.insert(effect->source());
+            playDefault();
+        });
+        if (effect->status() == QSoundEffect::Error) {
+            undecodable_.insert(source);
             playDefault();
             return;
         }
-        QSoundEffect* effect = current_.get();
-        QObject::connect(effect, &QSoundEffect::statusChanged, effect, [this, effect] {
-            if (effect == current_.get() && effect->status() == QSoundEffect::Error)
-                playDefault();
-        });
     }
     current_->play();
 }

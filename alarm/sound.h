@@ -3,6 +3,7 @@
 #include "app/services.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <memory>
@@ -51,7 +52,8 @@ private:
 
     QString programFolder_;
     QString lastFile_;
-    // Parent of every effect, so that none can outlive the player unnoticed.
+    // Parent of every effect, so that none can outlive the player unnoticed. Declared before
+    // the effects' owners below: it is destroyed after them.
     std::unique_ptr<QObject> home_;
     std::unique_ptr<QSoundEffect> current_;
     bool currentIsDefault_ = false;
@@ -59,6 +61,7 @@ private:
     // Never played: holds the default chime's samples, read once from a temporary file.
     std::unique_ptr<QSoundEffect> chime_;
     QUrl chimeUrl_;
+    QSet<QUrl> undecodable_;
     std::unique_ptr<QTemporaryFile> chimeFile_;
 };
 

@@ -3,6 +3,9 @@
     sound.py [--rate R] segments REC [FROM [TO]]
         the sounding parts of the recording between FROM and TO seconds:
         "start duration peak_dbfs" per line (gaps under 0.05 s are bridged)
+    sound.py [--rate R] rings REC FROM TO BRIDGE
+        as segments, but parts less than BRIDGE seconds apart count as one (a dropout of
+        the sound server inside a ring does not split it)
     sound.py [--rate R] active WAV
         "duration" of the sounding part of a wave file, measured the same way
     sound.py [--rate R] match REC START DURATION WAV...
@@ -76,6 +79,18 @@ def segments(samples, rate, start=0.0, end=None):
     return [(a * FRAME, (b - a + 1) * FRAME, peak) for a, b, peak in found]
 
 
+def joined(found, bridge):
+    """Segments (start, duration, peak) less than BRIDGE seconds apart, joined."""
+    out = []
+    for s, d, peak in found:
+        if out and s - (out[-1][0] + out[-1][1]) < bridge:
+            ps, _, ppeak = out[-1]
+            out[-1] = (ps, s + d - ps, max(ppeak, peak))
+        else:
+            out.append((s, d, peak))
+    return out
+
+
 def spectrum(samples, rate, start, duration):
     """Average Goertzel power at log-spaced frequencies, as a unit vector."""
     freqs = [80.0 * (2 ** (k / 6.0)) for k in range(0, 42)]  # 80 Hz .. ~10 kHz
@@ -113,6 +128,12 @@ def main(argv):
         start = float(argv[3]) if len(argv) > 3 else 0.0
         end = float(argv[4]) if len(argv) > 4 else None
         for s, d, peak in segments(rec, rate, start, end):
+            print("%.2f %.2f %.1f" % (s, d, peak))
+        return 0
+    if len(argv) == 6 and argv[1] == "rings":
+        rec = read_raw(argv[2])
+        found = segments(rec, rate, float(argv[3]), float(argv[4]))
+        for s, d, peak in joined(found, float(argv[5])):
             print("%.2f %.2f %.1f" % (s, d, peak))
         return 0
     if len(argv) == 3 and argv[1] == "active":

@@ -112,8 +112,14 @@ BellSetupWindow::BellSetupWindow(App& owner) : FormWidget(owner)
 
     setClientSize(twips(0, 0, 4350, 2220).size());
     Command1->setFocus();
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget*, QWidget* now) { focusMoved(now); });
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget*, QWidget* now) { focusMoved(now); });
+}
+
+BellSetupWindow::~BellSetupWindow()
+{
+    // Destroying the widget moves the focus: by then this is no longer a bell setup window.
+    disconnect(focusWatch_);
 }
 
 std::array<QRadioButton*, 4> BellSetupWindow::options() const

@@ -16,6 +16,7 @@ class BellSetupWindow : public FormWidget
     Q_OBJECT
 public:
     explicit BellSetupWindow(App& app);
+    ~BellSetupWindow() override;
 
     // Controls, by their designer names.
     QLabel* Label3 = nullptr;
@@ -52,6 +53,7 @@ private:
     // (and when it opens), not when the user comes back from another application or from
     // this window's own message box: a bell picked and not stored stays picked.
     void focusMoved(QWidget* now);
+    QMetaObject::Connection focusWatch_;
     bool fromOtherWindow_ = true;
 };
 

@@ -17,13 +17,15 @@ namespace
 
 // In a Wayland session that also runs XWayland, kiv uses XWayland: there it can centre its
 // windows and bring a ringing alarm to the front, which a Wayland client cannot do itself.
-// A platform the user chose for Qt is kept.
+// Without XWayland it is a Wayland client. Either falls back to the other when it does not
+// answer; a platform the user chose for Qt is kept.
 void chooseDisplay()
 {
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ||
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return;
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_QPA_PLATFORM",
+            qEnvironmentVariableIsEmpty("DISPLAY") ? "wayland;xcb" : "xcb;wayland");
 }
 
 } // namespace

@@ -42,7 +42,10 @@ void prepareFolder(const QString& folder)
 
 QString chooseProgramFolder(const QString& executableDir, const QString& dataHome)
 {
-    if (QFileInfo::exists(QDir(executableDir).filePath(kDatabase)))
+    // A portable folder whose kiv.mdb went missing stays the program folder: the load says
+    // that the file is missing, where a fresh folder elsewhere would look like lost tasks.
+    const QDir own(executableDir);
+    if (own.exists(kDatabase) || own.exists(kBellFile))
         return executableDir;
     const QString folder = QDir(dataHome).filePath(QStringLiteral("kiv"));
     if (QFileInfo::exists(folder))

@@ -67,6 +67,7 @@ class TestFolder : public QObject
 {
     Q_OBJECT
 private slots:
+    void portableFolderIsUsedWhereItIs_data();
     void portableFolderIsUsedWhereItIs();
     void firstStartPreparesTheUsersFolder();
     void existingUsersFolderIsKept_data();
@@ -76,16 +77,29 @@ private slots:
     void prepareKeepsDatabaseAndBellFile();
 };
 
+void TestFolder::portableFolderIsUsedWhereItIs_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("kiv.mdb") << QStringList{"kiv.mdb"};
+    QTest::newRow("kiv.mdb and bell.txt") << QStringList{"kiv.mdb", "bell.txt"};
+    // Its database went missing: the load reports it instead of starting afresh elsewhere.
+    QTest::newRow("bell.txt only") << QStringList{"bell.txt"};
+}
+
 void TestFolder::portableFolderIsUsedWhereItIs()
 {
+    QFETCH(QStringList, files);
     QTemporaryDir root;
     const QString exe = root.filePath("program");
     const QString data = root.filePath("data");
     QVERIFY(QDir().mkpath(exe));
-    write(exe + "/kiv.mdb", "not even a database");
+    for (const QString& name : files)
+        write(exe + "/" + name, "not what the program writes");
     QCOMPARE(store::chooseProgramFolder(exe, data), exe);
     QVERIFY(!QFileInfo::exists(data));
-    QCOMPARE(content(exe + "/kiv.mdb"), QByteArray("not even a database"));
+    QCOMPARE(QDir(exe).entryList(QDir::Files).size(), files.size());
+    for (const QString& name : files)
+        QCOMPARE(content(exe + "/" + name), QByteArray("not what the program writes"));
 }
 
 void TestFolder::firstStartPreparesTheUsersFolder()

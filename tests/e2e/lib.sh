@@ -908,3 +908,25 @@ def walk(n):
         walk(c)
 walk(json.load(sys.stdin))' | head -n1
 }
+
+# Ends sway and what it started (waybar leaves its process group), and waits until the
+# tray's watcher has left the bus: a dying one would hold up the next program that asks it.
+e2e_stop_sway()
+{
+  local entry pid
+  for entry in "${E2E_STARTED[@]}"; do
+    [ "${entry#*:}" = sway ] && e2e_stop_pid "${entry%%:*}"
+  done
+  for pid in $(pgrep -u "$E2E_USER" -x waybar); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "KIV_E2E_TAG=$E2E_TMP" && e2e_stop_pid "$pid"
+  done
+  e2e_until 10 e2e_no_sni_watcher || e2e_fail "the StatusNotifierWatcher is still on the bus after sway ended"
+  unset SWAYSOCK WAYLAND_DISPLAY DISPLAY
+  rm -f "$E2E_USER_RUN"/sway-ipc.*.sock "$E2E_USER_RUN"/wayland-* "$E2E_USER_RUN/sway-display"
+}
+
+e2e_no_sni_watcher()
+{
+  e2e_as_user gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.kde.StatusNotifierWatcher | grep -q false
+}

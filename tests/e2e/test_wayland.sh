@@ -33,15 +33,6 @@ run_kiv()
   e2e_run_program "${E2E_USER_CMD[@]}" FAKETIME_DONT_FAKE_MONOTONIC=1 \
     faketime '2030-05-15 08:59:50' "$prog/kiv"
 }
-stop_sway()
-{
-  local entry
-  for entry in "${E2E_STARTED[@]}"; do
-    [ "${entry#*:}" = sway ] && e2e_stop_pid "${entry%%:*}"
-  done
-  unset SWAYSOCK WAYLAND_DISPLAY DISPLAY
-  rm -f "$E2E_USER_RUN"/sway-ipc.*.sock "$E2E_USER_RUN"/wayland-* "$E2E_USER_RUN/sway-display"
-}
 
 # ---- 1. a session with XWayland ------------------------------------------------------------
 e2e_start_sway yes smart
@@ -93,7 +84,7 @@ e2e_sni click _Exit
 e2e_wait_exit 10 || e2e_fail "kiv did not end after \"&Exit\""
 [ "$E2E_KIV_STATUS" -eq 0 ] || e2e_fail "\"&Exit\" ended kiv with status $E2E_KIV_STATUS"
 e2e_wait_sni_count 0
-stop_sway
+e2e_stop_sway
 
 # ---- 2. a Wayland-only session ---------------------------------------------------------------
 e2e_start_sway no

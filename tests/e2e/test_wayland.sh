@@ -9,6 +9,7 @@
 #     focuses a new one, so the task list and the alarm open centred and the alarm in front;
 #     whether a ring brings an open alarm forward again is measured and reported, not
 #     required (a Wayland client can only ask, with an activation token it may not have).
+#     With a DISPLAY that does not answer, kiv falls back to Wayland.
 . "$(dirname "$0")/lib.sh"
 e2e_init
 for t in sway waybar swaymsg grim setpriv faketime; do
@@ -108,3 +109,16 @@ e2e_sni click _Exit
 e2e_wait_exit 10 || e2e_fail "kiv did not end after \"&Exit\" (Wayland only)"
 [ "$E2E_KIV_STATUS" -eq 0 ] || e2e_fail "\"&Exit\" ended kiv with status $E2E_KIV_STATUS"
 e2e_wait_sni_count 0
+
+# A DISPLAY whose X server does not answer (XWayland gone): kiv comes up on Wayland all the same.
+export DISPLAY=:97
+[ ! -e /tmp/.X11-unix/X97 ] || e2e_fail "display :97 is in use on this machine"
+run_kiv
+e2e_wait_sway_window 729 441
+e2e_sway_window 729 441
+[ "$SSHELL" = xdg_shell ] || e2e_fail "with a dead DISPLAY kiv is not a Wayland client (shell $SSHELL)"
+e2e_wait_sni_count 1
+e2e_sni click _Exit
+e2e_wait_exit 10 || e2e_fail "kiv did not end after \"&Exit\" (dead DISPLAY)"
+[ "$E2E_KIV_STATUS" -eq 0 ] || e2e_fail "\"&Exit\" ended kiv with status $E2E_KIV_STATUS (dead DISPLAY)"
+e2e_log "with a DISPLAY that does not answer kiv came up on Wayland"

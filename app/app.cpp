@@ -162,10 +162,14 @@ void App::showMissed(const QList<alarm::MissedLine>& added)
     });
 }
 
-void App::bringToFront(QWidget* window)
+void App::bringToFront(QWidget* window) const
 {
     if (!window)
         return;
+    if (services_.remapToRaise && window->isVisible() && !window->isActiveWindow()) {
+        window->hide();
+        window->show();
+    }
     window->raise();
     window->activateWindow();
 }

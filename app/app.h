@@ -21,6 +21,9 @@ struct Services {
     Sound* sound = nullptr;
     TrayHost* tray = nullptr;
     Notifier* notifier = nullptr;
+    // On a Wayland compositor a raise request is not enough to put a window back on top
+    // (sway gives it the focus only): a window that is not active is mapped afresh.
+    bool remapToRaise = false;
     // Ends the process with a status; tests record it instead.
     std::function<void(int)> exit;
 };
@@ -97,7 +100,7 @@ public:
     // "OK" in the missed alarms window.
     void clearMissed();
     // Shows a window in front of the program's other windows and activates it.
-    static void bringToFront(QWidget* window);
+    void bringToFront(QWidget* window) const;
 
     // Shared values of the start-up and tray modules.
     std::shared_ptr<store::Connection> dbConnection;

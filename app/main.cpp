@@ -66,6 +66,8 @@ int main(int argc, char* argv[])
     services.messages = &messages;
     services.sound = &sound;
     services.notifier = &notifier;
+    // The session's compositor decides how a window comes back on top, also under XWayland.
+    services.remapToRaise = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     kiv::QtTrayHost tray;
     services.tray = &tray;
     services.exit = [&instance](int status) {

@@ -68,18 +68,16 @@ e2e_wait_sway_window 449 153
 e2e_expect_sway_centred "the alarm window (XWayland session)" 449 153
 [ "$SFOCUSED" = True ] && [ "$STOP" = yes ] || e2e_fail "the alarm window opened behind (focused $SFOCUSED, on top $STOP)"
 e2e_grim wayland-xwayland-alarm
-# The user puts the task list over it; the next ring (a poll every 2 s in the minute) asks
-# for the alarm window, and sway (policy smart) gives it the focus. sway 1.7 does not raise a
-# floating window for that request, so whether it is also on top again is measured and
-# reported here, not required.
+# The user puts the task list over it; the next ring (a poll every 2 s in the minute) brings
+# the alarm window back on top and focused (sway 1.7 does not raise a floating window for an
+# activation request, so kiv maps it afresh).
 e2e_swaymsg "[con_id=$(e2e_sway_con_id 729 441)] focus" >/dev/null
 e2e_sway_window 449 153
 [ "$STOP" = no ] && [ "$SFOCUSED" = False ] || e2e_fail "sway did not put the task list over the alarm window"
-alarm_focused() { e2e_sway_window 449 153 && [ "$SFOCUSED" = True ]; }
 alarm_in_front() { e2e_sway_window 449 153 && [ "$SFOCUSED" = True ] && [ "$STOP" = yes ]; }
-e2e_until 10 alarm_focused || e2e_fail "the next ring did not ask for the alarm window: $(e2e_sway_windows | paste -sd'|')"
+e2e_until 10 alarm_in_front || e2e_fail "the next ring did not bring the alarm window in front: $(e2e_sway_windows | paste -sd'|')"
 e2e_sway_window 449 153
-e2e_log "XWayland: the next ring gave the alarm window the focus (on top: $STOP)"
+e2e_log "XWayland: the next ring brought the alarm window in front and focused it"
 e2e_grim wayland-xwayland-next-ring
 e2e_sni click _Exit
 e2e_wait_exit 10 || e2e_fail "kiv did not end after \"&Exit\""
@@ -102,9 +100,9 @@ e2e_grim wayland-native-alarm
 e2e_swaymsg "[con_id=$(e2e_sway_con_id 729 441)] focus" >/dev/null
 e2e_sway_window 449 153
 [ "$STOP" = no ] || e2e_fail "sway did not put the task list over the alarm window"
-e2e_until 6 alarm_focused || true
-e2e_sway_window 449 153
-e2e_log "Wayland only: after the next ring the open alarm window is focused $SFOCUSED, on top $STOP, urgent $SURGENT"
+e2e_until 10 alarm_in_front ||
+  e2e_fail "Wayland only: the next ring did not bring the alarm window in front: $(e2e_sway_windows | paste -sd'|')"
+e2e_log "Wayland only: the next ring brought the alarm window in front and focused it"
 e2e_sni click _Exit
 e2e_wait_exit 10 || e2e_fail "kiv did not end after \"&Exit\" (Wayland only)"
 [ "$E2E_KIV_STATUS" -eq 0 ] || e2e_fail "\"&Exit\" ended kiv with status $E2E_KIV_STATUS"

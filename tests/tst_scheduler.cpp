@@ -117,6 +117,7 @@ private slots:
     void restartRemembersRingsAndTold();
     void taskWindowOpenAcrossAlarm();
     void reportClearedByOk();
+    void ringsAndMissedAlarmsAreNotified();
 };
 
 void TestScheduler::timeOfDay_data()
@@ -797,6 +798,30 @@ void TestScheduler::reportClearedByOk()
     QVERIFY(list);
     QCOMPARE(list->count(), 1);
     QVERIFY(list->item(0)->text().contains(QStringLiteral("08:10")));
+}
+
+void TestScheduler::ringsAndMissedAlarmsAreNotified()
+{
+    Scheduler s;
+    s.alarm("20261220090000", "09:00");
+    s.alarm("20261220093000", "09:30");
+    s.alarm("20261220100000", "10:00");
+    QVERIFY(s.load("2026-12-22T08:59:58"));
+    QVERIFY(s.fx.notifier.sent.isEmpty());
+    // One notification per ringing alarm, not one per poll of its minute.
+    s.poll("2026-12-22T09:00:00");
+    s.poll("2026-12-22T09:00:02");
+    QCOMPARE(s.rings(), 2);
+    const QList<QStringList> ringing = {
+        {QStringLiteral("Alarm 09:00"), QStringLiteral("Task 20261220090000")}};
+    QCOMPARE(s.fx.notifier.sent, ringing);
+    // Asleep over 09:30 and 10:00: one notification for the report.
+    s.poll("2026-12-22T09:01:00");
+    s.sleepUntil("2026-12-22T10:05:00");
+    s.kiv->Timer1_Timer();
+    QCOMPARE(s.fx.notifier.sent.size(), 2);
+    QCOMPARE(s.fx.notifier.sent.last().last(),
+             QStringLiteral("2 alarms missed while the computer slept"));
 }
 
 QTEST_MAIN(TestScheduler)

@@ -135,6 +135,7 @@ App& Fixture::app()
         services.clock = &clock;
         services.messages = &messages;
         services.sound = &sound;
+        services.notifier = &notifier;
         services.tray = &tray;
         services.exit = [this](int code) { exitCodes << code; };
         app_ = std::make_unique<App>(folder(), services);

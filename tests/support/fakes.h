@@ -90,6 +90,17 @@ public:
     QList<Call> calls;
 };
 
+// Records every desktop notification.
+class FakeNotifier : public Notifier
+{
+public:
+    void notify(const QString& summary, const QString& body) override
+    {
+        sent << QStringList{summary, body};
+    }
+    QList<QStringList> sent;
+};
+
 // A notification area that is there unless a test says otherwise; its icons are never drawn.
 class FakeTray;
 class FakeNotifyIcon : public NotifyIcon
@@ -159,6 +170,7 @@ public:
     FakeClock clock;
     FakeMessageBox messages;
     FakeSound sound;
+    FakeNotifier notifier;
     FakeTray tray;
     QList<int> exitCodes;
 

@@ -135,7 +135,8 @@ void TestStore::openNeverCreatesTheFile()
         Connection::open(path);
         QFAIL("opening a missing database succeeded");
     } catch (const Error& error) {
-        QVERIFY2(error.message().contains(QStringLiteral("kiv.mdb in ") + dir.path()), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QStringLiteral("kiv.mdb in ") + dir.path()),
+                 qPrintable(error.message()));
     }
     QVERIFY(!QFile::exists(path));
 }
@@ -163,7 +164,8 @@ void TestStore::openFailures()
         tasks::selectAll(*db);
         QFAIL("a broken database served a query");
     } catch (const Error& error) {
-        QVERIFY2(error.message().contains(QStringLiteral("kiv.mdb in ") + dir.path()), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QStringLiteral("kiv.mdb in ") + dir.path()),
+                 qPrintable(error.message()));
     }
 }
 

@@ -82,6 +82,8 @@ private:
 
     QPixmap background_;
     QString listQuery_;
+    // The day Label8 shows.
+    QDate labelDay_;
 
     // Tray icon (mainwindow/kivtray.cpp).
 public:

@@ -29,9 +29,13 @@ void KivWindow::ShowAlarmState()
     Label2->setText(scheduler.nextBellTaskId());
     Label3->setText(scheduler.nextBellTime());
     Label7->setText(scheduler.scanMark());
+    // The date's text only when the day changes: this runs at every poll.
     const QDate day = scheduler.alarmDay();
-    Label8->setText(day.isValid() ? QLocale::system().toString(day, QLocale::ShortFormat)
-                                  : QString());
+    if (day != labelDay_ || Label8->text().isEmpty()) {
+        labelDay_ = day;
+        Label8->setText(day.isValid() ? QLocale::system().toString(day, QLocale::ShortFormat)
+                                      : QString());
+    }
 }
 
 void KivWindow::Timer1_Timer()

@@ -29,19 +29,4 @@ QString clockText(const QTime& time)
     return time.toString(QStringLiteral("HH:mm"));
 }
 
-bool isPast(const QString& alarmTime, const QTime& now)
-{
-    const std::optional<QTime> alarm = timeOfDay(alarmTime);
-    return !alarm || *alarm < QTime(now.hour(), now.minute(), now.second());
-}
-
-bool isStale(const QString& alarmTime, const QString& clock)
-{
-    if (alarmTime.isEmpty())
-        return false;
-    const std::optional<QTime> alarm = timeOfDay(alarmTime);
-    const std::optional<QTime> current = timeOfDay(clock);
-    return !alarm || (current && *alarm < *current);
-}
-
 } // namespace kiv::schedule

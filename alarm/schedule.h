@@ -15,12 +15,4 @@ std::optional<QTime> timeOfDay(const QString& text);
 // The poll's clock text: the hour and the minute of a time, two digits each ("09:05").
 QString clockText(const QTime& time);
 
-// Loading: an alarm counts as past when its time (seconds 00) is strictly earlier than now,
-// so from second 01 of its own minute on. A time that does not read counts as past.
-bool isPast(const QString& alarmTime, const QTime& now);
-
-// The poll: a loaded alarm is stale when its minute is over (earlier than the clock's
-// minute) or its time does not read. An empty time is never stale.
-bool isStale(const QString& alarmTime, const QString& clock);
-
 } // namespace kiv::schedule

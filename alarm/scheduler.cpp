@@ -197,8 +197,7 @@ void Scheduler::loadDay(const QDate& day)
     // A stored time that is not a time of day never comes: done at once, wherever it sorts.
     for (Alarm& alarm : alarms_) {
         if (!alarm.done && !alarm.minute)
-            markDone(alarm,
-                     rang_.contains(alarm.key) ? std::nullopt : std::optional(Reason::NotATime));
+            markDone(alarm, Reason::NotATime);
     }
 }
 
@@ -231,8 +230,7 @@ void Scheduler::SkipPastAlarm()
     // SkipPastAlarm: an alarm whose minute is over is marked done; the current one stays.
     const QDateTime now = clock_.now();
     if (isOver(*alarm, now))
-        markDone(*alarm,
-                 rang_.contains(alarm->key) ? std::nullopt : std::optional(reasonAtLoad(*alarm)));
+        markDone(*alarm, reasonAtLoad(*alarm));
     else
         scanMark_ = kStop;
 }
@@ -300,11 +298,12 @@ std::optional<Reason> Scheduler::gapSince(const Readings& before, const Readings
     return std::nullopt;
 }
 
-void Scheduler::markDone(Alarm& alarm, std::optional<Reason> told)
+void Scheduler::markDone(Alarm& alarm, Reason why)
 {
     alarm.done = true;
-    if (told)
-        tell(alarm, *told);
+    // One that rang has only ended its ringing: nothing to tell.
+    if (!rang_.contains(alarm.key))
+        tell(alarm, why);
     toWrite_.push_back(alarm);
 }
 
@@ -332,8 +331,7 @@ void Scheduler::finishDay()
     for (Alarm& alarm : alarms_) {
         if (alarm.done)
             continue;
-        const Reason why = unloadedAt_ ? reasonAtLoad(alarm) : reasonInPoll(alarm);
-        markDone(alarm, rang_.contains(alarm.key) ? std::nullopt : std::optional(why));
+        markDone(alarm, unloadedAt_ ? reasonAtLoad(alarm) : reasonInPoll(alarm));
     }
     loaded_ = alarms_.size();
     // Told or marked: the day needs no earlier-day line.
@@ -460,8 +458,7 @@ void Scheduler::poll()
     while (Alarm* alarm = firstPending()) {
         if (!isOver(*alarm, clock))
             break;
-        markDone(*alarm,
-                 rang_.contains(alarm->key) ? std::nullopt : std::optional(reasonInPoll(*alarm)));
+        markDone(*alarm, reasonInPoll(*alarm));
     }
 
     // Ring: the loaded alarm of this day and minute, on every poll of the minute it first

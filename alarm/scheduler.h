@@ -92,9 +92,6 @@ public:
 
     // Set once a mark could not be written: the words for the user (empty otherwise).
     const QString& writeProblem() const { return writeProblem_; }
-    // Marks still waiting for a writable database.
-    qsizetype unwrittenMarks() const { return unwritten_.size(); }
-
     // The program ends: an alarm ringing now has ended its ringing and is marked done (as far
     // as the database lets it); what must outlive the run is written to the state file.
     void shutdown() noexcept;
@@ -128,7 +125,8 @@ private:
     // Whether an alarm is past: its minute is over (or, once it rang, the minute it rang in),
     // or its time does not read.
     bool isOver(const Alarm& alarm, const QDateTime& now) const;
-    void markDone(Alarm& alarm, std::optional<Reason> told);
+    // Marks an alarm done; one that did not ring is told with the reason.
+    void markDone(Alarm& alarm, Reason why);
     void tell(const Alarm& alarm, Reason reason);
     Reason commonReason(const Alarm& alarm) const;
     Reason reasonAtLoad(const Alarm& alarm) const;

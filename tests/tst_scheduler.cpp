@@ -90,8 +90,6 @@ class TestScheduler : public QObject
 private slots:
     void timeOfDay_data();
     void timeOfDay();
-    void pastAndStale_data();
-    void pastAndStale();
     void clockText_data();
     void clockText();
 
@@ -147,34 +145,6 @@ void TestScheduler::timeOfDay()
     QCOMPARE(read.has_value(), time.isValid());
     if (read)
         QCOMPARE(*read, time);
-}
-
-void TestScheduler::pastAndStale_data()
-{
-    QTest::addColumn<QString>("alarm");
-    QTest::addColumn<QTime>("now");
-    QTest::addColumn<bool>("past");
-    QTest::addColumn<bool>("stale");
-    QTest::newRow("minute before") << "08:59" << QTime(9, 0, 0) << true << true;
-    QTest::newRow("second 00") << "09:00" << QTime(9, 0, 0) << false << false;
-    QTest::newRow("second 01") << "09:00" << QTime(9, 0, 1) << true << false;
-    QTest::newRow("second 59") << "09:00" << QTime(9, 0, 59) << true << false;
-    QTest::newRow("next minute") << "09:00" << QTime(9, 1, 0) << true << true;
-    QTest::newRow("later") << "09:01" << QTime(9, 0, 30) << false << false;
-    QTest::newRow("before midnight, after it") << "23:59" << QTime(0, 0, 0) << false << false;
-    QTest::newRow("unreadable") << "7.5:30" << QTime(3, 0, 0) << true << true;
-    QTest::newRow("minus") << "-3:01" << QTime(0, 0, 0) << true << true;
-}
-
-void TestScheduler::pastAndStale()
-{
-    QFETCH(QString, alarm);
-    QFETCH(QTime, now);
-    QFETCH(bool, past);
-    QFETCH(bool, stale);
-    QCOMPARE(schedule::isPast(alarm, now), past);
-    QCOMPARE(schedule::isStale(alarm, schedule::clockText(now)), stale);
-    QVERIFY(!schedule::isStale(QString(), schedule::clockText(now)));
 }
 
 void TestScheduler::clockText_data()

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "alarm/clock.h"
 #include "alarm/missed.h"
-#include "app/services.h"
+#include "alarm/sound.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,9 +1,9 @@
-#include "alarm/sound.h"
 #include "app/app.h"
 #include "app/notifier.h"
 #include "app/qtservices.h"
 #include "app/qttray.h"
 #include "app/singleinstance.h"
+#include "app/soundplayer.h"
 #include "store/error.h"
 #include "store/folder.h"
 

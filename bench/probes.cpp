@@ -3,10 +3,10 @@
 #include "fixture.h"
 #include "measure.h"
 
-#include "alarm/sound.h"
 #include "app/app.h"
 #include "app/qtservices.h"
 #include "app/singleinstance.h"
+#include "app/soundplayer.h"
 #include "app/tray.h"
 #include "mainwindow/kiv.h"
 #include "store/connection.h"

@@ -133,5 +133,5 @@ void TestBellFile::unwritableFileNamesFileAndReason()
     QVERIFY(QFileInfo(target).isDir());
 }
 
-QTEST_MAIN(TestBellFile)
+QTEST_GUILESS_MAIN(TestBellFile)
 #include "tst_bellfile.moc"

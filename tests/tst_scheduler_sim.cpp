@@ -2,9 +2,10 @@
 // restarts, suspends, clock changes and daylight saving. An oracle that sees only the clock
 // readings, the rings, the missed report and the database judges every alarm; a failing seed
 // prints the events that led to its first fault. Named cases drive the same machinery by hand.
+#include "alarm/clock.h"
 #include "alarm/missed.h"
 #include "alarm/scheduler.h"
-#include "app/services.h"
+#include "alarm/sound.h"
 #include "store/connection.h"
 #include "store/error.h"
 

@@ -1,5 +1,6 @@
 #include "alarm/bellsynth.h"
 #include "alarm/sound.h"
+#include "app/soundplayer.h"
 
 #include <QApplication>
 #include <QDir>

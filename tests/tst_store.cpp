@@ -2,7 +2,7 @@
 #include "store/error.h"
 #include "store/schema.h"
 #include "store/tasks.h"
-#include "support/fakes.h"
+#include "support/corefakes.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,7 +15,7 @@
 
 using namespace kiv;
 using namespace kiv::store;
-using kiv::test::Fixture;
+using Fixture = kiv::test::TaskFolder;
 
 class TestStore : public QObject
 {
@@ -263,5 +263,5 @@ void TestStore::gateRunsBeforeTheFirstWriteOnly()
     QCOMPARE(fx.value(QStringLiteral("select count(*) from kiv_master")), QStringLiteral("1"));
 }
 
-QTEST_MAIN(TestStore)
+QTEST_GUILESS_MAIN(TestStore)
 #include "tst_store.moc"

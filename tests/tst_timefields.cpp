@@ -423,5 +423,5 @@ void TestTimeFields::taskIdCollision()
     QVERIFY(!ids.contains(made));
 }
 
-QTEST_APPLESS_MAIN(TestTimeFields)
+QTEST_GUILESS_MAIN(TestTimeFields)
 #include "tst_timefields.moc"

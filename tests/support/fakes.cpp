@@ -1,12 +1,7 @@
 #include "support/fakes.h"
 
-#include "store/connection.h"
-#include "store/schema.h"
-
 #include <QCoreApplication>
-#include <QDir>
 #include <QEvent>
-#include <QFile>
 
 namespace kiv::test
 {
@@ -26,14 +21,6 @@ QStringList FakeMessageBox::texts() const
     QStringList list;
     for (const auto& s : shown)
         list << s.text;
-    return list;
-}
-
-QStringList FakeSound::names() const
-{
-    QStringList list;
-    for (const auto& c : calls)
-        list << c.name;
     return list;
 }
 
@@ -66,66 +53,10 @@ QList<FakeNotifyIcon*> FakeTray::shownIcons() const
     return list;
 }
 
-Fixture::Fixture()
-{
-    store::createDatabase(databasePath());
-    QFile bell(bellFilePath());
-    if (bell.open(QIODevice::WriteOnly))
-        bell.write("Bell 1\r\n");
-}
-
 Fixture::~Fixture()
 {
     app_.reset();
     flushDeletes();
-}
-
-QString Fixture::databasePath() const
-{
-    return QDir(folder()).filePath(QStringLiteral("kiv.mdb"));
-}
-
-QString Fixture::bellFilePath() const
-{
-    return QDir(folder()).filePath(QStringLiteral("bell.txt"));
-}
-
-void Fixture::exec(const QString& sql, const QVariantList& values)
-{
-    auto db = store::Connection::open(databasePath());
-    db->Execute(sql, values);
-}
-
-QStringList Fixture::rows(const QString& sql, const QVariantList& values)
-{
-    auto db = store::Connection::open(databasePath());
-    store::Recordset result = db->Execute(sql, values);
-    QStringList out;
-    while (!result.isEOF()) {
-        QStringList cells;
-        for (const auto& column : result.columns()) {
-            const QVariant v = result.field(column);
-            cells << (v.isNull() ? QStringLiteral("<null>") : v.toString());
-        }
-        out << cells.join(QLatin1Char('|'));
-        result.MoveNext();
-    }
-    return out;
-}
-
-QString Fixture::value(const QString& sql, const QVariantList& values)
-{
-    const QStringList r = rows(sql, values);
-    return r.isEmpty() ? QString() : r.first();
-}
-
-void Fixture::addTask(const QString& id, const QString& desc, const QString& grade,
-                      const QString& alarm, const QVariant& date, const QVariant& time,
-                      const QString& snooze)
-{
-    exec(QStringLiteral("insert into kiv_master (t_id, t_desc, t_grade, t_alarm, t_date, t_time,"
-                        " t_snooze) values (?, ?, ?, ?, ?, ?, ?)"),
-         {id, desc, grade, alarm, date, time, snooze});
 }
 
 App& Fixture::app()

@@ -3,54 +3,15 @@
 #include "app/app.h"
 #include "app/services.h"
 #include "app/tray.h"
+#include "support/corefakes.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QStringList>
-#include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace kiv::test
 {
-
-// A clock the test sets and moves. set() and advance() are time passing (the monotonic and
-// boot-time clocks move with it); jump() is the clock being changed, suspend() a sleep.
-class FakeClock : public Clock
-{
-public:
-    QDateTime now() const override { return now_; }
-    qint64 monotonicMs() const override { return monotonic_; }
-    qint64 boottimeMs() const override { return boottime_; }
-    void set(const QDateTime& now)
-    {
-        pass(now_.msecsTo(now));
-        now_ = now;
-    }
-    void set(const QString& isoDateTime) { set(QDateTime::fromString(isoDateTime, Qt::ISODate)); }
-    void advance(int seconds) { set(now_.addSecs(seconds)); }
-    // The clock set to another time; no time passes.
-    void jump(const QDateTime& now) { now_ = now; }
-    void jump(const QString& isoDateTime) { jump(QDateTime::fromString(isoDateTime, Qt::ISODate)); }
-    // Asleep for some seconds: the monotonic clock stands still.
-    void suspend(int seconds)
-    {
-        now_ = now_.addSecs(seconds);
-        boottime_ += qint64(seconds) * 1000;
-    }
-
-private:
-    void pass(qint64 ms)
-    {
-        // Time set back is a clock change, not time passing.
-        if (ms > 0) {
-            monotonic_ += ms;
-            boottime_ += ms;
-        }
-    }
-    QDateTime now_ = QDateTime(QDate(2026, 12, 22), QTime(8, 0, 0));
-    qint64 monotonic_ = 1000000;
-    qint64 boottime_ = 1000000;
-};
 
 // Message boxes answered in advance; every box shown is recorded.
 class FakeMessageBox : public MessageBox
@@ -71,23 +32,6 @@ public:
 
 private:
     QList<Answer> answers_;
-};
-
-// Records every sound call.
-class FakeSound : public Sound
-{
-public:
-    struct Call {
-        QString name;
-        unsigned flags;
-    };
-    bool sndPlaySound(const QString& name, unsigned flags) override
-    {
-        calls << Call{name, flags};
-        return true;
-    }
-    QStringList names() const;
-    QList<Call> calls;
 };
 
 // Records every desktop notification.
@@ -142,26 +86,14 @@ public:
     int created = 0;
 };
 
-// A program folder in a temporary directory, with a task database made in code.
-class Fixture
+// The program over a task folder, with fake services.
+class Fixture : public TaskFolder
 {
 public:
-    // Creates kiv.mdb (both tables, three grades) and bell.txt holding "Bell 1".
-    Fixture();
+    Fixture() = default;
     ~Fixture();
-
-    QString folder() const { return dir_.path(); }
-    QString databasePath() const;
-    QString bellFilePath() const;
-
-    // Runs SQL directly on kiv.mdb, outside the program (values bound in order).
-    void exec(const QString& sql, const QVariantList& values = {});
-    // Rows of a query as text (Null as "<null>"), columns joined by "|".
-    QStringList rows(const QString& sql, const QVariantList& values = {});
-    QString value(const QString& sql, const QVariantList& values = {});
-    void addTask(const QString& id, const QString& desc, const QString& grade = "Normal",
-                 const QString& alarm = "No", const QVariant& date = {}, const QVariant& time = {},
-                 const QString& snooze = "0");
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
 
     // The program over this folder, with fake services. exitCodes records App exits.
     App& app();
@@ -175,7 +107,6 @@ public:
     QList<int> exitCodes;
 
 private:
-    QTemporaryDir dir_;
     std::unique_ptr<App> app_;
 };
 

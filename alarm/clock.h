@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDateTime>
+
+namespace kiv
+{
+
+// The time as the program sees it; tests set it and move it.
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+    // Local date and time of day, whole seconds.
+    virtual QDateTime now() const = 0;
+    // Milliseconds of the monotonic clock, which stops while the computer sleeps, and of the
+    // boot-time clock, which counts the sleep too. Beside the wall clock's advance they tell
+    // a suspend from a clock change.
+    virtual qint64 monotonicMs() const = 0;
+    virtual qint64 boottimeMs() const = 0;
+};
+
+} // namespace kiv

@@ -1,0 +1,33 @@
+# One build configuration for every target of the project: the language standard, the
+# warnings (errors in our own code; Qt's headers are system includes and stay quiet) and Qt's
+# strict string defines. Every target links kiv_config.
+add_library(kiv_config INTERFACE)
+target_compile_features(kiv_config INTERFACE cxx_std_20)
+target_compile_options(kiv_config INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Werror)
+target_compile_definitions(kiv_config INTERFACE
+    QT_NO_CAST_FROM_ASCII
+    QT_NO_CAST_TO_ASCII
+    QT_USE_QSTRINGBUILDER)
+
+# Include roots: each one shows a single folder of the tree under its own name, so that a
+# target given some roots can include "folder/file.h" from those folders and no other. A
+# target's own sources still find their folder's headers next to them.
+set(KIV_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include)
+
+# kiv_include_root(<root> <path in the tree>...): a root made of the given folders or files.
+function(kiv_include_root root)
+    set(dir ${KIV_INCLUDE_ROOTS}/${root})
+    file(REMOVE_RECURSE ${dir})
+    foreach(item ${ARGN})
+        get_filename_component(parent ${dir}/${item} DIRECTORY)
+        file(MAKE_DIRECTORY ${parent})
+        file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${item} ${dir}/${item} SYMBOLIC)
+    endforeach()
+endfunction()
+
+# kiv_use_roots(<target> <PUBLIC|PRIVATE|INTERFACE> <root>...)
+function(kiv_use_roots target scope)
+    foreach(root ${ARGN})
+        target_include_directories(${target} ${scope} ${KIV_INCLUDE_ROOTS}/${root})
+    endforeach()
+endfunction()

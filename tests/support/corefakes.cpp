@@ -1,0 +1,76 @@
+#include "support/corefakes.h"
+
+#include "store/connection.h"
+#include "store/schema.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace kiv::test
+{
+
+QStringList FakeSound::names() const
+{
+    QStringList list;
+    for (const auto& c : calls)
+        list << c.name;
+    return list;
+}
+
+TaskFolder::TaskFolder()
+{
+    store::createDatabase(databasePath());
+    QFile bell(bellFilePath());
+    if (bell.open(QIODevice::WriteOnly))
+        bell.write("Bell 1\r\n");
+}
+
+QString TaskFolder::databasePath() const
+{
+    return QDir(folder()).filePath(QStringLiteral("kiv.mdb"));
+}
+
+QString TaskFolder::bellFilePath() const
+{
+    return QDir(folder()).filePath(QStringLiteral("bell.txt"));
+}
+
+void TaskFolder::exec(const QString& sql, const QVariantList& values)
+{
+    auto db = store::Connection::open(databasePath());
+    db->Execute(sql, values);
+}
+
+QStringList TaskFolder::rows(const QString& sql, const QVariantList& values)
+{
+    auto db = store::Connection::open(databasePath());
+    store::Recordset result = db->Execute(sql, values);
+    QStringList out;
+    while (!result.isEOF()) {
+        QStringList cells;
+        for (const auto& column : result.columns()) {
+            const QVariant v = result.field(column);
+            cells << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+        }
+        out << cells.join(QLatin1Char('|'));
+        result.MoveNext();
+    }
+    return out;
+}
+
+QString TaskFolder::value(const QString& sql, const QVariantList& values)
+{
+    const QStringList r = rows(sql, values);
+    return r.isEmpty() ? QString() : r.first();
+}
+
+void TaskFolder::addTask(const QString& id, const QString& desc, const QString& grade,
+                         const QString& alarm, const QVariant& date, const QVariant& time,
+                         const QString& snooze)
+{
+    exec(QStringLiteral("insert into kiv_master (t_id, t_desc, t_grade, t_alarm, t_date, t_time,"
+                        " t_snooze) values (?, ?, ?, ?, ?, ?, ?)"),
+         {id, desc, grade, alarm, date, time, snooze});
+}
+
+} // namespace kiv::test

@@ -103,7 +103,7 @@ Form::~Form()
 
 void Form::load()
 {
-    if (state_ != State::Unloaded || app_.ended())
+    if (state_ != State::Unloaded)
         return;
     state_ = State::Loading;
     widget_ = factory_(app_);
@@ -116,10 +116,6 @@ void Form::load()
         widget_->visibleAfterLoad_.reset();
         widget_->endLoad();
         app_.fatal(error);
-        // Only reached when the exit is not real (tests): drop the half-loaded window.
-        state_ = State::Loaded;
-        unload();
-        return;
     }
     if (state_ == State::Loading)
         state_ = State::Loaded;
@@ -128,7 +124,7 @@ void Form::load()
 void Form::show()
 {
     load();
-    if (!widget_ || app_.ended())
+    if (!widget_)
         return;
     // show() leaves a window that is showing already where it is, perhaps behind another.
     const bool showing = widget_->isVisible();

@@ -237,9 +237,9 @@ int bench(bool quick)
     t.section(QStringLiteral("Start (a fresh process, up to the idle event loop)"));
     {
         const double cpu = v(startApp[1000], "cpu_s"), base = v(startBare[1000], "cpu_s");
-        t.add({QStringLiteral("start to idle, 1,000 tasks, CPU"), number(cpu, 3) + " s",
-               number(base, 3) + " s", ratio(cpu, base), QStringLiteral("≤ 0.15 s"),
-               Table::met(cpu <= 0.15)});
+        t.add({QStringLiteral("start to idle, 1,000 tasks, CPU"),
+               number(cpu, 3) + QStringLiteral(" s"), number(base, 3) + QStringLiteral(" s"),
+               ratio(cpu, base), QStringLiteral("≤ 0.15 s"), Table::met(cpu <= 0.15)});
     }
     for (int n : sizes) {
         const double peak = v(startApp[n], "peak_mb"), base = v(startBare[n], "peak_mb");

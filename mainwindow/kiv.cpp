@@ -159,7 +159,7 @@ void KivWindow::Form_Load()
     Label4->setText(
         store::boundText(store::tasks::countAll(app.db()), QStringLiteral("TotalRecord")));
     // The file was checked for damage while the list filled; a damaged one ends the load.
-    app.awaitDamageCheck();
+    app.db().requireUndamaged();
     Timer1->start();
     Timer2->start();
 }

@@ -142,6 +142,12 @@ public:
     int created = 0;
 };
 
+// What the test's exit service throws: it ends the handler that ended the program, as the
+// end of the process would.
+struct Exited {
+    int code = 0;
+};
+
 // A program folder in a temporary directory, with a task database made in code.
 class Fixture
 {
@@ -163,7 +169,8 @@ public:
                  const QString& alarm = "No", const QVariant& date = {}, const QVariant& time = {},
                  const QString& snooze = "0");
 
-    // The program over this folder, with fake services. exitCodes records App exits.
+    // The program over this folder, with fake services. exitCodes records App exits; each
+    // exit then throws Exited.
     App& app();
     // The program ended and started again over the same folder (the next app() is new).
     void restart();

@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTimer>
@@ -115,6 +116,12 @@ void Form::load()
         // A window whose load failed is never shown.
         widget_->visibleAfterLoad_.reset();
         widget_->endLoad();
+        // The exit never returns; when it ends the handler by unwinding instead, the
+        // half-loaded window goes with it.
+        const auto drop = qScopeGuard([this] {
+            state_ = State::Loaded;
+            unload();
+        });
         app_.fatal(error);
     }
     if (state_ == State::Loading)

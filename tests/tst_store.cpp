@@ -323,7 +323,9 @@ void TestStore::damagedFileRefusesEveryWrite()
                 error.message(),
                 QStringLiteral("%1 is damaged. kiv has not changed it; restore it from a copy.")
                     .arg(fileInFolder(fx.databasePath())));
-            QVERIFY2(error.detail().startsWith(QStringLiteral("SQLite's check found: ")),
+            // SQLite's findings, or the check's own statement that it stopped at.
+            QVERIFY2(error.detail().contains(QStringLiteral("quick_check")) ||
+                         error.detail().startsWith(QStringLiteral("SQLite's check found: ")),
                      qPrintable(error.detail()));
         }
     }

@@ -101,7 +101,7 @@ long long cpuTicks(pid_t pid)
 
 // Starts program with args on the X display, waits until its CPU time has not moved for
 // 600 ms, ends it and takes its CPU time (all threads, exited ones too) and peak resident
-// memory from wait4.
+// memory (VmHWM: wait4's figure would count the spawning parent's memory before exec).
 Outside runOutside(const QString& program, const QStringList& args, const QString& display,
                    const QString& workDir)
 {
@@ -150,6 +150,14 @@ Outside runOutside(const QString& program, const QStringList& args, const QStrin
         if (now - start > 120)
             break;
     }
+    double peakMb = 0;
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    peakMb = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
     kill(pid, SIGKILL);
     int status = 0;
     rusage usage{};
@@ -158,7 +166,7 @@ Outside runOutside(const QString& program, const QStringList& args, const QStrin
     if (!WIFSIGNALED(status))
         throw std::runtime_error(program.toStdString() + " ended before it was idle");
     const auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-    return {sec(usage.ru_utime) + sec(usage.ru_stime), double(usage.ru_maxrss) / 1024.0};
+    return {sec(usage.ru_utime) + sec(usage.ru_stime), peakMb};
 }
 
 // An X server of our own for the measurement from outside; empty when Xvfb is missing.

@@ -35,9 +35,10 @@ test-sanitize: deps-test
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -LE e2e
 
-bench: deps
+bench:
+	bash tools/install-deps.sh bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-bench -j $(JOBS) --target kivbench
+	cmake --build build-bench -j $(JOBS) --target kivbench kiv
 	build-bench/bench/kivbench
 
 fuzz:

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
 namespace kiv
 {
@@ -22,7 +23,8 @@ App::App(QString programFolder, Services services)
       bell(*this, [](App& app) -> FormWidget* { return new BellWindow(app); }),
       bellsetup(*this, [](App& app) -> FormWidget* { return new BellSetupWindow(app); }),
       missed(*this, [](App& app) -> FormWidget* { return new MissedWindow(app); }),
-      programFolder_(std::move(programFolder)), services_(std::move(services))
+      programFolder_(std::move(programFolder)), services_(std::move(services)),
+      damageCheck_(std::make_shared<store::DamageCheck>(databasePath()))
 {
     scheduler_ = std::make_unique<alarm::Scheduler>(
         clock(), sound(), [this]() -> store::Connection& { return db(); },
@@ -70,45 +72,15 @@ store::Connection& App::db() const
 void App::Main()
 {
     // The previous connection is released once its last user lets go of it.
-    dbConnection = store::Connection::open(databasePath());
-    // A damaged file is reported before anything is written to it. Loading the main window
-    // calls Main again first thing: that connection is the one checked, while the list fills.
-    if (kiv.isLoading()) {
-        startDamageCheck();
-    } else if (kiv.isLoaded()) {
-        startDamageCheck();
-        awaitDamageCheck();
-    }
+    dbConnection = store::Connection::open(databasePath(), damageCheck_);
+    // A damaged file is reported before anything is written to it. The check reads every
+    // page of the file: it runs once, in a thread, while the first load reads the list, and
+    // the end of that load waits for it (Form_Load).
+    damageCheck_->start();
+    if (kiv.isLoaded())
+        dbConnection->requireUndamaged();
     kiv.load();
     kiv.show();
-}
-
-void App::startDamageCheck()
-{
-    // Its own connection in its own thread: the check reads every page of the file.
-    damageCheck_ = std::async(std::launch::async, [path = databasePath()] {
-        const auto connection = store::Connection::open(path);
-        return store::tasks::damage(*connection);
-    });
-    dbConnection->beforeFirstWrite = [this] { awaitDamageCheck(); };
-}
-
-void App::awaitDamageCheck()
-{
-    if (!damageCheck_.valid())
-        return;
-    if (dbConnection)
-        dbConnection->beforeFirstWrite = nullptr;
-    const QStringList damage = damageCheck_.get();
-    if (damage.isEmpty())
-        return;
-    QString found = damage.mid(0, 3).join(QStringLiteral("; "));
-    if (damage.size() > 3)
-        found += QStringLiteral(" (and %1 more)").arg(damage.size() - 3);
-    // SQLite's own findings go to standard error; the box says what it means for the user.
-    throw Error(QStringLiteral("%1 is damaged. kiv has not changed it; restore it from a copy.")
-                    .arg(fileInFolder(databasePath())),
-                Error::Kind::Damaged, QStringLiteral("SQLite's check found: %1").arg(found));
 }
 
 void App::ring(const QString& taskId)
@@ -153,7 +125,7 @@ void App::showMissed(const QList<alarm::MissedLine>& added)
     // Shown once the handler that found them has ended, so that it comes up in front of the
     // window that is being loaded.
     QTimer::singleShot(0, deferred_.get(), [this] {
-        if (ended_ || (scheduler_->missed().isEmpty() && scheduler_->writeProblem().isEmpty()))
+        if ((scheduler_->missed().isEmpty() && scheduler_->writeProblem().isEmpty()))
             return;
         if (auto* window = missed.get<MissedWindow>(); window && missed.isLoaded())
             window->ShowLines();
@@ -184,8 +156,9 @@ void App::report(const QString& message)
 void App::fatal(const QString& message)
 {
     report(message);
-    ended_ = true;
     services_.exit(1);
+    // The exit service does not return.
+    std::abort();
 }
 
 void App::report(const Error& error)

@@ -4,10 +4,10 @@
 #include "app/form.h"
 #include "app/services.h"
 #include "store/connection.h"
+#include "store/damagecheck.h"
 #include "store/error.h"
 
 #include <functional>
-#include <future>
 #include <memory>
 
 namespace kiv
@@ -24,7 +24,8 @@ struct Services {
     // On a Wayland compositor a raise request is not enough to put a window back on top
     // (sway gives it the focus only): a window that is not active is mapped afresh.
     bool remapToRaise = false;
-    // Ends the process with a status; tests record it instead.
+    // Ends the process with a status and never returns (a test's records the status and
+    // throws, which ends the handler that failed).
     std::function<void(int)> exit;
 };
 
@@ -38,19 +39,17 @@ public:
     App& operator=(const App&) = delete;
 
     // Opens a fresh connection on kiv.mdb (replacing the shared one), loads the main window
-    // and shows it. Throws kiv::Error when the database cannot be opened.
+    // and shows it. Throws kiv::Error when the database cannot be opened. The first call
+    // starts the file's damage check, which every write through the connection waits for.
     void Main();
-    // Waits for the damage check of the connection the main window's load opened; throws
-    // kiv::Error naming the file when it found damage. Does nothing when no check runs.
-    void awaitDamageCheck();
 
     // Shows the failure in a critical message box, writes it to standard error and ends the
     // program with status 1 (start-up, window loads and the scheduler).
-    void fatal(const QString& message);
+    [[noreturn]] void fatal(const QString& message);
     // The same message for a write the user asked for; the program goes on.
     void report(const QString& message);
     // The error's words in the box; its detail goes to standard error beside them.
-    void fatal(const Error& error);
+    [[noreturn]] void fatal(const Error& error);
     void report(const Error& error);
 
     // Runs body; a kiv::Error ends the program.
@@ -73,9 +72,6 @@ public:
             return false;
         }
     }
-
-    // True once a failure has ended the program (only observable where exit returns: tests).
-    bool ended() const { return ended_; }
 
     const QString& programFolder() const { return programFolder_; }
     QString databasePath() const;
@@ -119,15 +115,14 @@ public:
     Form missed;
 
 private:
-    void startDamageCheck();
     void showMissed(const QList<alarm::MissedLine>& added);
     std::unique_ptr<alarm::Scheduler> scheduler_;
     // Receives the program's deferred calls; they go with it.
     std::unique_ptr<QObject> deferred_ = std::make_unique<QObject>();
-    std::future<QStringList> damageCheck_;
     QString programFolder_;
     Services services_;
-    bool ended_ = false;
+    // Once for the program's start, not at every load of the main window.
+    std::shared_ptr<store::DamageCheck> damageCheck_;
 };
 
 } // namespace kiv

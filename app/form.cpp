@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTimer>
@@ -103,7 +104,7 @@ Form::~Form()
 
 void Form::load()
 {
-    if (state_ != State::Unloaded || app_.ended())
+    if (state_ != State::Unloaded)
         return;
     state_ = State::Loading;
     widget_ = factory_(app_);
@@ -115,11 +116,13 @@ void Form::load()
         // A window whose load failed is never shown.
         widget_->visibleAfterLoad_.reset();
         widget_->endLoad();
+        // The exit never returns; when it ends the handler by unwinding instead, the
+        // half-loaded window goes with it.
+        const auto drop = qScopeGuard([this] {
+            state_ = State::Loaded;
+            unload();
+        });
         app_.fatal(error);
-        // Only reached when the exit is not real (tests): drop the half-loaded window.
-        state_ = State::Loaded;
-        unload();
-        return;
     }
     if (state_ == State::Loading)
         state_ = State::Loaded;
@@ -128,7 +131,7 @@ void Form::load()
 void Form::show()
 {
     load();
-    if (!widget_ || app_.ended())
+    if (!widget_)
         return;
     // show() leaves a window that is showing already where it is, perhaps behind another.
     const bool showing = widget_->isVisible();

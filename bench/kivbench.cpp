@@ -14,13 +14,20 @@
 #include <QLocale>
 #include <QMap>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -72,6 +79,135 @@ Results probeMedian(const QStringList& args, int runs)
         medians.insert(it.key(), kivbench::median(it.value()));
     return medians;
 }
+
+// --- From outside: the real kiv binary on an X server, as a user starts it ------------------
+
+struct Outside {
+    double cpuS = 0;
+    double peakMb = 0;
+};
+
+// utime + stime of a running process in clock ticks (coarse, but enough to see it idle).
+long long cpuTicks(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.readAll();
+    // Fields after the command's closing parenthesis: state is the first, utime the 12th.
+    const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return f.size() > 12 ? f[11].toLongLong() + f[12].toLongLong() : -1;
+}
+
+// Starts program with args on the X display, waits until its CPU time has not moved for
+// 600 ms, ends it and takes its CPU time (all threads, exited ones too) and peak resident
+// memory (VmHWM: wait4's figure would count the spawning parent's memory before exec).
+Outside runOutside(const QString& program, const QStringList& args, const QString& display,
+                   const QString& workDir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "XDG_DATA_HOME"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    std::vector<QByteArray> envBytes, argBytes;
+    for (const QString& entry : env.toStringList())
+        envBytes.push_back(entry.toLocal8Bit());
+    argBytes.push_back(program.toLocal8Bit());
+    for (const QString& a : args)
+        argBytes.push_back(a.toLocal8Bit());
+    std::vector<char*> envp, argv;
+    for (QByteArray& e : envBytes)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (QByteArray& a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(workDir);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
+    QDir::setCurrent(previous);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + program.toStdString());
+    const double start = kivbench::wallSeconds();
+    long long last = -1;
+    double quietSince = start;
+    for (;;) {
+        QThread::msleep(50);
+        const long long ticks = cpuTicks(pid);
+        const double now = kivbench::wallSeconds();
+        if (ticks < 0)
+            break;
+        if (ticks != last) {
+            last = ticks;
+            quietSince = now;
+        } else if (now - quietSince >= 0.6 && now - start >= 0.8) {
+            break;
+        }
+        if (now - start > 120)
+            break;
+    }
+    double peakMb = 0;
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    peakMb = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    if (!WIFSIGNALED(status))
+        throw std::runtime_error(program.toStdString() + " ended before it was idle");
+    const auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return {sec(usage.ru_utime) + sec(usage.ru_stime), peakMb};
+}
+
+// An X server of our own for the measurement from outside; empty when Xvfb is missing.
+class XServer
+{
+public:
+    XServer()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return;
+        for (int n = 140 + int(QCoreApplication::applicationPid() % 50); n < 260; ++n) {
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            server_.start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
+                                 QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            for (int i = 0; i < 100 && server_.state() != QProcess::NotRunning; ++i) {
+                if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
+                    display_ = QStringLiteral(":%1").arg(n);
+                    return;
+                }
+                QThread::msleep(50);
+            }
+            server_.kill();
+            server_.waitForFinished();
+        }
+    }
+    ~XServer()
+    {
+        if (server_.state() != QProcess::NotRunning) {
+            server_.terminate();
+            server_.waitForFinished(5000);
+        }
+    }
+    const QString& display() const { return display_; }
+
+private:
+    QProcess server_;
+    QString display_;
+};
 
 QString cpuModel()
 {
@@ -218,9 +354,57 @@ int bench(bool quick)
     progress("alarm scan");
     const Results alarms = probe({QStringLiteral("alarms"), folder(QStringLiteral("pending")),
                                   folder(QStringLiteral("done")), QString::number(quick ? 2 : 5)});
+    progress("back to the list after a task window, 100,000 tasks");
+    const Results backToList =
+        probe({QStringLiteral("return"), folder(QStringLiteral("list-100000")),
+               QString::number(quick ? 3 : 7)});
     progress("poll");
     const Results poll = probe({QStringLiteral("poll"), folder(QStringLiteral("list-1000")),
                                 QString::number(quick ? 2000 : 20000)});
+    // From outside: the real binary under Xvfb, a fresh program folder for every start.
+    QMap<int, Outside> outApp, outBare;
+    const QString kivBinary =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../program/kiv"));
+    std::optional<XServer> x;
+    if (QFile::exists(kivBinary))
+        x.emplace();
+    const bool outside = x && !x->display().isEmpty();
+    if (outside) {
+        int serial = 0;
+        for (int n : sizes) {
+            progress(QStringLiteral("from outside under Xvfb, %1 tasks")
+                         .arg(n)
+                         .toLocal8Bit()
+                         .constData());
+            const QString source = folder(QStringLiteral("list-%1").arg(n));
+            const int runs = quick ? 2 : n >= 100000 ? 3 : 5;
+            std::vector<double> cpu, peak, bareCpu, barePeak;
+            for (int r = 0; r < runs; ++r) {
+                const QString run = folder(QStringLiteral("outside-%1").arg(++serial));
+                QDir().mkpath(run);
+                for (const char* file : {"kiv.mdb", "bell.txt"})
+                    QFile::copy(QDir(source).filePath(QString::fromLatin1(file)),
+                                QDir(run).filePath(QString::fromLatin1(file)));
+                QFile::copy(kivBinary, QDir(run).filePath(QStringLiteral("kiv")));
+                const Outside a =
+                    runOutside(QDir(run).filePath(QStringLiteral("kiv")), {}, x->display(), run);
+                const Outside b =
+                    runOutside(QCoreApplication::applicationFilePath(),
+                               {QStringLiteral("--probe"), QStringLiteral("show-bare"),
+                                n ? source : QStringLiteral("-")},
+                               x->display(), run);
+                cpu.push_back(a.cpuS);
+                peak.push_back(a.peakMb);
+                bareCpu.push_back(b.cpuS);
+                barePeak.push_back(b.peakMb);
+                QDir(run).removeRecursively();
+            }
+            outApp[n] = {kivbench::median(cpu), kivbench::median(peak)};
+            outBare[n] = {kivbench::median(bareCpu), kivbench::median(barePeak)};
+        }
+    }
+    x.reset();
+
     const int cycles = quick ? 100 : 1000;
     progress("open and close the new task window");
     const Results newtask = probe({QStringLiteral("cycles"), folder(QStringLiteral("list-1000")),
@@ -234,29 +418,39 @@ int bench(bool quick)
         return r.value(QString::fromLatin1(key));
     };
 
-    t.section(QStringLiteral("Start (a fresh process, up to the idle event loop)"));
-    {
-        const double cpu = v(startApp[1000], "cpu_s"), base = v(startBare[1000], "cpu_s");
-        t.add({QStringLiteral("start to idle, 1,000 tasks, CPU"),
+    t.section(QStringLiteral("Start (a fresh process, up to the idle event loop; the damage "
+                             "check counted)"));
+    for (int n : sizes) {
+        const double cpu = v(startApp[n], "cpu_s"), base = v(startBare[n], "cpu_s");
+        t.add({QStringLiteral("start to idle, %1 tasks, CPU").arg(count(n)),
                number(cpu, 3) + QStringLiteral(" s"), number(base, 3) + QStringLiteral(" s"),
-               ratio(cpu, base), QStringLiteral("≤ 0.15 s"), Table::met(cpu <= 0.15)});
+               ratio(cpu, base), QStringLiteral("≤ 1.25× bare"), Table::met(cpu <= 1.25 * base)});
     }
     for (int n : sizes) {
         const double peak = v(startApp[n], "peak_mb"), base = v(startBare[n], "peak_mb");
-        QString target = QStringLiteral("—");
-        std::optional<bool> ok;
-        if (n == 0) {
-            target = QStringLiteral("≤ 1.3× bare window");
-            ok = peak <= 1.3 * base;
-        } else if (n == 1000) {
-            target = QStringLiteral("≤ 50 MB");
-            ok = peak <= 50;
-        } else if (n == 100000) {
-            target = QStringLiteral("< 200 MB");
-            ok = peak < 200;
-        }
         t.add({QStringLiteral("peak memory, %1 tasks").arg(count(n)), mb(peak), mb(base),
-               ratio(peak, base), target, Table::met(ok)});
+               ratio(peak, base), QStringLiteral("≤ 1.2× bare"), Table::met(peak <= 1.2 * base)});
+    }
+    if (outside) {
+        t.section(QStringLiteral("From outside: the kiv binary on Xvfb (xcb), a fresh program "
+                                 "folder each start, until its CPU time stands still; baseline: "
+                                 "a bare program showing the same rows"));
+        for (int n : sizes) {
+            const double cpu = outApp[n].cpuS, base = outBare[n].cpuS;
+            t.add({QStringLiteral("kiv start to idle, %1 tasks, CPU").arg(count(n)),
+                   number(cpu, 3) + QStringLiteral(" s"), number(base, 3) + QStringLiteral(" s"),
+                   ratio(cpu, base), QStringLiteral("≤ 1.25× bare"),
+                   Table::met(cpu <= 1.25 * base)});
+        }
+        for (int n : sizes) {
+            const double peak = outApp[n].peakMb, base = outBare[n].peakMb;
+            t.add({QStringLiteral("kiv peak memory, %1 tasks").arg(count(n)), mb(peak), mb(base),
+                   ratio(peak, base), QStringLiteral("≤ 1.2× bare"),
+                   Table::met(peak <= 1.2 * base)});
+        }
+    } else {
+        t.section(QStringLiteral("From outside: not measured (no Xvfb, or the kiv binary is "
+                                 "not built)"));
     }
 
     t.section(QStringLiteral("Load of the main window (Main to a filled, drawn list)"));
@@ -264,12 +458,22 @@ int bench(bool quick)
         const double value = v(load[n], "load_ms"), base = v(load[n], "bare_load_ms");
         QString target = QStringLiteral("—");
         std::optional<bool> ok;
-        if (n == 100000) {
+        if (n == 0) {
+            target = QStringLiteral("≤ 2× bare");
+            ok = value <= 2 * base;
+        } else if (n == 100000) {
             target = QStringLiteral("< 1 s and ≤ 1.5× bare");
             ok = value < 1000 && value <= 1.5 * base;
         }
         t.add({QStringLiteral("load, %1 tasks").arg(count(n)), ms(value), ms(base),
                ratio(value, base), target, Table::met(ok)});
+    }
+
+    {
+        const double value = v(backToList, "return_ms"), base = v(backToList, "bare_fill_ms");
+        t.add({QStringLiteral("back to the list after a task window, 100,000 tasks"), ms(value),
+               ms(base), ratio(value, base), QStringLiteral("≤ 1.25× bare fill"),
+               Table::met(value <= 1.25 * base)});
     }
 
     const char* headers[] = {"Job ID", "Task Detail", "Grade", "Bell"};
@@ -300,7 +504,8 @@ int bench(bool quick)
     {
         const double value = v(alarms, "alarm_load_ms"), base = v(alarms, "none_load_ms");
         t.add({QStringLiteral("load, %1 past alarms marked").arg(count(int(v(alarms, "marked")))),
-               ms(value), ms(base), ratio(value, base), QStringLiteral("—"), Table::met({})});
+               ms(value), ms(base), ratio(value, base), QStringLiteral("< 300 ms"),
+               Table::met(value < 300)});
         t.add({QStringLiteral("  of which the scan"), ms(value - base), QStringLiteral("—"),
                QStringLiteral("—"), QStringLiteral("—"), Table::met({})});
         t.add({QStringLiteral("  CPU time of that load"), ms(v(alarms, "alarm_load_cpu_ms")),
@@ -374,6 +579,8 @@ int bench(bool quick)
     }
     if (v(load[100000], "sort_mismatches") > 0 || v(sortEnUs, "sort_mismatches") > 0)
         doubts << QStringLiteral("a sorted list differed from QTreeWidget's own sort");
+    if (int(v(backToList, "rows")) != 100000)
+        doubts << QStringLiteral("the list after a task window did not hold every row");
     if (v(poll, "alarm_loaded") < 1)
         doubts << QStringLiteral("no alarm was loaded for the poll");
     if (v(alarms, "loaded_is_2000") < 1)

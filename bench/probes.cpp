@@ -374,6 +374,69 @@ int probeLoad(int argc, char** argv, const QString& folder, int runs, int sortRu
     return 0;
 }
 
+// Back to the list after a task window closes: "Create Task", then the timed "Close", which
+// loads the main window whole; against the bare read and fill of the same rows, interleaved.
+int probeReturn(int argc, char** argv, const QString& folder, int runs)
+{
+    QApplication application(argc, argv);
+    setUpApplication();
+    kiv::SystemClock clock;
+    QuietMessages messages;
+    SilentSound sound;
+    kiv::App app(folder, services(clock, messages, sound));
+    app.Main();
+    settle();
+    std::vector<double> returns, bares;
+    int rows = -1;
+    for (int r = -1; r < runs; ++r) {
+        kiv::KivWindow* w = mainWindow(app);
+        if (!w)
+            return 6;
+        w->Command2_Click();
+        settle();
+        QPushButton* close =
+            app.newtask.widget()
+                ? app.newtask.widget()->findChild<QPushButton*>(QStringLiteral("Command2"))
+                : nullptr;
+        if (!close)
+            return 6;
+        double t0 = wallSeconds();
+        close->click();
+        settle();
+        double t1 = wallSeconds();
+        rows = listRows(app);
+        if (r >= 0)
+            returns.push_back(t1 - t0);
+
+        t0 = wallSeconds();
+        std::unique_ptr<QTreeWidget> tree(bareList(bareRows(folder)));
+        tree->show();
+        settle();
+        t1 = wallSeconds();
+        if (r >= 0)
+            bares.push_back(t1 - t0);
+        tree.reset();
+        settle();
+    }
+    put("rows", rows);
+    put("return_ms", median(returns) * 1e3);
+    put("bare_fill_ms", median(bares) * 1e3);
+    put("messages", messages.shown);
+    return 0;
+}
+
+// The bare list as a program of its own for the measurement from outside: it shows the
+// rows and waits to be ended.
+int probeShowBare(int argc, char** argv, const QString& folder)
+{
+    QApplication application(argc, argv);
+    setUpApplication();
+    std::unique_ptr<QTreeWidget> tree(
+        bareList(folder == QLatin1String("-") ? std::vector<Row>{} : bareRows(folder)));
+    tree->show();
+    return QApplication::exec();
+}
+
 int countRows(const QString& dbPath, const QString& sql)
 {
     auto db = kiv::store::Connection::open(dbPath);
@@ -579,6 +642,10 @@ int runProbe(int argc, char** argv)
         return probeAlarms(qtArgc, argv, arg(3), arg(4), arg(5).toInt());
     if (name == QLatin1String("poll"))
         return probePoll(qtArgc, argv, arg(3), arg(4).toInt());
+    if (name == QLatin1String("return"))
+        return probeReturn(qtArgc, argv, arg(3), arg(4).toInt());
+    if (name == QLatin1String("show-bare"))
+        return probeShowBare(qtArgc, argv, arg(3));
     if (name == QLatin1String("cycles"))
         return probeCycles(qtArgc, argv, arg(3), arg(4), arg(5).toInt());
     if (name == QLatin1String("make-folder")) {

@@ -13,11 +13,24 @@
 namespace kiv
 {
 
-KivWindow::KivWindow(App& owner) : FormWidget(owner), background_(artwork::backgroundPicture())
+const QIcon& KivWindow::programIcon()
+{
+    // Kept to the end of the process (never destroyed after the application object).
+    static const QIcon* icon = new QIcon(artwork::programIcon());
+    return *icon;
+}
+
+const QPixmap& KivWindow::backgroundPicture()
+{
+    static const QPixmap* picture = new QPixmap(artwork::backgroundPicture());
+    return *picture;
+}
+
+KivWindow::KivWindow(App& owner) : FormWidget(owner), background_(backgroundPicture())
 {
     setObjectName(QStringLiteral("kiv"));
     setAccessibleName(QStringLiteral("Zarvik tASK rEMINDER"));
-    setWindowIcon(artwork::programIcon());
+    setWindowIcon(programIcon());
     buildControls();
     setClientSize(QSize(729, 441));
 }
@@ -159,7 +172,7 @@ void KivWindow::Form_Load()
     Label4->setText(
         store::boundText(store::tasks::countAll(app.db()), QStringLiteral("TotalRecord")));
     // The file was checked for damage while the list filled; a damaged one ends the load.
-    app.awaitDamageCheck();
+    app.db().requireUndamaged();
     Timer1->start();
     Timer2->start();
 }

@@ -79,6 +79,9 @@ private:
     void RefreshAlarms();
     void buildControls();
     QLabel* hiddenLabel(const char* name, int left, int width, const QString& caption = {});
+    // The pictures painted in code, once per process: painting them took most of a load.
+    static const QIcon& programIcon();
+    static const QPixmap& backgroundPicture();
 
     QPixmap background_;
     QString listQuery_;

@@ -2,7 +2,6 @@
 #include "mainwindow/kiv.h"
 
 #include "app/app.h"
-#include "assets/artwork.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -32,7 +31,7 @@ int KivWindow::ShowProgramInTray()
         };
         TrayIcon->setMenu(mnuOP);
     }
-    TrayIcon->show(artwork::programIcon(), QStringLiteral("Desktop Manager"));
+    TrayIcon->show(programIcon(), QStringLiteral("Desktop Manager"));
     return 1;
 }
 

@@ -167,21 +167,24 @@ void rankColumn(QTreeWidget* list, int column)
 void FillListView(store::Connection& db, store::Recordset& recordset, const QString& query,
                   const QStringList& names, QTreeWidget* list)
 {
-    recordset = db.Execute(query);
-    const auto upper = names.size() - 1;
+    // The rows go from the query straight into the list: a snapshot of every column beside
+    // the list's own texts would have half again the list's memory at its peak.
+    recordset = store::Recordset();
+    recordset.Close();
     QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(recordset.rowCount()));
-    while (!recordset.isEOF()) {
-        auto* item = new ListRow;
-        item->setText(0, store::valueText(recordset.field(names.at(0))));
-        for (qsizetype i = 1; i <= upper; ++i)
-            item->setText(static_cast<int>(i), store::valueText(recordset.field(names.at(i))));
-        items << item;
-        recordset.MoveNext();
+    try {
+        db.forEachRow(query, names, [&](const QStringList& texts) {
+            auto* item = new ListRow;
+            for (qsizetype i = 0; i < texts.size(); ++i)
+                item->setText(static_cast<int>(i), texts.at(i));
+            items << item;
+        });
+    } catch (...) {
+        qDeleteAll(items);
+        throw;
     }
     // One insertion keeps a large list fast; the rows keep the query's order.
     list->addTopLevelItems(items);
-    recordset.Close();
 }
 
 bool listSorted(const QTreeWidget* list)

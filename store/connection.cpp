@@ -1,5 +1,6 @@
 #include "store/connection.h"
 
+#include "store/damagecheck.h"
 #include "store/error.h"
 
 #include <QFileInfo>
@@ -134,12 +135,13 @@ QStringList columnTexts(const Recordset& result, const QString& column)
     return texts;
 }
 
-std::shared_ptr<Connection> Connection::open(const QString& path)
+std::shared_ptr<Connection> Connection::open(const QString& path,
+                                             std::shared_ptr<DamageCheck> check)
 {
     const QString name = QStringLiteral("kiv-%1").arg(++connectionSerial);
     // The connection object owns its driver connection from here on, so a failed open
     // below still removes it again.
-    std::shared_ptr<Connection> connection(new Connection(name, path));
+    std::shared_ptr<Connection> connection(new Connection(name, path, std::move(check)));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         // mode=rw: SQLite would otherwise create a missing file and hide the loss.
@@ -168,7 +170,8 @@ std::shared_ptr<Connection> Connection::open(const QString& path)
     return connection;
 }
 
-Connection::Connection(QString name, QString path) : name_(std::move(name)), path_(std::move(path))
+Connection::Connection(QString name, QString path, std::shared_ptr<DamageCheck> check)
+    : name_(std::move(name)), path_(std::move(path)), check_(std::move(check))
 {
 }
 
@@ -184,11 +187,6 @@ Connection::~Connection()
 
 Recordset Connection::Execute(const QString& sql, const QVariantList& values)
 {
-    if (beforeFirstWrite) {
-        const QString start = sql.trimmed().left(6).toLower();
-        if (start != QLatin1String("select") && start != QLatin1String("pragma"))
-            std::exchange(beforeFirstWrite, nullptr)();
-    }
     ++statements_;
     ++statementsRun;
     QSqlDatabase db = QSqlDatabase::database(name_, false);
@@ -229,8 +227,43 @@ Recordset Connection::Execute(const QString& sql, const QVariantList& values)
     return Recordset(std::move(columns), std::move(rows));
 }
 
+void Connection::requireUndamaged()
+{
+    if (check_)
+        check_->require();
+}
+
+void Connection::forEachRow(const QString& sql, const QStringList& columns,
+                            const std::function<void(const QStringList& texts)>& row)
+{
+    ++statements_;
+    ++statementsRun;
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    const auto fail = [&](const QSqlError& error) {
+        return Error(describe(path_, error), kindOf(error), detailOf(error, sql));
+    };
+    if (!query.exec(sql))
+        throw fail(query.lastError());
+    const QSqlRecord record = query.record();
+    QList<int> at;
+    for (const QString& column : columns)
+        at << record.indexOf(column);
+    QStringList texts(columns.size());
+    while (query.next()) {
+        for (qsizetype i = 0; i < at.size(); ++i)
+            texts[i] = at[i] < 0 ? QString() : valueText(query.value(at[i]));
+        row(texts);
+    }
+    if (query.lastError().isValid())
+        throw fail(query.lastError());
+}
+
 void Connection::transaction(const std::function<void()>& body)
 {
+    // A transaction is there to write: a damaged file is refused before the lock is taken.
+    requireUndamaged();
     // IMMEDIATE: the write lock first, so nothing runs unless all of it can be written.
     Execute(QStringLiteral("BEGIN IMMEDIATE"));
     try {

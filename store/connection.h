@@ -11,6 +11,8 @@
 namespace kiv::store
 {
 
+class DamageCheck;
+
 // A client-side snapshot of a query result: every row is read into memory, so it outlives
 // the connection that made it.
 class Recordset
@@ -50,9 +52,11 @@ QStringList columnTexts(const Recordset& result, const QString& column);
 class Connection
 {
 public:
-    // Opens an existing database read-write; never creates the file.
+    // Opens an existing database read-write; never creates the file. With a damage check,
+    // every write through the connection waits for it and is refused when it found damage.
     // Throws kiv::Error naming the file when it cannot be opened.
-    static std::shared_ptr<Connection> open(const QString& path);
+    static std::shared_ptr<Connection> open(const QString& path,
+                                            std::shared_ptr<DamageCheck> check = {});
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -66,18 +70,24 @@ public:
     // the start, so a locked database fails before anything runs.
     void transaction(const std::function<void()>& body);
 
-    // Runs once, before the first statement that may write (anything but a select or a
-    // pragma); it may throw to stop that statement.
-    std::function<void()> beforeFirstWrite;
+    // Called by every function that writes, before it writes: throws kiv::Error when the
+    // file's damage check found damage (waiting for the check first).
+    void requireUndamaged();
+
+    // Runs a query and hands each row's values of the named columns, as text (Null as
+    // empty text), to row, without keeping the rows. Throws kiv::Error as Execute does.
+    void forEachRow(const QString& sql, const QStringList& columns,
+                    const std::function<void(const QStringList& texts)>& row);
 
     const QString& path() const { return path_; }
     // Statements run so far on this connection (the poll must run none).
     quint64 statementCount() const { return statements_; }
 
 private:
-    Connection(QString name, QString path);
+    Connection(QString name, QString path, std::shared_ptr<DamageCheck> check);
     QString name_;
     QString path_;
+    std::shared_ptr<DamageCheck> check_;
     quint64 statements_ = 0;
 };
 

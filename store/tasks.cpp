@@ -66,6 +66,7 @@ void markDoneRows(Connection& db, const QList<Row>& rows)
 {
     if (rows.isEmpty())
         return;
+    db.requireUndamaged();
     // A row deleted and its rowid reused meanwhile keeps its own t_snooze.
     db.transaction([&] {
         for (const Row& row : rows)
@@ -132,6 +133,7 @@ bool idExists(Connection& db, const QString& id)
 void insertWithAlarm(Connection& db, const QString& id, const QString& desc, const QString& grade,
                      const QString& alarm, const QDate& date, const QString& time)
 {
+    db.requireUndamaged();
     db.Execute(QStringLiteral("insert into kiv_master (t_id, t_desc, t_grade, t_alarm, t_date,"
                               " t_time, t_snooze) values (?, ?, ?, ?, ?, ?, ?)"),
                {id, desc, grade, alarm, dateText(date), time, QStringLiteral("0")});
@@ -140,6 +142,7 @@ void insertWithAlarm(Connection& db, const QString& id, const QString& desc, con
 void insertWithoutAlarm(Connection& db, const QString& id, const QString& desc,
                         const QString& grade, const QString& alarm)
 {
+    db.requireUndamaged();
     db.Execute(QStringLiteral("insert into kiv_master (t_id, t_desc, t_grade, t_alarm, t_snooze)"
                               " values (?, ?, ?, ?, ?)"),
                {id, desc, grade, alarm, QStringLiteral("0")});
@@ -147,6 +150,7 @@ void insertWithoutAlarm(Connection& db, const QString& id, const QString& desc,
 
 void updateColumn(Connection& db, Column column, const QString& id, const QVariant& value)
 {
+    db.requireUndamaged();
     db.Execute(
         QStringLiteral("update kiv_master set %1 = ? where t_id = ?").arg(columnName(column)),
         {value, id});
@@ -154,11 +158,13 @@ void updateColumn(Connection& db, Column column, const QString& id, const QVaria
 
 void setSnooze(Connection& db, const QString& id, const QString& value)
 {
+    db.requireUndamaged();
     db.Execute(QStringLiteral("update kiv_master set t_snooze = ? where t_id = ?"), {value, id});
 }
 
 void remove(Connection& db, const QString& id)
 {
+    db.requireUndamaged();
     db.Execute(QStringLiteral("delete from kiv_master where t_id = ?"), {id});
 }
 

@@ -241,7 +241,7 @@ void TestDesktop::optionMenuFromKeyboard()
     fx.tray.shownIcons().first()->activate(NotifyIcon::Activation::DoubleClick);
     QVERIFY(QTest::qWaitForWindowActive(kiv));
     QVERIFY(fx.exitCodes.isEmpty());
-    choose(kiv->mnuExit);
+    QVERIFY_THROWS_EXCEPTION(Exited, choose(kiv->mnuExit));
     QCOMPARE(fx.exitCodes, QList<int>{0});
 }
 

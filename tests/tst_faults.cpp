@@ -483,7 +483,7 @@ void TestFaults::damagedPageFoundBeforeAnyWrite()
 
     fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
     App& app = fx.app();
-    app.fatalGuard([&] { app.Main(); });
+    QVERIFY_THROWS_EXCEPTION(Exited, app.fatalGuard([&] { app.Main(); }));
     QCOMPARE(fx.exitCodes, QList<int>{1});
     const QString text = fx.messages.texts().value(0);
     QVERIFY2(text.startsWith(QStringLiteral("kiv.mdb in %1 is damaged.").arg(fx.folder())),
@@ -583,7 +583,7 @@ void TestFaults::messagesInWords()
         QVERIFY(press(fx, QStringLiteral("Create")));
     } else {
         fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
-        fx.app().fatalGuard([&] { fx.app().Main(); });
+        QVERIFY_THROWS_EXCEPTION(Exited, fx.app().fatalGuard([&] { fx.app().Main(); }));
         QCOMPARE(fx.exitCodes, QList<int>{1});
     }
     const QString err = stderrText.text();

@@ -588,7 +588,7 @@ void TestKiv1::unreadableDateIsFatal()
                QStringLiteral("someday"), QStringLiteral("07:30"));
     fx.app().Main();
     fx.app().editTaskId = kId;
-    fx.app().kiv1.show();
+    QVERIFY_THROWS_EXCEPTION(Exited, fx.app().kiv1.show());
     QCOMPARE(fx.exitCodes, QList<int>{1});
     QCOMPARE(fx.messages.shown.size(), 1);
     QVERIFY(fx.messages.texts().first().contains(QLatin1String("someday")));

@@ -297,7 +297,7 @@ void TestMainWindow::startupFailuresEndTheProgram()
         fx.exec("drop table kiv_master");
     }
     App& app = fx.app();
-    app.fatalGuard([&] { app.Main(); });
+    QVERIFY_THROWS_EXCEPTION(Exited, app.fatalGuard([&] { app.Main(); }));
     QCOMPARE(fx.exitCodes, QList<int>{1});
     QCOMPARE(fx.messages.shown.size(), 1);
     QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);

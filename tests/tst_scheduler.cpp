@@ -584,7 +584,8 @@ void TestScheduler::failingStatementInPollIsFatal()
     s.alarm("20261220090000", "09:00");
     QVERIFY(s.load("2026-12-22T08:00:00"));
     s.fx.exec(QStringLiteral("drop table kiv_master"));
-    s.poll("2026-12-22T09:05:00"); // stale: the catch-up writes and fails
+    // Stale: the catch-up writes and fails.
+    QVERIFY_THROWS_EXCEPTION(Exited, s.poll("2026-12-22T09:05:00"));
     QCOMPARE(s.fx.exitCodes, QList<int>{1});
     QCOMPARE(s.fx.messages.shown.size(), 1);
     QCOMPARE(s.fx.messages.shown.first().icon, MessageBox::Icon::Critical);

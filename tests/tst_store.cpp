@@ -1,4 +1,5 @@
 #include "store/connection.h"
+#include "store/damagecheck.h"
 #include "store/error.h"
 #include "store/schema.h"
 #include "store/tasks.h"
@@ -11,6 +12,8 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 using namespace kiv;
@@ -33,8 +36,37 @@ private slots:
     void createRefusesExistingFile();
     void busyDatabaseIsWaitedFor();
     void transactionIsAllOrNothing();
-    void gateRunsBeforeTheFirstWriteOnly();
+    void damagedFileRefusesEveryWrite_data();
+    void damagedFileRefusesEveryWrite();
+    void damageCheckRunsOnce();
 };
+
+namespace
+{
+// 64 bytes over the grade table's root page: the list and the alarms read nothing of it.
+bool damageGradePage(Fixture& fx)
+{
+    const int page = fx.value(QStringLiteral("pragma page_size")).toInt();
+    const int root = fx.value(QStringLiteral("select rootpage from sqlite_master where name = ?"),
+                              {QStringLiteral("kiv_grade")})
+                         .toInt();
+    QFile file(fx.databasePath());
+    if (page <= 0 || root <= 1 || !file.open(QIODevice::ReadWrite) ||
+        !file.seek(qint64(root - 1) * page))
+        return false;
+    return file.write(QByteArray(64, '\x5a')) == 64;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+using Write = std::function<void(Connection&)>;
+} // namespace
+
+Q_DECLARE_METATYPE(Write)
 
 void TestStore::boundValuesRoundTrip_data()
 {
@@ -240,27 +272,91 @@ void TestStore::transactionIsAllOrNothing()
     QCOMPARE(fx.rows(row), QStringList{"two|Hot"});
 }
 
-void TestStore::gateRunsBeforeTheFirstWriteOnly()
+void TestStore::damagedFileRefusesEveryWrite_data()
+{
+    QTest::addColumn<Write>("write");
+    const QString id = QStringLiteral("20261222090000");
+    QTest::newRow("insert with alarm") << Write([](Connection& db) {
+        tasks::insertWithAlarm(db, QStringLiteral("2"), QStringLiteral("two"),
+                               QStringLiteral("Hot"), QStringLiteral("Yes"), QDate(2026, 12, 22),
+                               QStringLiteral("10:00"));
+    });
+    QTest::newRow("insert without alarm") << Write([](Connection& db) {
+        tasks::insertWithoutAlarm(db, QStringLiteral("2"), QStringLiteral("two"),
+                                  QStringLiteral("Hot"), QStringLiteral("No"));
+    });
+    QTest::newRow("update") << Write([id](Connection& db) {
+        tasks::updateColumn(db, tasks::Column::Desc, id, QStringLiteral("changed"));
+    });
+    QTest::newRow("snooze") << Write(
+        [id](Connection& db) { tasks::setSnooze(db, id, QStringLiteral("1")); });
+    QTest::newRow("mark done") << Write([id](Connection& db) { tasks::markDone(db, id); });
+    QTest::newRow("mark rows") << Write([](Connection& db) {
+        const Recordset alarms = tasks::pendingAlarms(db, QDate(2026, 12, 22));
+        tasks::markDoneRows(db, {{alarms.field(QStringLiteral("rid")).toLongLong(),
+                                  alarms.field(QStringLiteral("t_id")), false}});
+    });
+    QTest::newRow("delete") << Write([id](Connection& db) { tasks::remove(db, id); });
+    QTest::newRow("transaction") << Write([](Connection& db) { db.transaction([] {}); });
+}
+
+void TestStore::damagedFileRefusesEveryWrite()
+{
+    QFETCH(Write, write);
+    Fixture fx;
+    fx.addTask(QStringLiteral("20261222090000"), QStringLiteral("one"), QStringLiteral("Normal"),
+               QStringLiteral("Yes"), QStringLiteral("2026-12-22"), QStringLiteral("09:00"));
+    QVERIFY(damageGradePage(fx));
+    const QByteArray before = contents(fx.databasePath());
+    const auto check = std::make_shared<DamageCheck>(fx.databasePath());
+    auto db = Connection::open(fx.databasePath(), check);
+    check->start();
+    // Reading still works: the damage is in a page the task list does not use.
+    QCOMPARE(boundText(tasks::countAll(*db), QStringLiteral("TotalRecord")), QStringLiteral("1"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            write(*db);
+            QFAIL("a write went through on a damaged file");
+        } catch (const Error& error) {
+            QCOMPARE(error.kind(), Error::Kind::Damaged);
+            QCOMPARE(
+                error.message(),
+                QStringLiteral("%1 is damaged. kiv has not changed it; restore it from a copy.")
+                    .arg(fileInFolder(fx.databasePath())));
+            // SQLite's findings, or the check's own statement that it stopped at.
+            QVERIFY2(error.detail().contains(QStringLiteral("quick_check")) ||
+                         error.detail().startsWith(QStringLiteral("SQLite's check found: ")),
+                     qPrintable(error.detail()));
+        }
+    }
+    QCOMPARE(contents(fx.databasePath()) == before, true);
+    QVERIFY(!QFile::exists(fx.databasePath() + QStringLiteral("-journal")));
+    // Without a check the same write goes through: the check refuses it, not SQLite.
+    auto unchecked = Connection::open(fx.databasePath());
+    tasks::markDone(*unchecked, QStringLiteral("20261222090000"));
+    QCOMPARE(fx.value(QStringLiteral("select t_snooze from kiv_master")), QStringLiteral("1"));
+}
+
+void TestStore::damageCheckRunsOnce()
 {
     Fixture fx;
-    auto db = Connection::open(fx.databasePath());
-    int runs = 0;
-    db->beforeFirstWrite = [&runs] {
-        ++runs;
-        throw Error(QStringLiteral("not yet"));
-    };
-    tasks::countAll(*db);
-    tasks::damage(*db);
-    QCOMPARE(runs, 0);
-    // It stops the first write, then never runs again.
-    QVERIFY_THROWS_EXCEPTION(
-        Error, tasks::insertWithoutAlarm(*db, QStringLiteral("1"), QStringLiteral("one"),
-                                         QStringLiteral("Normal"), QStringLiteral("No")));
-    QCOMPARE(fx.value(QStringLiteral("select count(*) from kiv_master")), QStringLiteral("0"));
-    tasks::insertWithoutAlarm(*db, QStringLiteral("1"), QStringLiteral("one"),
-                              QStringLiteral("Normal"), QStringLiteral("No"));
-    QCOMPARE(runs, 1);
-    QCOMPARE(fx.value(QStringLiteral("select count(*) from kiv_master")), QStringLiteral("1"));
+    fx.addTask(QStringLiteral("1"), QStringLiteral("one"));
+    const auto check = std::make_shared<DamageCheck>(fx.databasePath());
+    auto db = Connection::open(fx.databasePath(), check);
+    // Waited for by the first write, run in place when it was never started.
+    tasks::setSnooze(*db, QStringLiteral("1"), QStringLiteral("1"));
+    QCOMPARE(fx.value(QStringLiteral("select t_snooze from kiv_master")), QStringLiteral("1"));
+    // Damage after the check is not looked for again by this check, nor by a later start of
+    // it or another connection sharing it: once per start of the program.
+    QVERIFY(damageGradePage(fx));
+    check->start();
+    auto again = Connection::open(fx.databasePath(), check);
+    tasks::setSnooze(*again, QStringLiteral("1"), QStringLiteral("0"));
+    QCOMPARE(fx.value(QStringLiteral("select t_snooze from kiv_master")), QStringLiteral("0"));
+    // A new start checks afresh.
+    DamageCheck next(fx.databasePath());
+    next.start();
+    QVERIFY_THROWS_EXCEPTION(Error, next.require());
 }
 
 QTEST_GUILESS_MAIN(TestStore)

@@ -14,6 +14,9 @@ test_pkgs=(xvfb xauth xdotool x11-utils openbox trayer dbus dbus-x11
   sway waybar grim dunst libnotify-bin qt6-wayland xwayland)
 # With "fuzz": clang, its libFuzzer and sanitizer runtimes, and llvm-symbolizer for reports.
 fuzz_pkgs=(clang libclang-rt-14-dev llvm-14)
+# With "bench": the X server kivbench starts the real program on, and the profilers its
+# README uses.
+bench_pkgs=(xvfb xauth valgrind linux-perf)
 # With "package": what `make package` runs (dpkg-shlibdeps for the dependencies).
 package_pkgs=(dpkg-dev)
 
@@ -21,6 +24,7 @@ pkgs=("${build_pkgs[@]}")
 [ "${1:-}" = "test" ] && pkgs+=("${test_pkgs[@]}")
 [ "${1:-}" = "fuzz" ] && pkgs+=("${fuzz_pkgs[@]}")
 [ "${1:-}" = "package" ] && pkgs+=("${package_pkgs[@]}")
+[ "${1:-}" = "bench" ] && pkgs+=("${bench_pkgs[@]}")
 
 missing=()
 for p in "${pkgs[@]}"; do

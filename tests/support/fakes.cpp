@@ -68,7 +68,10 @@ App& Fixture::app()
         services.sound = &sound;
         services.notifier = &notifier;
         services.tray = &tray;
-        services.exit = [this](int code) { exitCodes << code; };
+        services.exit = [this](int code) {
+            exitCodes << code;
+            throw Exited{code};
+        };
         app_ = std::make_unique<App>(folder(), services);
     }
     return *app_;

@@ -86,6 +86,12 @@ public:
     int created = 0;
 };
 
+// What the test's exit service throws: it ends the handler that ended the program, as the
+// end of the process would.
+struct Exited {
+    int code = 0;
+};
+
 // The program over a task folder, with fake services.
 class Fixture : public TaskFolder
 {
@@ -95,7 +101,8 @@ public:
     Fixture(const Fixture&) = delete;
     Fixture& operator=(const Fixture&) = delete;
 
-    // The program over this folder, with fake services. exitCodes records App exits.
+    // The program over this folder, with fake services. exitCodes records App exits; each
+    // exit then throws Exited.
     App& app();
     // The program ended and started again over the same folder (the next app() is new).
     void restart();

@@ -6,11 +6,7 @@
 # the first runs: it ends with status 0 without opening the database, and the first brings
 # its window back as on a double-click, with never a second icon or a second process.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_start_x
-e2e_start_tray
-e2e_start_dbus
-e2e_start_pulse
+e2e_desktop x11 tray atspi sound
 
 folder="$E2E_TMP/prog"
 e2e_folder "$folder"
@@ -48,7 +44,7 @@ option_menu()
 {
   local main
   main=$(e2e_wait_window 729 441)
-  e2e_click_twips "$main" 6840 6240 1815 375
+  e2e_click_object "$main" label "O p t i o n"
   e2e_until 5 menu_shown || e2e_fail "the option menu did not open"
   e2e_key "$1"
   e2e_until 5 eval '! menu_shown' || e2e_fail "the option menu stayed open after \"$1\""

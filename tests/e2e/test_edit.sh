@@ -43,7 +43,8 @@ e2e_type 12
 e2e_focus "$editor" text Minute
 e2e_key ctrl+a
 e2e_type 30
-e2e_click_object "$editor" "combo box" Grade
+# The grade's combo box, the editor's only one, is spoken with the grade it shows.
+e2e_click_object "$editor" "combo box" "*"
 e2e_until 10 e2e_atspi has focused text "*" 601x186 || e2e_fail "the grade's field did not take the focus"
 e2e_key ctrl+a
 e2e_type Important

@@ -420,6 +420,17 @@ e2e_rec_mark()
 # Sound analysis of the recording (see sound.py): e2e_sound SUBCOMMAND ARGS...
 e2e_sound() { "$E2E_PY" "$E2E_LIB_DIR/sound.py" --rate "$E2E_REC_RATE" "$@"; }
 
+# Fails unless the LENGTH seconds recorded from START sound more like FOLDER's bell WANT
+# ("Bell 2", say) than like any other of its bells.
+e2e_expect_bell()
+{
+  local start=$1 length=$2 folder=$3 want=$4 scores
+  scores=$(e2e_sound match "$E2E_REC" "$start" "$length" "$folder"/Bell\ [1-4].wav)
+  e2e_log "likeness to the bells: $(paste -sd';' <<<"$scores")"
+  [ "$(head -n1 <<<"$scores" | cut -d' ' -f2-)" = "$want.wav" ] ||
+    e2e_fail "the ring${5:+ $5} does not sound like \"$want.wav\" most: $scores"
+}
+
 # ---- the program --------------------------------------------------------------------------
 
 # A fresh program folder: the executable, a new kiv.mdb, bell.txt and the bells.
@@ -471,6 +482,16 @@ e2e_wait_exit()
 }
 
 e2e_not_alive() { ! kill -0 "$1" 2>/dev/null; }
+
+# The processes running FOLDER's kiv, one pid a line.
+e2e_kiv_processes()
+{
+  local d
+  for d in /proc/[0-9]*; do
+    [ "$(readlink "$d/exe" 2>/dev/null)" = "$1/kiv" ] && echo "${d#/proc/}"
+  done
+  return 0
+}
 
 e2e_expect_running()
 {

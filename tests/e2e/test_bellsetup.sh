@@ -55,9 +55,6 @@ read -r first_start first_len first_peak <<<"$first"
 bell_len=$(e2e_sound active "$prog/Bell 3.wav")
 awk -v a="$first_len" -v b="$bell_len" 'BEGIN { exit !(a - b < 0.3 && b - a < 0.3) }' ||
   e2e_fail "the ring lasts ${first_len}s where \"Bell 3.wav\" sounds ${bell_len}s"
-scores=$(e2e_sound match "$E2E_REC" "$first_start" "$bell_len" "$prog"/Bell\ [1-4].wav)
-e2e_log "likeness to the bells: $(paste -sd';' <<<"$scores")"
-[ "$(head -n1 <<<"$scores" | cut -d' ' -f2-)" = "Bell 3.wav" ] ||
-  e2e_fail "the ring after the update does not sound like \"Bell 3.wav\" most: $scores"
+e2e_expect_bell "$first_start" "$bell_len" "$prog" "Bell 3" "after the update"
 e2e_exit_via_option "$main"
 e2e_log "bell setup scenario passed"

@@ -60,21 +60,19 @@ got=$(row_of "$task")
 e2e_list_rows | grep -qF "Call the dentist: it's about the crown" ||
   e2e_fail "the list does not show the new description: $(e2e_list_rows)"
 
-# "End Task", answered with Cancel: nothing is deleted, the main window comes back.
-open_editor
-e2e_press "$editor" "End Task"
-e2e_answer_dialog Escape "Are you sure you want to end this task?"
-main=$(e2e_wait_window 729 441)
-[ "$(e2e_sql "$prog" "select count(*) from kiv_master where t_id = '$task'")" -eq 1 ] ||
-  e2e_fail "\"End Task\" answered with Cancel deleted the task"
-
-# "End Task", answered with OK: the row is gone, the other task stays.
-open_editor
-e2e_press "$editor" "End Task"
-e2e_answer_dialog Return "Are you sure you want to end this task?"
-main=$(e2e_wait_window 729 441)
-[ "$(e2e_sql "$prog" "select count(*) from kiv_master where t_id = '$task'")" -eq 0 ] ||
-  e2e_fail "\"End Task\" answered with OK kept the task"
+# "End Task" answered with KEY: the main window comes back, the task is there COUNT times.
+end_task()
+{
+  open_editor
+  e2e_press "$editor" "End Task"
+  e2e_answer_dialog "$1" "Are you sure you want to end this task?"
+  main=$(e2e_wait_window 729 441)
+  [ "$(e2e_sql "$prog" "select count(*) from kiv_master where t_id = '$task'")" -eq "$2" ] ||
+    e2e_fail "\"End Task\" answered with $3"
+}
+# Answered with Cancel: nothing is deleted. With OK: the row is gone, the other task stays.
+end_task Escape 1 "Cancel deleted the task"
+end_task Return 0 "OK kept the task"
 [ "$(e2e_sql "$prog" 'select t_id from kiv_master')" = "$keep" ] ||
   e2e_fail "\"End Task\" touched another task: $(e2e_sql "$prog" 'select t_id from kiv_master')"
 rows=$(e2e_list_rows)

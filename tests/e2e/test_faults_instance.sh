@@ -15,14 +15,7 @@ e2e_add_task "$prog" 20300514081500 "Renew the parking permit" Important Yes 203
 ids() { e2e_sql "$prog" 'select t_id from kiv_master' | sort; }
 client() { "$E2E_PY" "$E2E_LIB_DIR/instance.py" "$@"; }
 
-kiv_processes()
-{
-  local d
-  for d in /proc/[0-9]*; do
-    [ "$(readlink "$d/exe" 2>/dev/null)" = "$prog/kiv" ] && echo "${d#/proc/}"
-  done
-  return 0
-}
+kiv_processes() { e2e_kiv_processes "$prog"; }
 
 # Watches the tray in the background: every count above one is noted.
 (

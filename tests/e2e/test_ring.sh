@@ -62,9 +62,6 @@ awk -v len="$bell_len" -v snooze="$snooze_mark" -v ring="$ring_mark" '
         if (quiet) { print quiet " ring(s) nearly silent"; exit 1 } }' <<<"$segments" >"$E2E_TMP/verdict" ||
   e2e_fail "the recorded bell is wrong: $(cat "$E2E_TMP/verdict")"
 first_start=$(head -n1 <<<"$segments" | cut -d' ' -f1)
-scores=$(e2e_sound match "$E2E_REC" "$first_start" "$bell_len" "$prog"/Bell\ [1-4].wav)
-e2e_log "likeness to the bells: $(paste -sd';' <<<"$scores")"
-[ "$(head -n1 <<<"$scores" | cut -d' ' -f2-)" = "Bell 2.wav" ] ||
-  e2e_fail "the ring does not sound like \"Bell 2.wav\" most: $scores"
+e2e_expect_bell "$first_start" "$bell_len" "$prog" "Bell 2"
 e2e_exit_via_option "$main"
 e2e_log "ring scenario passed"

@@ -2,9 +2,8 @@
 
 #include "app/app.h"
 #include "mainwindow/kiv.h"
+#include "store/folder.h"
 
-#include <QCryptographicHash>
-#include <QDir>
 #include <QLocalSocket>
 #include <QTimer>
 #include <cstdio>
@@ -37,14 +36,7 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::serverName(const QString& programFolder, unsigned userId)
 {
-    const QDir dir(programFolder);
-    QString path = dir.canonicalPath();
-    if (path.isEmpty())
-        path = dir.absolutePath();
-    const QByteArray key = QByteArray::number(userId) + '\n' + path.toUtf8();
-    const QByteArray hash =
-        QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
-    return QStringLiteral("/tmp/kiv-%1-%2").arg(userId).arg(QString::fromLatin1(hash));
+    return store::instanceSocketName(programFolder, userId);
 }
 
 bool SingleInstance::claim()

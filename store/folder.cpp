@@ -5,6 +5,7 @@
 #include "store/error.h"
 #include "store/schema.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -64,6 +65,18 @@ QString chooseProgramFolder(const QString& executableDir, const QString& dataHom
     if (!QFileInfo::exists(staging.path()))
         staging.setAutoRemove(false);
     return folder;
+}
+
+QString instanceSocketName(const QString& programFolder, unsigned userId)
+{
+    const QDir dir(programFolder);
+    QString path = dir.canonicalPath();
+    if (path.isEmpty())
+        path = dir.absolutePath();
+    const QByteArray key = QByteArray::number(userId) + '\n' + path.toUtf8();
+    const QByteArray hash =
+        QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
+    return QStringLiteral("/tmp/kiv-%1-%2").arg(userId).arg(QString::fromLatin1(hash));
 }
 
 } // namespace kiv::store

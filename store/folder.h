@@ -18,4 +18,8 @@ void prepareFolder(const QString& folder);
 // start at once; an existing one is used as it is. Throws kiv::Error naming the folder.
 QString chooseProgramFolder(const QString& executableDir, const QString& dataHome);
 
+// The single-instance socket of a program folder for a user id: a file in /tmp named after
+// both, so that only that user's program in that folder (by any path to it) meets it there.
+QString instanceSocketName(const QString& programFolder, unsigned userId);
+
 } // namespace kiv::store

@@ -1,21 +1,32 @@
 // kivdb init PATH: writes a new, empty task database.
 // kivdb prepare FOLDER: makes a program folder (a new kiv.mdb and bell.txt unless there are
 // ones already, and the four bell sounds), as the program does for a user's own folder.
+// kivdb instance-name FOLDER: the single-instance socket the program in FOLDER uses for the
+// calling user.
 #include "store/error.h"
 #include "store/folder.h"
 #include "store/schema.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const QString command = args.size() == 3 ? args.at(1) : QString();
-    if (command != QLatin1String("init") && command != QLatin1String("prepare")) {
-        std::fprintf(stderr, "usage: kivdb init PATH | kivdb prepare FOLDER\n");
+    if (command != QLatin1String("init") && command != QLatin1String("prepare") &&
+        command != QLatin1String("instance-name")) {
+        std::fprintf(stderr, "usage: kivdb init PATH | kivdb prepare FOLDER | kivdb "
+                             "instance-name FOLDER\n");
         return 2;
+    }
+    if (command == QLatin1String("instance-name")) {
+        const QString name = kiv::store::instanceSocketName(args.at(2), ::getuid());
+        std::printf("%s\n", QFile::encodeName(name).constData());
+        return 0;
     }
     try {
         if (command == QLatin1String("init"))

@@ -9,6 +9,9 @@
                                    role and name (name "*" matches any), relative to its
                                    window (the toolkit's idea of a window's screen position
                                    can be off; the offset inside the window is not)
+    atspi.py find ROLE NAME WxH    the same in the window of that size only
+    atspi.py has STATE ROLE NAME [WxH]
+                                   such an object is "focused" or "checked" (status 0)
     atspi.py rows                  the rows of the task list, cells joined by tabs
     atspi.py items NAME            the items of the showing list with that name, one per
                                    line (also those scrolled out of sight)
@@ -113,18 +116,37 @@ def cmd_texts(only_dialog):
                     print(one_line(value))
 
 
-def cmd_find(want_role, want_name):
+def matches(want_role, want_name, size=None):
+    """The showing objects with that role and name, each with its top-level window's
+    extents; with size ("WIDTHxHEIGHT") only those in a window of that size."""
     for app in apps():
         top = None
         for depth, acc in walk(app):
             if depth == 1:
                 top = extents(acc)
+            if size and (top is None or "%dx%d" % top[2:] != size):
+                continue
             if role(acc) == want_role and (want_name == "*" or acc.name == want_name) \
                     and showing(acc):
-                ext = extents(acc)
-                if ext and top:
-                    print("%d %d %d %d" % (ext[0] - top[0], ext[1] - top[1], ext[2], ext[3]))
-                    return 0
+                yield acc, top
+
+
+def cmd_find(want_role, want_name, size=None):
+    for acc, top in matches(want_role, want_name, size):
+        ext = extents(acc)
+        if ext and top:
+            print("%d %d %d %d" % (ext[0] - top[0], ext[1] - top[1], ext[2], ext[3]))
+            return 0
+    return 1
+
+
+STATES = {"focused": pyatspi.STATE_FOCUSED, "checked": pyatspi.STATE_CHECKED}
+
+
+def cmd_has(state, want_role, want_name, size=None):
+    for acc, _ in matches(want_role, want_name, size):
+        if acc.getState().contains(STATES[state]):
+            return 0
     return 1
 
 
@@ -189,8 +211,10 @@ def main(argv):
     if len(argv) in (2, 3) and argv[1] == "texts":
         cmd_texts(len(argv) == 3 and argv[2] == "dialog")
         return 0
-    if len(argv) == 4 and argv[1] == "find":
-        return cmd_find(argv[2], argv[3])
+    if len(argv) in (4, 5) and argv[1] == "find":
+        return cmd_find(*argv[2:])
+    if len(argv) in (5, 6) and argv[1] == "has" and argv[2] in STATES:
+        return cmd_has(*argv[2:])
     if len(argv) == 2 and argv[1] == "rows":
         return cmd_rows()
     if len(argv) == 3 and argv[1] == "items":

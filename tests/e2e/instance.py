@@ -1,6 +1,5 @@
 """A stray or hostile client of a running kiv's single-instance socket.
 
-    instance.py path FOLDER                the socket of FOLDER's program for this user
     instance.py close SOCKET               connect and close at once
     instance.py line SOCKET TEXT           send TEXT and a line end, then print what comes
                                            back before the server closes (at most 10 s)
@@ -11,16 +10,9 @@ Each prints one line saying what the server did. The status is 1 when a connecti
 not be made: the server must take every one of them, whatever it does with them then.
 """
 
-import hashlib
-import os
 import socket
 import sys
 import time
-
-
-def socket_path(folder):
-    key = "%d\n%s" % (os.getuid(), os.path.realpath(folder))
-    return "/tmp/kiv-%d-%s" % (os.getuid(), hashlib.sha256(key.encode()).hexdigest()[:32])
 
 
 def connect(path, timeout=5.0):
@@ -126,9 +118,6 @@ def cmd_hold(path, seconds, count):
 
 def main(argv):
     try:
-        if len(argv) == 3 and argv[1] == "path":
-            print(socket_path(argv[2]))
-            return 0
         if len(argv) == 3 and argv[1] == "close":
             cmd_close(argv[2])
             return 0

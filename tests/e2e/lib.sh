@@ -66,22 +66,26 @@ e2e_diagnostics()
   fi
 }
 
-e2e_need_tools()
+# Fails, naming every missing one, unless each TOOL (a command, or an absolute path to an
+# executable) is there. The tests install nothing: the packages come from the project's script.
+e2e_need()
 {
-  local tools=(Xvfb openbox trayer xdotool xwininfo xprop dbus-daemon dbus-send pulseaudio
-    pactl parec sox faketime sqlite3 setsid timeout "$E2E_IMPORT" "$E2E_CONVERT")
   local t missing=()
-  for t in "${tools[@]}"; do command -v "$t" >/dev/null 2>&1 || missing+=("$t"); done
-  "$E2E_PY" -c 'import pyatspi' 2>/dev/null || missing+=(python3-pyatspi)
-  [ -x /usr/libexec/at-spi-bus-launcher ] || missing+=(at-spi-bus-launcher)
-  [ ${#missing[@]} -eq 0 ] && return 0
-  e2e_log "missing: ${missing[*]}; installing the test packages"
-  bash "$KIV_SOURCE_DIR/tools/install-deps.sh" test >&2 ||
-    e2e_fail "could not install the test packages (missing: ${missing[*]})"
-  missing=()
-  for t in "${tools[@]}"; do command -v "$t" >/dev/null 2>&1 || missing+=("$t"); done
-  "$E2E_PY" -c 'import pyatspi' 2>/dev/null || missing+=(python3-pyatspi)
-  [ ${#missing[@]} -eq 0 ] || e2e_fail "still missing after install: ${missing[*]}"
+  for t in "$@"; do
+    case $t in
+    /*) [ -x "$t" ] || missing+=("$t") ;;
+    *) command -v "$t" >/dev/null 2>&1 || missing+=("$t") ;;
+    esac
+  done
+  [ ${#missing[@]} -eq 0 ] ||
+    e2e_fail "missing: ${missing[*]} (install the test packages: make deps-test, or tools/install-deps.sh test)"
+}
+
+# Fails unless the system interpreter has pyatspi (python3-pyatspi).
+e2e_need_pyatspi()
+{
+  "$E2E_PY" -c 'import pyatspi' 2>/dev/null ||
+    e2e_fail "missing: python3-pyatspi (install the test packages: make deps-test, or tools/install-deps.sh test)"
 }
 
 # A temp dir under /tmp, a private HOME and XDG_RUNTIME_DIR, and the cleanup trap.
@@ -95,7 +99,7 @@ e2e_init()
   E2E_TMP=$(mktemp -d /tmp/kiv-e2e.XXXXXX)
   trap e2e_cleanup EXIT
   trap 'exit 130' INT TERM HUP
-  e2e_need_tools
+  e2e_need sqlite3 setsid timeout faketime "$E2E_PY"
   mkdir -p "$E2E_TMP/log" "$E2E_TMP/home" "$E2E_TMP/run"
   chmod 700 "$E2E_TMP/run"
   export HOME="$E2E_TMP/home" XDG_RUNTIME_DIR="$E2E_TMP/run"
@@ -170,15 +174,20 @@ e2e_cleanup()
 # folders deleted: for undoing what would stop the deletion (an immutable file, say).
 e2e_on_cleanup() { E2E_CLEANUP_HOOKS+=("$1"); }
 
-# "&Exit" ends kiv at once, leaving its single-instance socket (/tmp/kiv-UID-HASH, named
-# after the user and the program folder); remove those of this test's folders.
+# The single-instance socket of FOLDER's program for this user, as the program names it.
+e2e_instance_socket()
+{
+  "$KIV_BUILD_DIR/tools/kivdb" instance-name "$1" || e2e_fail "kivdb could not name the socket of $1"
+}
+
+# "&Exit" ends kiv at once, leaving its single-instance socket; remove those of this test's
+# folders.
 e2e_remove_instance_sockets()
 {
-  local folder uid hash
-  uid=$(id -u)
+  local folder sock
   for folder in "${E2E_FOLDERS[@]}"; do
-    hash=$(printf '%s\n%s' "$uid" "$folder" | sha256sum | cut -c1-32)
-    [ -S "/tmp/kiv-$uid-$hash" ] && rm -f "/tmp/kiv-$uid-$hash"
+    sock=$("$KIV_BUILD_DIR/tools/kivdb" instance-name "$folder") || continue
+    [ -S "$sock" ] && rm -f "$sock"
   done
   return 0
 }
@@ -198,6 +207,67 @@ e2e_until()
 e2e_alive() { kill -0 "$1" 2>/dev/null; }
 
 # ---- the desktop --------------------------------------------------------------------------
+
+# Starts the desktop a test runs on, after e2e_init (done here when the script has not):
+#   e2e_desktop x11 [tray] [atspi] [sound] [notify]
+#       Xvfb and openbox, then trayer's XEmbed tray, a D-Bus session with the accessibility
+#       bus, PulseAudio recording its null sink, dunst as the notification server
+#   e2e_desktop sway      a plain user (E2E_USER) with its own D-Bus session and AT-SPI,
+#                         running sway (headless, XWayland) with waybar's tray
+#   e2e_desktop user      the same user and buses, the compositor left to the test
+#                         (e2e_start_sway)
+#   e2e_desktop none      nothing yet
+# Every tool the desktop needs is checked first; the missing ones are named together.
+e2e_desktop()
+{
+  [ -n "$E2E_TMP" ] || e2e_init
+  local kind=$1 c tools=()
+  shift
+  case $kind in
+  x11) tools+=($(e2e_tools_of x11)) ;;
+  sway) tools+=($(e2e_tools_of user) $(e2e_tools_of sway)) ;;
+  user) tools+=($(e2e_tools_of user)) ;;
+  none) ;;
+  *) e2e_fail "e2e_desktop: no desktop \"$kind\"" ;;
+  esac
+  for c in "$@"; do
+    [ "$kind" = x11 ] || e2e_fail "e2e_desktop: $c goes with an x11 desktop"
+    tools+=($(e2e_tools_of "$c")) || e2e_fail "e2e_desktop: no component \"$c\""
+  done
+  [ ${#tools[@]} -eq 0 ] || e2e_need "${tools[@]}"
+  case " $kind $* " in *" atspi "* | " sway "* | " user "*) e2e_need_pyatspi ;; esac
+  case $kind in
+  x11) e2e_start_x ;;
+  sway | user)
+    e2e_make_user kive2e
+    e2e_user_dbus
+    [ "$kind" = user ] || e2e_start_sway
+    ;;
+  esac
+  for c in "$@"; do
+    case $c in
+    tray) e2e_start_tray ;;
+    atspi) e2e_start_dbus ;;
+    sound) e2e_start_pulse ;;
+    notify) e2e_start_notify ;;
+    esac
+  done
+}
+
+# The programs a part of the desktop runs (fails for an unknown part).
+e2e_tools_of()
+{
+  case $1 in
+  x11) echo Xvfb openbox xdotool xwininfo xprop "$E2E_IMPORT" "$E2E_CONVERT" ;;
+  tray) echo trayer ;;
+  atspi) echo dbus-daemon dbus-send /usr/libexec/at-spi-bus-launcher ;;
+  sound) echo pulseaudio pactl parec sox ;;
+  notify) echo dunst dunstctl dbus-send ;;
+  user) echo setpriv useradd userdel dbus-daemon dbus-send /usr/libexec/at-spi-bus-launcher ;;
+  sway) echo sway waybar swaymsg gdbus grim xdotool "$E2E_CONVERT" ;;
+  *) return 1 ;;
+  esac
+}
 
 # Xvfb at 1280x800x24 on a free display, then openbox; exports DISPLAY.
 e2e_start_x()
@@ -314,6 +384,31 @@ e2e_start_pulse()
   e2e_log "PulseAudio with null sink, recording"
 }
 
+# dunst as the session's notification server (needs the D-Bus session, e2e_start_dbus).
+e2e_start_notify()
+{
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || e2e_fail "e2e_start_notify needs e2e_start_dbus first"
+  mkdir -p "$XDG_CONFIG_HOME/dunst"
+  cat >"$XDG_CONFIG_HOME/dunst/dunstrc" <<'CONF'
+[global]
+    font = DejaVu Sans 10
+    origin = top-right
+    offset = 10x40
+    markup = full
+[urgency_critical]
+    timeout = 0
+CONF
+  e2e_spawn dunst dunst -config "$XDG_CONFIG_HOME/dunst/dunstrc"
+  e2e_until 15 e2e_notify_server_is_dunst || e2e_fail "dunst did not take org.freedesktop.Notifications"
+  e2e_log "dunst as the notification server"
+}
+
+e2e_notify_server_is_dunst()
+{
+  dbus-send --session --print-reply --dest=org.freedesktop.Notifications /org/freedesktop/Notifications \
+    org.freedesktop.Notifications.GetServerInformation | grep -q '"dunst"'
+}
+
 # Seconds recorded so far: a mark to cut the recording at.
 e2e_rec_mark()
 {
@@ -324,6 +419,17 @@ e2e_rec_mark()
 
 # Sound analysis of the recording (see sound.py): e2e_sound SUBCOMMAND ARGS...
 e2e_sound() { "$E2E_PY" "$E2E_LIB_DIR/sound.py" --rate "$E2E_REC_RATE" "$@"; }
+
+# Fails unless the LENGTH seconds recorded from START sound more like FOLDER's bell WANT
+# ("Bell 2", say) than like any other of its bells.
+e2e_expect_bell()
+{
+  local start=$1 length=$2 folder=$3 want=$4 scores
+  scores=$(e2e_sound match "$E2E_REC" "$start" "$length" "$folder"/Bell\ [1-4].wav)
+  e2e_log "likeness to the bells: $(paste -sd';' <<<"$scores")"
+  [ "$(head -n1 <<<"$scores" | cut -d' ' -f2-)" = "$want.wav" ] ||
+    e2e_fail "the ring${5:+ $5} does not sound like \"$want.wav\" most: $scores"
+}
 
 # ---- the program --------------------------------------------------------------------------
 
@@ -376,6 +482,16 @@ e2e_wait_exit()
 }
 
 e2e_not_alive() { ! kill -0 "$1" 2>/dev/null; }
+
+# The processes running FOLDER's kiv, one pid a line.
+e2e_kiv_processes()
+{
+  local d
+  for d in /proc/[0-9]*; do
+    [ "$(readlink "$d/exe" 2>/dev/null)" = "$1/kiv" ] && echo "${d#/proc/}"
+  done
+  return 0
+}
 
 e2e_expect_running()
 {
@@ -465,10 +581,20 @@ e2e_answer_dialog()
     shown=$(e2e_atspi_texts dialog)
     grep -qF -- "$text" <<<"$shown" || e2e_fail "the message box does not say \"$text\"; it shows: $shown"
   fi
-  xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
-  sleep 0.2
+  e2e_activate_dialog "$id"
   xdotool key --clearmodifiers "$key"
   e2e_until 10 e2e_no_dialog || e2e_fail "the message box did not close on $key"
+}
+
+# Activates the message box ID and waits until one of its buttons holds the focus, so that
+# a key goes to it.
+e2e_activate_dialog()
+{
+  local WX WY WW WH
+  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
+  e2e_geometry "$1"
+  e2e_until 5 e2e_atspi has focused "push button" "*" "${WW}x${WH}" ||
+    e2e_fail "no button of the message box has the focus"
 }
 
 # Geometry of a window: sets WX WY WW WH.
@@ -483,19 +609,12 @@ e2e_geometry()
 e2e_click()
 {
   local id=$1 x=$2 y=$3 button=${4:-1}
+  # The pause lets the pointer's arrival be seen before the press, as a hand makes it.
   xdotool mousemove --window "$id" "$x" "$y" sleep 0.05 click "$button"
-  sleep 0.15
 }
 
-# Clicks the centre of a control given in twips (left top width height), as laid out.
-e2e_click_twips()
-{
-  local id=$1 l=$2 t=$3 w=$4 h=$5
-  e2e_click "$id" $(((l + w / 2) / 15)) $(((t + h / 2) / 15)) "${6:-1}"
-}
-
-e2e_key() { xdotool key --clearmodifiers "$@"; sleep 0.1; }
-e2e_type() { xdotool type --clearmodifiers --delay 40 -- "$1"; sleep 0.1; }
+e2e_key() { xdotool key --clearmodifiers "$@"; }
+e2e_type() { xdotool type --clearmodifiers --delay 40 -- "$1"; }
 
 # ---- accessibility ------------------------------------------------------------------------
 
@@ -593,7 +712,7 @@ e2e_no_menu() { ! e2e_windows | awk '$6 == "POPUP" {f=1} END {exit !f}'; }
 # "id x y width height".
 e2e_open_option_menu()
 {
-  e2e_click_twips "$1" 6840 6240 1815 375
+  e2e_click_object "$1" label "O p t i o n"
   e2e_wait_menu
 }
 
@@ -610,12 +729,52 @@ e2e_exit_via_option()
 e2e_list_rows() { e2e_atspi rows; }
 
 # Clicks the centre of the showing object with ROLE and NAME (as the accessibility interface
-# names it) in window WID.
+# names it) in window WID, with BUTTON (1 unless given).
 e2e_click_object()
 {
   local id=$1 role=$2 name=$3 x y w h
-  read -r x y w h < <(e2e_atspi find "$role" "$name") || e2e_fail "no $role \"$name\" is shown"
+  e2e_object_at "$id" "$role" "$name"
+  read -r x y w h <<<"$E2E_OBJECT"
   e2e_click "$id" $((x + w / 2)) $((y + h / 2)) "${4:-1}"
+}
+
+# Sets E2E_OBJECT to "x y width height" of the showing object with ROLE and NAME in window
+# WID (relative to the window), waiting for it a little; fails when it does not show.
+e2e_object_at()
+{
+  local id=$1 role=$2 name=$3 WX WY WW WH
+  e2e_geometry "$id"
+  e2e_until 10 e2e_atspi find "$role" "$name" "${WW}x${WH}" ||
+    e2e_fail "no $role \"$name\" is shown in the ${WW}x${WH} window"
+  E2E_OBJECT=$(e2e_atspi find "$role" "$name" "${WW}x${WH}") || e2e_fail "the $role \"$name\" went away"
+}
+
+# The push button NAME of window WID, clicked.
+e2e_press() { e2e_click_object "$1" "push button" "$2"; }
+
+# Clicks the object with ROLE and NAME in window WID and waits until it has the keyboard
+# focus, so that what is typed next goes to it.
+e2e_focus()
+{
+  local id=$1 role=$2 name=$3 WX WY WW WH
+  e2e_click_object "$id" "$role" "$name"
+  e2e_geometry "$id"
+  e2e_until 10 e2e_atspi has focused "$role" "$name" "${WW}x${WH}" ||
+    e2e_fail "the $role \"$name\" did not take the focus on a click"
+}
+
+# Clicks the radio button or check box NAME of window WID and waits until it is checked
+# (with "unchecked": until it is not).
+e2e_check()
+{
+  local id=$1 role=$2 name=$3 want=${4:-checked} WX WY WW WH
+  e2e_click_object "$id" "$role" "$name"
+  e2e_geometry "$id"
+  if [ "$want" = checked ]; then
+    e2e_until 10 e2e_atspi has checked "$role" "$name" "${WW}x${WH}"
+  else
+    e2e_until 10 eval '! e2e_atspi has checked "$role" "$name" "${WW}x${WH}"'
+  fi || e2e_fail "the $role \"$name\" is not $want after a click"
 }
 
 # The text of the showing object with ROLE and NAME (its text, else its name).
@@ -640,14 +799,12 @@ e2e_tray_double_click()
 {
   e2e_tray_icon_centre
   xdotool mousemove "$TX" "$TY" sleep 0.1 click --repeat 2 --delay 120 1
-  sleep 0.3
 }
 
 e2e_tray_right_click()
 {
   e2e_tray_icon_centre
   xdotool mousemove "$TX" "$TY" sleep 0.1 click 3
-  sleep 0.3
 }
 
 # Waits until kiv has COUNT icons in the tray.

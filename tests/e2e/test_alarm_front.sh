@@ -7,11 +7,7 @@
 # the alarm window shows on top of every window and is active; the list brought back with a
 # double-click on the tray icon goes under it again by the next poll.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_start_x
-e2e_start_tray
-e2e_start_dbus
-e2e_start_pulse
+e2e_desktop x11 tray atspi sound
 
 hex() { printf '0x%x' "$1"; }
 # The managed windows from bottom to top, one hex id a line.
@@ -103,7 +99,7 @@ done
 minute_left || e2e_fail "the alarm's minute ended before the checks did (the machine is slow)"
 [ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$ring'")" = 0 ] ||
   e2e_fail "the ringing task was marked done before \"S n o o z e\""
-e2e_click_twips "$alarm" 0 1800 6735 495 # "S n o o z e"
+e2e_press "$alarm" "S n o o z e"
 e2e_wait_window_gone 449 153
 e2e_expect_running "after the snooze"
 e2e_exit_via_option "$main"
@@ -156,7 +152,7 @@ took=$(until_ms 3500 in_front "$alarm" "$main") ||
 e2e_log "the alarm window was in front of the list back from the tray after ${took} ms"
 list_over_alarm activate
 minute_left || e2e_fail "the alarm's minute ended before the checks did (the machine is slow)"
-e2e_click_twips "$alarm" 0 1800 6735 495 # "S n o o z e"
+e2e_press "$alarm" "S n o o z e"
 e2e_wait_window_gone 449 153
 [ "$(e2e_sql "$prog2" "select t_snooze from kiv_master where t_id = '$ring2'")" = 1 ] ||
   e2e_fail "\"S n o o z e\" did not mark the alarm done"

@@ -3,11 +3,7 @@
 # answered: bell.txt holds exactly "Bell 3" CR LF, and the next alarm rings with the Bell 3
 # sound (its recording is more like "Bell 3.wav" than like any other bell) without a restart.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_start_x
-e2e_start_tray
-e2e_start_dbus
-e2e_start_pulse
+e2e_desktop x11 tray atspi sound
 
 prog="$E2E_TMP/prog"
 e2e_folder "$prog"
@@ -19,7 +15,7 @@ start_mark=$(e2e_rec_mark)
 e2e_run_kiv "$prog" '2030-05-15 08:59:40'
 started=$SECONDS
 main=$(e2e_wait_window 729 441)
-e2e_click_twips "$main" 8760 6240 2175 375
+e2e_press "$main" "Bell Setup"
 setup=$(e2e_wait_window 290 148)
 # Modeless beside the main window.
 e2e_no_window 729 441 && e2e_fail "\"Bell Setup\" closed the main window"
@@ -30,15 +26,15 @@ checked_is() { [ "$(checked_bell)" = "$1" ]; }
 e2e_until 5 checked_is "Bell 1" ||
   e2e_fail "the bell setup window opens with \"$(checked_bell)\" selected, not \"Bell 1\""
 
-e2e_click_twips "$setup" 2520 840 855 195 # "Bell 3"
+e2e_check "$setup" "radio button" "Bell 3"
 e2e_until 5 checked_is "Bell 3" || e2e_fail "clicking \"Bell 3\" selected \"$(checked_bell)\""
 e2e_screenshot "$setup" bell-setup-window
-e2e_click_twips "$setup" 120 1560 2055 495 # "Update"
+e2e_press "$setup" Update
 e2e_answer_dialog Return "Ok ! Now I've got another Bell"
 want=$(printf 'Bell 3\r\n' | od -An -tx1)
 got=$(od -An -tx1 "$prog/bell.txt")
 [ "$got" = "$want" ] || e2e_fail "bell.txt holds bytes$got instead of$want"
-e2e_click_twips "$setup" 2280 1560 1935 495 # "Close"
+e2e_press "$setup" Close
 e2e_wait_window_gone 290 148
 [ "$(od -An -tx1 "$prog/bell.txt")" = "$want" ] || e2e_fail "\"Close\" changed bell.txt"
 [ $((SECONDS - started)) -lt 17 ] ||
@@ -47,7 +43,7 @@ e2e_wait_window_gone 290 148
 # The next ring plays the new bell.
 alarm=$(e2e_wait_window 449 153 30)
 sleep 3
-e2e_click_twips "$alarm" 0 1800 6735 495
+e2e_press "$alarm" "S n o o z e"
 e2e_wait_window_gone 449 153
 sleep 2
 end_mark=$(e2e_rec_mark)
@@ -59,9 +55,6 @@ read -r first_start first_len first_peak <<<"$first"
 bell_len=$(e2e_sound active "$prog/Bell 3.wav")
 awk -v a="$first_len" -v b="$bell_len" 'BEGIN { exit !(a - b < 0.3 && b - a < 0.3) }' ||
   e2e_fail "the ring lasts ${first_len}s where \"Bell 3.wav\" sounds ${bell_len}s"
-scores=$(e2e_sound match "$E2E_REC" "$first_start" "$bell_len" "$prog"/Bell\ [1-4].wav)
-e2e_log "likeness to the bells: $(paste -sd';' <<<"$scores")"
-[ "$(head -n1 <<<"$scores" | cut -d' ' -f2-)" = "Bell 3.wav" ] ||
-  e2e_fail "the ring after the update does not sound like \"Bell 3.wav\" most: $scores"
+e2e_expect_bell "$first_start" "$bell_len" "$prog" "Bell 3" "after the update"
 e2e_exit_via_option "$main"
 e2e_log "bell setup scenario passed"

@@ -3,10 +3,7 @@
 # "Bell" with an hour and a minute, "Create", the confirmation answered, "Close": the row in
 # kiv.mdb holds exactly what was typed under a 14-digit id, and the list shows it.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_start_x
-e2e_start_tray
-e2e_start_dbus
+e2e_desktop x11 tray atspi
 
 prog="$E2E_TMP/prog"
 e2e_folder "$prog"
@@ -15,22 +12,22 @@ main=$(e2e_wait_window 729 441)
 [ "$(e2e_list_rows | grep -c .)" -eq 0 ] || e2e_fail "a fresh folder lists tasks"
 
 # "Create Task" opens the new task window and unloads the main window.
-e2e_click_twips "$main" 3360 6240 3375 375
+e2e_press "$main" "Create Task"
 newtask=$(e2e_wait_window 419 200)
 e2e_wait_window_gone 729 441
 e2e_check_names "new task window"
 
 line1="Call O'Brien about the \"spring\" invoice"
 line2="and ask for the 2% discount"
-e2e_click_twips "$newtask" 0 0 6255 1455
+e2e_focus "$newtask" text Description
 e2e_type "$line1"
 e2e_key Return
 e2e_type "$line2"
-e2e_click_twips "$newtask" 1440 1560 1095 255 # "Important"
-e2e_click_twips "$newtask" 4920 1560 975 255  # "Bell"
+e2e_check "$newtask" "radio button" Important
+e2e_check "$newtask" "check box" Bell
 e2e_until 5 e2e_atspi find text Hour || e2e_fail "ticking \"Bell\" did not show the hour field"
 # Hour 9, then Tab: the field fills it to 09 on leaving and the minute field takes the focus.
-e2e_click_twips "$newtask" 1560 2040 495 285
+e2e_focus "$newtask" text Hour
 e2e_key ctrl+a
 e2e_type 9
 e2e_key Tab
@@ -39,7 +36,7 @@ e2e_type 5
 e2e_screenshot "$newtask" new-task-window
 
 # "Create" (the minute field fills 5 to 05 as it loses the focus), then the confirmation.
-e2e_click_twips "$newtask" 120 2520 3735 375
+e2e_press "$newtask" Create
 e2e_answer_dialog Return "Task added to database successfully. Now you can forget about this task."
 [ "$(e2e_sql "$prog" 'select count(*) from kiv_master')" -eq 1 ] ||
   e2e_fail "\"Create\" stored $(e2e_sql "$prog" 'select count(*) from kiv_master') rows instead of one"
@@ -63,7 +60,7 @@ desc_now=$(e2e_atspi tree | grep -E '^ *text \| Description \|' | cut -d'|' -f3 
 e2e_no_window 419 200 && e2e_fail "the new task window closed after \"Create\""
 
 # "Close" brings the main window back, listing the new task.
-e2e_click_twips "$newtask" 4320 2520 1815 375
+e2e_press "$newtask" Close
 main=$(e2e_wait_window 729 441)
 e2e_wait_window_gone 419 200
 rows=$(e2e_list_rows)

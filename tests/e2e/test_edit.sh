@@ -3,10 +3,7 @@
 # then "End Task" answered with Cancel (nothing deleted) and with OK (the row is gone). The
 # database is read after every step.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_start_x
-e2e_start_tray
-e2e_start_dbus
+e2e_desktop x11 tray atspi
 
 prog="$E2E_TMP/prog"
 e2e_folder "$prog"
@@ -24,7 +21,7 @@ main=$(e2e_wait_window 729 441)
 open_editor()
 {
   e2e_click_object "$main" "table cell" "$task"
-  e2e_click_twips "$main" 0 6240 3255 375
+  e2e_press "$main" Edit
   editor=$(e2e_wait_window 601 186)
   e2e_wait_window_gone 729 441
 }
@@ -37,20 +34,22 @@ for want in "text|Description|Call the dentist" "text|Hour|10" "text|Minute|15";
 done
 
 # New description, time 12:30 and grade "Important", then "Update".
-e2e_click_twips "$editor" 0 0 9015 1335
+e2e_focus "$editor" text Description
 e2e_key ctrl+a
 e2e_type "Call the dentist: it's about the crown"
-e2e_click_twips "$editor" 2160 1440 735 315
+e2e_focus "$editor" text Hour
 e2e_key ctrl+a
 e2e_type 12
-e2e_click_twips "$editor" 3000 1440 615 315
+e2e_focus "$editor" text Minute
 e2e_key ctrl+a
 e2e_type 30
-e2e_click "$editor" 40 $(((1920 + 157) / 15))
+# The grade's combo box, the editor's only one, is spoken with the grade it shows.
+e2e_click_object "$editor" "combo box" "*"
+e2e_until 10 e2e_atspi has focused text "*" 601x186 || e2e_fail "the grade's field did not take the focus"
 e2e_key ctrl+a
 e2e_type Important
 e2e_screenshot "$editor" task-editor
-e2e_click_twips "$editor" 120 2400 3495 375
+e2e_press "$editor" Update
 main=$(e2e_wait_window 729 441)
 e2e_wait_window_gone 601 186
 got=$(row_of "$task")
@@ -61,21 +60,19 @@ got=$(row_of "$task")
 e2e_list_rows | grep -qF "Call the dentist: it's about the crown" ||
   e2e_fail "the list does not show the new description: $(e2e_list_rows)"
 
-# "End Task", answered with Cancel: nothing is deleted, the main window comes back.
-open_editor
-e2e_click_twips "$editor" 3720 2400 1335 375
-e2e_answer_dialog Escape "Are you sure you want to end this task?"
-main=$(e2e_wait_window 729 441)
-[ "$(e2e_sql "$prog" "select count(*) from kiv_master where t_id = '$task'")" -eq 1 ] ||
-  e2e_fail "\"End Task\" answered with Cancel deleted the task"
-
-# "End Task", answered with OK: the row is gone, the other task stays.
-open_editor
-e2e_click_twips "$editor" 3720 2400 1335 375
-e2e_answer_dialog Return "Are you sure you want to end this task?"
-main=$(e2e_wait_window 729 441)
-[ "$(e2e_sql "$prog" "select count(*) from kiv_master where t_id = '$task'")" -eq 0 ] ||
-  e2e_fail "\"End Task\" answered with OK kept the task"
+# "End Task" answered with KEY: the main window comes back, the task is there COUNT times.
+end_task()
+{
+  open_editor
+  e2e_press "$editor" "End Task"
+  e2e_answer_dialog "$1" "Are you sure you want to end this task?"
+  main=$(e2e_wait_window 729 441)
+  [ "$(e2e_sql "$prog" "select count(*) from kiv_master where t_id = '$task'")" -eq "$2" ] ||
+    e2e_fail "\"End Task\" answered with $3"
+}
+# Answered with Cancel: nothing is deleted. With OK: the row is gone, the other task stays.
+end_task Escape 1 "Cancel deleted the task"
+end_task Return 0 "OK kept the task"
 [ "$(e2e_sql "$prog" 'select t_id from kiv_master')" = "$keep" ] ||
   e2e_fail "\"End Task\" touched another task: $(e2e_sql "$prog" 'select t_id from kiv_master')"
 rows=$(e2e_list_rows)

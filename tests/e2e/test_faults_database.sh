@@ -5,10 +5,7 @@
 # message box naming the file (answered with Return), a non-zero status and the message on
 # stderr, leaving the file byte for byte as it was and no journal beside it.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_start_x
-e2e_start_tray
-e2e_start_dbus
+e2e_desktop x11 tray atspi
 
 # --- the fixture: 300 tasks, some with alarms, over many pages --------------------------------
 fixture="$E2E_TMP/fixture"

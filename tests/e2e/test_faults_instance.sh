@@ -6,10 +6,7 @@
 # second start brings the window back and ends with status 0, one process, never two icons,
 # nothing on stderr.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_start_x
-e2e_start_tray
-e2e_start_dbus
+e2e_desktop x11 tray atspi
 
 prog="$E2E_TMP/prog"
 e2e_folder "$prog"
@@ -18,14 +15,7 @@ e2e_add_task "$prog" 20300514081500 "Renew the parking permit" Important Yes 203
 ids() { e2e_sql "$prog" 'select t_id from kiv_master' | sort; }
 client() { "$E2E_PY" "$E2E_LIB_DIR/instance.py" "$@"; }
 
-kiv_processes()
-{
-  local d
-  for d in /proc/[0-9]*; do
-    [ "$(readlink "$d/exe" 2>/dev/null)" = "$prog/kiv" ] && echo "${d#/proc/}"
-  done
-  return 0
-}
+kiv_processes() { e2e_kiv_processes "$prog"; }
 
 # Watches the tray in the background: every count above one is noted.
 (
@@ -39,7 +29,7 @@ E2E_STARTED+=("$!:icon-watch")
 
 e2e_run_kiv "$prog"
 main=$(e2e_wait_window 729 441)
-sock=$(client path "$prog")
+sock=$(e2e_instance_socket "$prog")
 e2e_until 10 test -S "$sock" || e2e_fail "no single-instance socket at $sock"
 e2e_log "single-instance socket $sock"
 
@@ -66,9 +56,9 @@ create_task()
   N=$((N + 1))
   desc="Task $N typed while the socket was busy"
   main=$(e2e_wait_window 729 441)
-  e2e_click_twips "$main" 3360 6240 3375 375
+  e2e_press "$main" "Create Task"
   newtask=$(e2e_wait_window 419 200)
-  e2e_click_twips "$newtask" 0 0 6255 1455
+  e2e_focus "$newtask" text Description
   e2e_type "$desc"
   e2e_click_object "$newtask" "push button" Create
   e2e_answer_dialog Return "Task added to database successfully."

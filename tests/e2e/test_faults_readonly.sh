@@ -5,11 +5,7 @@
 # it could not be written; the program keeps running, the window and the typing stay, and not
 # a row changes.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_start_x
-e2e_start_tray
-e2e_start_dbus
-e2e_start_pulse
+e2e_desktop x11 tray atspi sound
 
 # As root the file modes stop nothing: the immutable flag does (ext4). Undone at the end,
 # before the folders are deleted.
@@ -104,8 +100,7 @@ confirm_end()
   local id
   id=$(e2e_wait_dialog)
   e2e_until 10 asks_to_end || e2e_fail "\"End Task\" asks: $(e2e_atspi_texts dialog)"
-  xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
-  sleep 0.2
+  e2e_activate_dialog "$id"
   e2e_key Return
   e2e_until 10 eval '! asks_to_end' || e2e_fail "the question of \"End Task\" did not close on Return"
 }
@@ -149,10 +144,10 @@ readonly_case()
   main=$(e2e_wait_window 729 441)
 
   # "Create": the new task window and the typing stay.
-  e2e_click_twips "$main" 3360 6240 3375 375
+  e2e_press "$main" "Create Task"
   newtask=$(e2e_wait_window 419 200)
   typed="Buy stamps for the letters to O'Neill"
-  e2e_click_twips "$newtask" 0 0 6255 1455
+  e2e_focus "$newtask" text Description
   e2e_type "$typed"
   e2e_click_object "$newtask" "push button" Create
   expect_write_refused "\"Create\" ($mode read-only)"
@@ -165,10 +160,10 @@ readonly_case()
 
   # "Update": the editor and the changed description stay.
   e2e_click_object "$main" "table cell" "$edit"
-  e2e_click_twips "$main" 0 6240 3255 375
+  e2e_press "$main" Edit
   editor=$(e2e_wait_window 601 186)
   typed="Water the plants and the hedge"
-  e2e_click_twips "$editor" 0 0 9015 1335
+  e2e_focus "$editor" text Description
   e2e_key ctrl+a
   e2e_type "$typed"
   e2e_click_object "$editor" "push button" Update
@@ -204,7 +199,7 @@ readonly_case()
     done
   ) &
   local watch=$!
-  e2e_click_twips "$alarm" 0 1800 6735 495
+  e2e_press "$alarm" "S n o o z e"
   expect_write_refused "\"S n o o z e\" ($mode read-only)"
   sleep 2
   kill "$watch"

@@ -6,11 +6,7 @@
 # done and tells it ("a task window was open"). A later alarm is left pending, and kiv keeps
 # running after "OK".
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_start_x
-e2e_start_tray
-e2e_start_dbus
-e2e_start_pulse
+e2e_desktop x11 tray atspi sound
 
 prog="$E2E_TMP/prog"
 e2e_folder "$prog"
@@ -73,7 +69,7 @@ for want in 08:50 "$past_desc" "the program was not running"; do
   grep -qF -- "$want" <<<"$ITEMS" || e2e_fail "the line \"$ITEMS\" does not say \"$want\""
 done
 e2e_screenshot "$missed" missed-window
-e2e_click_twips "$missed" 0 2940 6735 495 # "OK"
+e2e_press "$missed" OK
 e2e_wait_window_gone "$MW" "$MH"
 e2e_expect_running "after \"OK\""
 main=$(e2e_wait_window 729 441 5)
@@ -82,7 +78,7 @@ main=$(e2e_wait_window 729 441 5)
 [ "$(date +%s%N)" -lt "$(at_fake 12)" ] ||
   e2e_fail "the test came too late to open the new task window before 09:01 (the machine is slow)"
 alarm_shown && e2e_fail "an alarm window showed before 09:01"
-e2e_click_twips "$main" 3360 6240 3375 375 # "Create Task"
+e2e_press "$main" "Create Task"
 newtask=$(e2e_wait_window 419 200)
 e2e_wait_window_gone 729 441
 [ "$(date +%s%N)" -lt "$(at_fake 15)" ] ||
@@ -99,7 +95,7 @@ done
 snooze_is "$open" 0 ||
   e2e_fail "the alarm of 09:01 was marked while the list was unloaded (t_snooze = $(snooze_of "$open"))"
 
-e2e_click_twips "$newtask" 4320 2520 1815 375 # "Close"
+e2e_press "$newtask" Close
 main=$(e2e_wait_window 729 441 15)
 e2e_wait_window_gone 419 200
 e2e_until 10 snooze_is "$open" 1 ||
@@ -120,7 +116,7 @@ while [ "$SECONDS" -lt "$end" ]; do
   sleep 0.3
 done
 
-e2e_click_twips "$missed" 0 2940 6735 495 # "OK"
+e2e_press "$missed" OK
 e2e_wait_window_gone "$MW" "$MH"
 e2e_expect_running "after \"OK\""
 main=$(e2e_wait_window 729 441 5)

@@ -4,37 +4,14 @@
 # alarm window, which opens as always.
 . "$(dirname "$0")/lib.sh"
 e2e_init
-for t in dunst dunstctl dbus-monitor; do
-  command -v "$t" >/dev/null || e2e_fail "missing $t (tools/install-deps.sh test installs it)"
-done
-e2e_start_x
-e2e_start_tray
-e2e_start_dbus
-e2e_start_pulse
+e2e_need dbus-monitor
+e2e_desktop x11 tray atspi sound notify
 
 # What was sent, as the bus carried it.
 e2e_spawn monitor dbus-monitor --session \
   "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"
 e2e_until 10 grep -q 'member=NameAcquired\|string' "$E2E_TMP/log/monitor.log" ||
   e2e_fail "dbus-monitor does not watch the session bus"
-
-mkdir -p "$XDG_CONFIG_HOME/dunst"
-cat >"$XDG_CONFIG_HOME/dunst/dunstrc" <<'CONF'
-[global]
-    font = DejaVu Sans 10
-    origin = top-right
-    offset = 10x40
-    markup = full
-[urgency_critical]
-    timeout = 0
-CONF
-e2e_spawn dunst dunst -config "$XDG_CONFIG_HOME/dunst/dunstrc"
-server_is_dunst()
-{
-  dbus-send --session --print-reply --dest=org.freedesktop.Notifications /org/freedesktop/Notifications \
-    org.freedesktop.Notifications.GetServerInformation | grep -q '"dunst"'
-}
-e2e_until 15 server_is_dunst || e2e_fail "dunst did not take org.freedesktop.Notifications"
 
 prog="$E2E_TMP/prog"
 e2e_folder "$prog"
@@ -61,6 +38,6 @@ e2e_log "notifications sent during the ring: $(notify_calls)"
 e2e_screenshot root notification-beside-alarm 0.5
 e2e_expect_running "after the notification"
 
-e2e_click_twips "$alarm" 0 1800 6735 495
+e2e_press "$alarm" "S n o o z e"
 e2e_wait_window_gone 449 153
 e2e_exit_via_option "$main"

@@ -6,9 +6,8 @@
 . "$(dirname "$0")/lib.sh"
 e2e_init
 [ "$(id -u)" -eq 0 ] || e2e_fail "installing the package with dpkg needs root"
-for t in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli setpriv useradd; do
-  command -v "$t" >/dev/null || e2e_fail "missing $t (tools/install-deps.sh test installs it)"
-done
+e2e_need cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli setpriv useradd \
+  $(e2e_tools_of x11) $(e2e_tools_of tray) $(e2e_tools_of user)
 
 # --- the package ---------------------------------------------------------------------------
 mkdir -p "$E2E_TMP/pkg"
@@ -43,10 +42,8 @@ appstreamcli validate --no-net /usr/share/metainfo/org.zarvik.kiv.metainfo.xml >
 grep -qx 'Exec=kiv' /usr/share/applications/kiv.desktop || e2e_fail "the menu entry does not start kiv from PATH"
 
 # --- a user's first start ------------------------------------------------------------------
-e2e_start_x
-e2e_start_tray
-e2e_make_user kive2e
-e2e_user_dbus
+e2e_desktop x11 tray
+e2e_desktop user
 folder="$E2E_USER_HOME/.local/share/kiv"
 [ ! -e "$folder" ] || e2e_fail "the user already has $folder"
 

@@ -4,11 +4,7 @@
 # each ring about as long as the bell's file, the bell's own sound), and "S n o o z e" writes
 # "1", closes the window and ends the ringing.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_start_x
-e2e_start_tray
-e2e_start_dbus
-e2e_start_pulse
+e2e_desktop x11 tray atspi sound
 
 prog="$E2E_TMP/prog"
 e2e_folder "$prog"
@@ -40,7 +36,7 @@ e2e_until 3 bar_shown || e2e_fail "the alarm window's red bar does not come back
 sleep 4
 [ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$ring'")" = 0 ] ||
   e2e_fail "the ringing task was marked done before \"S n o o z e\""
-e2e_click_twips "$alarm" 0 1800 6735 495
+e2e_press "$alarm" "S n o o z e"
 snooze_mark=$(e2e_rec_mark)
 e2e_wait_window_gone 449 153
 [ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$ring'")" = 1 ] ||
@@ -66,9 +62,6 @@ awk -v len="$bell_len" -v snooze="$snooze_mark" -v ring="$ring_mark" '
         if (quiet) { print quiet " ring(s) nearly silent"; exit 1 } }' <<<"$segments" >"$E2E_TMP/verdict" ||
   e2e_fail "the recorded bell is wrong: $(cat "$E2E_TMP/verdict")"
 first_start=$(head -n1 <<<"$segments" | cut -d' ' -f1)
-scores=$(e2e_sound match "$E2E_REC" "$first_start" "$bell_len" "$prog"/Bell\ [1-4].wav)
-e2e_log "likeness to the bells: $(paste -sd';' <<<"$scores")"
-[ "$(head -n1 <<<"$scores" | cut -d' ' -f2-)" = "Bell 2.wav" ] ||
-  e2e_fail "the ring does not sound like \"Bell 2.wav\" most: $scores"
+e2e_expect_bell "$first_start" "$bell_len" "$prog" "Bell 2"
 e2e_exit_via_option "$main"
 e2e_log "ring scenario passed"

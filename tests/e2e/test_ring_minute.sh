@@ -4,11 +4,7 @@
 # stops with the minute. After it the title label and bell setup's "Test" still sound at
 # every press, and the alarm at 09:02 rings audibly too, the first alarm window still open.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_start_x
-e2e_start_tray
-e2e_start_dbus
-e2e_start_pulse
+e2e_desktop x11 tray atspi sound
 
 prog="$E2E_TMP/prog"
 e2e_folder "$prog"
@@ -80,23 +76,23 @@ late=$(rings "$minute_end" 1e9)
 e2e_log "windows: $(e2e_windows | paste -sd';')"
 title_from=$(now)
 for i in 1 2 3 4 5 6; do
-  e2e_click_twips "$main" 4200 5880 2655 255
+  e2e_click_object "$main" label "Zarvik tASK rEMINDER 1.1"
   sleep 2
 done
 title_to=$(now)
-e2e_click_twips "$main" 8760 6240 2175 375 # "Bell Setup"
+e2e_press "$main" "Bell Setup"
 setup=$(e2e_wait_window 290 148)
-e2e_click_twips "$setup" 2520 840 855 195 # "Bell 3"
+e2e_check "$setup" "radio button" "Bell 3"
 checked_bell() { e2e_atspi tree | awk -F' [|] ' '$1 ~ /radio button$/ && $5 ~ /checked/ { print $2 }'; }
 checked_is() { [ "$(checked_bell)" = "$1" ]; }
 e2e_until 5 checked_is "Bell 3" || e2e_fail "clicking \"Bell 3\" selected \"$(checked_bell)\""
 test_from=$(now)
 for i in 1 2 3 4 5 6; do
-  e2e_click_twips "$setup" 3480 120 735 1335 # "Test"
+  e2e_press "$setup" Test
   sleep 2.2
 done
 test_to=$(now)
-e2e_click_twips "$setup" 2280 1560 1935 495 # "Close"
+e2e_press "$setup" Close
 e2e_wait_window_gone 290 148
 [ "$(tr -d '\r\n' <"$prog/bell.txt")" = "Bell 2" ] || e2e_fail "\"Test\" changed bell.txt"
 # All of it before 09:02 (about 120 s after the first ring), so that no alarm mixes in.

@@ -5,13 +5,7 @@
 # Manager", its icon comes as pixmaps, its menu (dbusmenu) offers "J&ump"/"H&ide" and "&Exit";
 # the host's activation (its left click) brings the window back; "&Exit" leaves no item.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-for t in sway waybar swaymsg gdbus grim setpriv; do
-  command -v "$t" >/dev/null || e2e_fail "missing $t (tools/install-deps.sh test installs it)"
-done
-e2e_make_user kive2e
-e2e_user_dbus
-e2e_start_sway
+e2e_desktop sway
 
 prog="$E2E_TMP/user/prog"
 e2e_folder "$prog"
@@ -34,10 +28,11 @@ expect_state() # STEP VISIBLE(yes/no) ITEMS
 # "O p t i o n", then the menu's first item (the toggle), with the pointer as a user would.
 option_toggle()
 {
-  local id pop
+  local id pop x y w h
   id=$(e2e_as_user xdotool search --onlyvisible --class '^kiv$' | head -n1)
   [ -n "$id" ] || e2e_fail "no window of kiv on XWayland"
-  e2e_as_user xdotool mousemove --window "$id" $(((6840 + 1815 / 2) / 15)) $(((6240 + 375 / 2) / 15)) sleep 0.1 click 1
+  read -r x y w h < <(e2e_user_atspi find label "O p t i o n" 729x441) || e2e_fail "no \"O p t i o n\" is shown"
+  e2e_as_user xdotool mousemove --window "$id" $((x + w / 2)) $((y + h / 2)) sleep 0.1 click 1
   e2e_until 10 eval 'e2e_as_user xdotool search --onlyvisible --class "^kiv$" | grep -vqx "$id"' ||
     e2e_fail "the option menu did not open"
   pop=$(e2e_as_user xdotool search --onlyvisible --class '^kiv$' | grep -vx "$id" | head -n1)

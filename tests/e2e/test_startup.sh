@@ -3,10 +3,7 @@
 # window at its size, centred; a missing or broken kiv.mdb ends the program with a non-zero
 # status after a message box (answered with the keyboard) and the same message on stderr.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_start_x
-e2e_start_tray
-e2e_start_dbus
+e2e_desktop x11 tray atspi
 
 # --- a good folder ---------------------------------------------------------------------------
 good="$E2E_TMP/good"
@@ -31,8 +28,7 @@ done
 sleep 2
 e2e_expect_running "two seconds after start"
 # The option menu's "&Exit" ends it with status 0.
-e2e_click_twips "$main" 6840 6240 1815 375
-sleep 0.5
+e2e_open_option_menu "$main" >/dev/null
 e2e_key e
 e2e_wait_exit 10 || e2e_fail "kiv did not end after \"&Exit\""
 [ "$E2E_KIV_STATUS" -eq 0 ] || e2e_fail "\"&Exit\" ended kiv with status $E2E_KIV_STATUS"

@@ -2,10 +2,7 @@
 # Start: the task list window appears at its size, centred, and lists the tasks of the
 # folder's database in the engine's order; a header click sorts; the tray icon is present.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_start_x
-e2e_start_tray
-e2e_start_dbus
+e2e_desktop x11 tray atspi
 
 prog="$E2E_TMP/prog"
 e2e_folder "$prog"
@@ -43,25 +40,26 @@ e2e_screenshot "$main" main-window
 column_reads() { [ "$(e2e_list_rows | cut -f"$1" | paste -sd,)" = "$2" ]; }
 sort_click()
 {
-  local x=$1 col=$2 want=$3 what=$4
+  local header=$1 col=$2 want=$3 what=$4
   sleep 0.6 # a second click on the same place must not count as a double-click
-  e2e_click "$main" "$x" 9
+  e2e_click_object "$main" "table column header" "$header"
   e2e_until 5 column_reads "$col" "$want" ||
     e2e_fail "after $what the column reads $(e2e_list_rows | cut -f"$col" | paste -sd,), not $want"
 }
-grade_x=$(((1400 + 7500 + 600) / 15))
-sort_click "$grade_x" 3 "Hot,Important,Normal,Normal" "one click on \"Grade\""
-sort_click "$grade_x" 3 "Normal,Normal,Important,Hot" "two clicks on \"Grade\""
-sort_click $((700 / 15)) 1 "20300512170210,20300513100000,20300514081500,X-42" "a click on \"Job ID\""
+sort_click Grade 3 "Hot,Important,Normal,Normal" "one click on \"Grade\""
+sort_click Grade 3 "Normal,Normal,Important,Hot" "two clicks on \"Grade\""
+sort_click "Job ID" 1 "20300512170210,20300513100000,20300514081500,X-42" "a click on \"Job ID\""
 
 # Nothing was written: the past alarm of another day stays as it was.
 [ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '20300513100000'")" = 0 ] ||
   e2e_fail "the start changed a task of another day"
 # "O p t i o n" opens its menu with the top left corner at the label's centre.
 e2e_geometry "$main"
+e2e_object_at "$main" label "O p t i o n"
+read -r lx ly lw lh <<<"$E2E_OBJECT"
 read -r _ mx my _ < <(e2e_open_option_menu "$main")
-want_x=$((WX + (6840 + 1815 / 2) / 15))
-want_y=$((WY + (6240 + 375 / 2) / 15))
+want_x=$((WX + lx + lw / 2))
+want_y=$((WY + ly + lh / 2))
 [ $((mx - want_x)) -ge -2 ] && [ $((mx - want_x)) -le 2 ] &&
   [ $((my - want_y)) -ge -2 ] && [ $((my - want_y)) -le 2 ] ||
   e2e_fail "the option menu opened at $mx,$my, not at the label's centre $want_x,$want_y"

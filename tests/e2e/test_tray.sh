@@ -6,24 +6,13 @@
 # the first runs: it ends with status 0 without opening the database, and the first brings
 # its window back as on a double-click, with never a second icon or a second process.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_start_x
-e2e_start_tray
-e2e_start_dbus
-e2e_start_pulse
+e2e_desktop x11 tray atspi sound
 
 folder="$E2E_TMP/prog"
 e2e_folder "$folder"
 
 # The processes running this folder's kiv.
-kiv_processes()
-{
-  local d
-  for d in /proc/[0-9]*; do
-    [ "$(readlink "$d/exe" 2>/dev/null)" = "$folder/kiv" ] && echo "${d#/proc/}"
-  done
-  return 0
-}
+kiv_processes() { e2e_kiv_processes "$folder"; }
 
 icons_are() { [ "$(e2e_tray_icon_count)" -eq "$1" ]; }
 wait_icons()
@@ -43,12 +32,23 @@ icon_centre()
   IX=$((x + w / 2)) IY=$((y + h / 2))
 }
 
+# "H&ide" from the option menu, then a right press on the icon, which opens the menu.
+hide_and_press_icon()
+{
+  option_menu i
+  e2e_wait_window_gone 729 441
+  wait_icons 1 "after H&ide"
+  icon_centre
+  xdotool mousemove "$IX" "$IY" click 3
+  e2e_until 5 menu_shown || e2e_fail "a right click on the icon opened no menu"
+}
+
 # Opens the option menu from "O p t i o n" and picks an item by its mnemonic.
 option_menu()
 {
   local main
   main=$(e2e_wait_window 729 441)
-  e2e_click_twips "$main" 6840 6240 1815 375
+  e2e_click_object "$main" label "O p t i o n"
   e2e_until 5 menu_shown || e2e_fail "the option menu did not open"
   e2e_key "$1"
   e2e_until 5 eval '! menu_shown' || e2e_fail "the option menu stayed open after \"$1\""
@@ -92,12 +92,7 @@ wait_icons 0 "after the double-click"
 e2e_expect_running "after the double-click"
 
 # A right press opens the option menu at the pointer; "J&ump" from it brings the window back.
-option_menu i
-e2e_wait_window_gone 729 441
-wait_icons 1 "after H&ide"
-icon_centre
-xdotool mousemove "$IX" "$IY" click 3
-e2e_until 5 menu_shown || e2e_fail "a right click on the icon opened no menu"
+hide_and_press_icon
 read -r menu mx my mw mh _ < <(menu_window)
 # At the pointer: the menu is moved only as far as it takes to stay in the work area, which
 # ends above trayer's 24-pixel panel.
@@ -113,12 +108,7 @@ main=$(e2e_wait_window 729 441 10)
 wait_icons 0 "after J&ump from the icon's menu"
 
 # "&Exit" from the icon's menu: the icon goes and the program ends with status 0.
-option_menu i
-e2e_wait_window_gone 729 441
-wait_icons 1 "after H&ide"
-icon_centre
-xdotool mousemove "$IX" "$IY" click 3
-e2e_until 5 menu_shown || e2e_fail "a right click on the icon opened no menu"
+hide_and_press_icon
 e2e_key e
 e2e_wait_exit 10 || e2e_fail "kiv did not end after \"&Exit\" from the icon's menu"
 [ "$E2E_KIV_STATUS" -eq 0 ] || e2e_fail "\"&Exit\" ended kiv with status $E2E_KIV_STATUS"

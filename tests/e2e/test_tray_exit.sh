@@ -4,11 +4,7 @@
 # window; the icon's menu brings the window back with "J&ump"; and "&Exit" from the icon's
 # menu ends the program with status 0 and takes the icon with it.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_start_x
-e2e_start_tray
-e2e_start_dbus
-e2e_start_pulse
+e2e_desktop x11 tray atspi sound
 
 prog="$E2E_TMP/prog"
 e2e_folder "$prog"
@@ -37,7 +33,7 @@ e2e_wait_tray_icons 1
 alarm=$(e2e_wait_window 449 153 30)
 main_shown && e2e_fail "the alarm brought the main window back"
 [ "$(e2e_tray_icon_count)" -eq 1 ] || e2e_fail "the alarm took the icon away"
-e2e_click_twips "$alarm" 0 1800 6735 495
+e2e_press "$alarm" "S n o o z e"
 e2e_wait_window_gone 449 153
 [ "$(e2e_sql "$prog" "select t_snooze from kiv_master")" = 1 ] || e2e_fail "the snooze from the tray wrote nothing"
 

@@ -12,13 +12,10 @@
 #     With a DISPLAY that does not answer, kiv falls back to Wayland.
 . "$(dirname "$0")/lib.sh"
 e2e_init
-for t in sway waybar swaymsg grim setpriv faketime; do
-  command -v "$t" >/dev/null || e2e_fail "missing $t (tools/install-deps.sh test installs it)"
-done
+e2e_need $(e2e_tools_of sway)
 ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
-  e2e_fail "Qt's Wayland platform (qt6-wayland) is not installed"
-e2e_make_user kive2e
-e2e_user_dbus
+  e2e_fail "missing: Qt's Wayland platform qt6-wayland (install the test packages: make deps-test, or tools/install-deps.sh test)"
+e2e_desktop user
 # Each session: its own program folder with one alarm at 09:00, and kiv started a little
 # before (wall clock only: Qt's timers run on).
 fresh_alarm()
@@ -48,13 +45,14 @@ e2e_wait_sni_count 1
 # The option menu opens at the centre of the "O p t i o n" label.
 main_x=$SX main_y=$SY
 xid=$(e2e_as_user xdotool search --onlyvisible --class '^kiv$' | head -n1)
+read -r lx ly lw lh < <(e2e_user_atspi find label "O p t i o n" 729x441) || e2e_fail "no \"O p t i o n\" is shown"
 e2e_as_user xdotool mousemove --window "$xid" 10 10 sleep 0.1 \
-  mousemove --window "$xid" $(((6840 + 1815 / 2) / 15)) $(((6240 + 375 / 2) / 15)) sleep 0.1 click 1
+  mousemove --window "$xid" $((lx + lw / 2)) $((ly + lh / 2)) sleep 0.1 click 1
 e2e_until 10 eval '[ "$(e2e_as_user xdotool search --onlyvisible --class "^kiv$" | wc -l)" -ge 2 ]' ||
   e2e_fail "the option menu did not open"
 pop=$(e2e_as_user xdotool search --onlyvisible --class '^kiv$' | grep -vx "$xid" | head -n1)
 eval "$(e2e_as_user xdotool getwindowgeometry --shell "$pop")"
-want_x=$((main_x + (6840 + 1815 / 2) / 15)) want_y=$((main_y + (6240 + 375 / 2) / 15))
+want_x=$((main_x + lx + lw / 2)) want_y=$((main_y + ly + lh / 2))
 [ $((X - want_x)) -ge -1 ] && [ $((X - want_x)) -le 1 ] && [ $((Y - want_y)) -ge -1 ] && [ $((Y - want_y)) -le 1 ] ||
   e2e_fail "the option menu opened at $X,$Y, not at the label's centre $want_x,$want_y"
 e2e_log "option menu at $X,$Y (the label's centre: $want_x,$want_y)"

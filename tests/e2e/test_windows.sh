@@ -4,10 +4,7 @@
 # front; the bell setup offers no minimise or maximise; a bell picked, another program
 # activated and back, is still picked; the option menu from the keyboard.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_start_x
-e2e_start_tray
-e2e_start_dbus
+e2e_desktop x11 tray atspi
 
 prog="$E2E_TMP/prog"
 e2e_folder "$prog"
@@ -59,7 +56,7 @@ e2e_no_window 729 441 && e2e_fail "the main window went with the alarm window"
 e2e_log "alarm window: Alt+F4 snoozed it"
 
 # --- the bell setup --------------------------------------------------------------------------
-e2e_click_twips "$main" 8760 6240 2175 375 # "Bell Setup"
+e2e_press "$main" "Bell Setup"
 setup=$(e2e_wait_window 290 148)
 actions=$(xprop -id "$setup" _NET_WM_ALLOWED_ACTIONS)
 e2e_log "bell setup: $actions"
@@ -74,14 +71,14 @@ e2e_until 5 checked_is "Bell 1" || e2e_fail "the bell setup opens with \"$(check
 # Behind the main window, then "Bell Setup" again brings it to the front.
 e2e_click "$main" 40 300 # the list, beside the bell setup window
 e2e_until 10 above "$main" "$setup" || e2e_fail "a click on the main window left it below the bell setup ($(stacking))"
-e2e_click_twips "$main" 8760 6240 2175 375
+e2e_press "$main" "Bell Setup"
 e2e_until 10 above "$setup" "$main" ||
   e2e_fail "\"Bell Setup\" left its open window behind the main window ($(stacking))"
 [ "$(e2e_windows | awk '$4 == 290 && $5 == 148' | wc -l)" -eq 1 ] || e2e_fail "a second bell setup window opened"
 e2e_log "bell setup: \"Bell Setup\" raised it"
 
 # A bell picked, another program activated and back: still picked.
-e2e_click_twips "$setup" 2520 840 855 195 # "Bell 3"
+e2e_check "$setup" "radio button" "Bell 3"
 e2e_until 5 checked_is "Bell 3" || e2e_fail "clicking \"Bell 3\" selected \"$(checked_bell)\""
 e2e_spawn xmessage xmessage -name other -geometry 200x80+20+20 "another program"
 other=""
@@ -103,14 +100,14 @@ e2e_wait_window_gone 290 148
 [ "$(od -An -c "$prog/bell.txt" | tr -s ' ')" = " B e l l 1 \r \n" ] || e2e_fail "Alt+F4 on the bell setup stored a bell"
 expect_main_and_icon "Alt+F4 on the bell setup"
 # Opened again it starts afresh from bell.txt.
-e2e_click_twips "$main" 8760 6240 2175 375
+e2e_press "$main" "Bell Setup"
 setup=$(e2e_wait_window 290 148)
 e2e_until 5 checked_is "Bell 1" || e2e_fail "the bell setup reopened with \"$(checked_bell)\""
-e2e_click_twips "$setup" 2280 1560 1935 495 # "Close"
+e2e_press "$setup" Close
 e2e_wait_window_gone 290 148
 
 # --- the new task window: Alt+F4 is "Close" ------------------------------------------------------
-e2e_click_twips "$main" 3360 6240 3375 375 # "Create Task"
+e2e_press "$main" "Create Task"
 newtask=$(e2e_wait_window 419 200)
 e2e_wait_window_gone 729 441
 alt_f4 "$newtask" "the new task window"
@@ -119,7 +116,7 @@ expect_main_and_icon "Alt+F4 on the new task window"
 e2e_log "new task window: Alt+F4 brought the main window back"
 
 # --- the task editor: "Edit" at once edits the first row; Alt+F4 is "Close" ---------------------
-e2e_click_twips "$main" 0 6240 3255 375 # "Edit"
+e2e_press "$main" Edit
 editor=$(e2e_wait_window 601 186)
 e2e_no_dialog || e2e_fail "\"Edit\" right after the list filled said: $(e2e_atspi_texts dialog)"
 desc=$(e2e_object_text text Description)
@@ -144,7 +141,9 @@ e2e_log "main window: Alt+F4 hid it to the tray"
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
 e2e_until 5 test "$(xdotool getactivewindow 2>/dev/null)" = "$main" || e2e_fail "the main window did not get the focus"
 e2e_geometry "$main"
-want_x=$((WX + (6840 + 1815 / 2) / 15)) want_y=$((WY + (6240 + 375 / 2) / 15))
+e2e_object_at "$main" label "O p t i o n"
+read -r lx ly lw lh <<<"$E2E_OBJECT"
+want_x=$((WX + lx + lw / 2)) want_y=$((WY + ly + lh / 2))
 for keys in Menu shift+F10; do
   xdotool key --clearmodifiers "$keys"
   read -r _ mx my _ _ < <(e2e_wait_menu) || e2e_fail "$keys opened no menu"

@@ -159,9 +159,10 @@ public:
     // Rows of a query as text (Null as "<null>"), columns joined by "|".
     QStringList rows(const QString& sql, const QVariantList& values = {});
     QString value(const QString& sql, const QVariantList& values = {});
-    void addTask(const QString& id, const QString& desc, const QString& grade = "Normal",
-                 const QString& alarm = "No", const QVariant& date = {}, const QVariant& time = {},
-                 const QString& snooze = "0");
+    void addTask(const QString& id, const QString& desc,
+                 const QString& grade = QStringLiteral("Normal"),
+                 const QString& alarm = QStringLiteral("No"), const QVariant& date = {},
+                 const QVariant& time = {}, const QString& snooze = QStringLiteral("0"));
 
     // The program over this folder, with fake services. exitCodes records App exits.
     App& app();

@@ -1,19 +1,12 @@
 #pragma once
 
-#include "support/fakes.h"
+#include "support/drive.h"
 
 #include <QObject>
 #include <memory>
 
 class QLineEdit;
 class QTreeWidget;
-
-namespace kiv
-{
-class KivWindow;
-class NewTaskWindow;
-class Kiv1Window;
-} // namespace kiv
 
 namespace kiv::test
 {

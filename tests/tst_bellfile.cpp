@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace kiv;
 
 class TestBellFile : public QObject
@@ -107,7 +109,7 @@ void TestBellFile::writeReplacesWholeFile()
 
 void TestBellFile::writeReadsBack()
 {
-    for (const QString name : {"Bell 1", "Bell 4", "", "bell 3"}) {
+    for (const QString& name : {u"Bell 1"_s, u"Bell 4"_s, u""_s, u"bell 3"_s}) {
         bellfile::write(path(), name);
         QCOMPARE(bellfile::read(path()), name);
     }

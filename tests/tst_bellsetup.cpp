@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QWindow>
 
+using namespace Qt::StringLiterals;
+
 using namespace kiv;
 using namespace kiv::test;
 
@@ -191,7 +193,7 @@ void TestBellSetup::testPlaysSelectedBell()
         option(w, bell)->click();
     w->Command3->click();
     QCOMPARE(fx.sound.calls.size(), 1);
-    QCOMPARE(fx.sound.calls.first().name, fx.folder() + "/" + file);
+    QCOMPARE(fx.sound.calls.first().name, fx.folder() + u"/"_s + file);
     QCOMPARE(fx.sound.calls.first().flags, Sound::SND_ASYNC);
     // Testing stores nothing.
     QCOMPARE(bellFile(fx), QByteArray("Bell 9\r\n"));
@@ -202,7 +204,8 @@ void TestBellSetup::updateStoresBellForNextRing()
 {
     Fixture fx;
     fx.clock.set(QStringLiteral("2026-12-22T08:59:00"));
-    fx.addTask("20261220090000", "Water the plants", "Normal", "Yes", "2026-12-22", "09:00");
+    fx.addTask(u"20261220090000"_s, u"Water the plants"_s, u"Normal"_s, u"Yes"_s, u"2026-12-22"_s,
+               u"09:00"_s);
     KivWindow* kiv = loadMain(fx);
     QVERIFY(kiv);
     QCOMPARE(fx.app().bellName, QStringLiteral("Bell 1"));
@@ -217,13 +220,13 @@ void TestBellSetup::updateStoresBellForNextRing()
     w->Command2->click();
     QCOMPARE(bellFile(fx), QByteArray("Bell 4\r\n"));
     QCOMPARE(fx.app().bellName, QStringLiteral("Bell 4"));
-    QCOMPARE(fx.messages.texts(), QStringList{"Ok ! Now I've got another Bell"});
+    QCOMPARE(fx.messages.texts(), QStringList{u"Ok ! Now I've got another Bell"_s});
     QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Information);
     QCOMPARE(fx.messages.shown.first().buttons, MessageBox::Buttons::Ok);
 
     fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
     kiv->Timer1_Timer();
-    QCOMPARE(fx.sound.names(), QStringList{"Bell 4"});
+    QCOMPARE(fx.sound.names(), QStringList{u"Bell 4"_s});
 }
 
 void TestBellSetup::updateWithNoBellWritesEmptyLine()
@@ -235,7 +238,7 @@ void TestBellSetup::updateWithNoBellWritesEmptyLine()
     w->Command2->click();
     QCOMPARE(bellFile(fx), QByteArray("\r\n"));
     QCOMPARE(fx.app().bellName, QString());
-    QCOMPARE(fx.messages.texts(), QStringList{"Ok ! Now I've got another Bell"});
+    QCOMPARE(fx.messages.texts(), QStringList{u"Ok ! Now I've got another Bell"_s});
 }
 
 void TestBellSetup::unwritableBellFileIsReported()

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace kiv;
 using namespace kiv::test;
 
@@ -28,7 +30,7 @@ namespace
 {
 void addAlarm(Fixture& fx, const QString& id, const QString& desc, const QString& time)
 {
-    fx.addTask(id, desc, "Normal", "Yes", fx.clock.now().date().toString(Qt::ISODate), time);
+    fx.addTask(id, desc, u"Normal"_s, u"Yes"_s, fx.clock.now().date().toString(Qt::ISODate), time);
 }
 
 } // namespace
@@ -36,9 +38,9 @@ void addAlarm(Fixture& fx, const QString& id, const QString& desc, const QString
 void TestBellWindow::layoutAndColours()
 {
     Fixture fx;
-    addAlarm(fx, "20261220090000", "Water the plants", "09:00");
+    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
     QVERIFY(loadMain(fx));
-    fx.app().bellTaskId = "20261220090000";
+    fx.app().bellTaskId = u"20261220090000"_s;
     fx.app().bell.show();
     auto* bell = fx.app().bell.get<BellWindow>();
     QVERIFY(bell);
@@ -71,10 +73,10 @@ void TestBellWindow::layoutAndColours()
 void TestBellWindow::showsDescriptionOfBellTask()
 {
     Fixture fx;
-    addAlarm(fx, "20261220090000", "Water the plants", "09:00");
-    addAlarm(fx, "20261220100000", "Call the dentist", "10:00");
+    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
+    addAlarm(fx, u"20261220100000"_s, u"Call the dentist"_s, u"10:00"_s);
     QVERIFY(loadMain(fx));
-    fx.app().bellTaskId = "20261220100000";
+    fx.app().bellTaskId = u"20261220100000"_s;
     fx.app().bell.show();
     auto* bell = fx.app().bell.get<BellWindow>();
     QCOMPARE(bell->Text1->text(), QStringLiteral("Call the dentist"));
@@ -85,9 +87,9 @@ void TestBellWindow::showsDescriptionOfBellTask()
 void TestBellWindow::barHiddenFirstHalfSecondThenBlinks()
 {
     Fixture fx;
-    addAlarm(fx, "20261220090000", "Water the plants", "09:00");
+    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
     QVERIFY(loadMain(fx));
-    fx.app().bellTaskId = "20261220090000";
+    fx.app().bellTaskId = u"20261220090000"_s;
     QElapsedTimer clock;
     clock.start();
     fx.app().bell.show();
@@ -104,9 +106,9 @@ void TestBellWindow::barHiddenFirstHalfSecondThenBlinks()
 void TestBellWindow::blinkTimersAlternate()
 {
     Fixture fx;
-    addAlarm(fx, "20261220090000", "Water the plants", "09:00");
+    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
     QVERIFY(loadMain(fx));
-    fx.app().bellTaskId = "20261220090000";
+    fx.app().bellTaskId = u"20261220090000"_s;
     fx.app().bell.show();
     auto* bell = fx.app().bell.get<BellWindow>();
     bell->Timer1->stop();
@@ -126,7 +128,7 @@ void TestBellWindow::ringOfSameTaskKeepsText()
 {
     Fixture fx;
     fx.clock.set(QStringLiteral("2026-12-22T08:59:00"));
-    addAlarm(fx, "20261220090000", "Water the plants", "09:00");
+    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
     KivWindow* kiv = loadMain(fx);
     QVERIFY(kiv);
     fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
@@ -134,7 +136,7 @@ void TestBellWindow::ringOfSameTaskKeepsText()
     auto* bell = fx.app().bell.get<BellWindow>();
     QVERIFY(bell);
     // The task's text changes meanwhile; the open window is not loaded again.
-    fx.exec("update kiv_master set t_desc = 'Changed' where t_id = '20261220090000'");
+    fx.exec(u"update kiv_master set t_desc = 'Changed' where t_id = '20261220090000'"_s);
     bell->Text1->setCursorPosition(3);
     fx.clock.advance(2);
     kiv->Timer1_Timer();
@@ -148,8 +150,8 @@ void TestBellWindow::ringOfAnotherTaskShowsItsText()
 {
     Fixture fx;
     fx.clock.set(QStringLiteral("2026-12-22T08:59:00"));
-    addAlarm(fx, "20261220090000", "Water the plants", "09:00");
-    addAlarm(fx, "20261220093000", "Call the dentist", "09:30");
+    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
+    addAlarm(fx, u"20261220093000"_s, u"Call the dentist"_s, u"09:30"_s);
     KivWindow* kiv = loadMain(fx);
     fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
     kiv->Timer1_Timer();
@@ -164,7 +166,7 @@ void TestBellWindow::ringOfAnotherTaskShowsItsText()
     QCOMPARE(bell->shownTaskId(), QStringLiteral("20261220093000"));
     // The snooze marks the task the user reads.
     bell->Command1->click();
-    QCOMPARE(fx.value("select t_snooze from kiv_master where t_id = '20261220093000'"),
+    QCOMPARE(fx.value(u"select t_snooze from kiv_master where t_id = '20261220093000'"_s),
              QStringLiteral("1"));
 }
 
@@ -172,17 +174,17 @@ void TestBellWindow::snoozeMarksLoadsNextAndCloses()
 {
     Fixture fx;
     fx.clock.set(QStringLiteral("2026-12-22T08:59:00"));
-    addAlarm(fx, "20261220090000", "Water the plants", "09:00");
-    addAlarm(fx, "20261220100000", "Call the dentist", "10:00");
+    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
+    addAlarm(fx, u"20261220100000"_s, u"Call the dentist"_s, u"10:00"_s);
     KivWindow* kiv = loadMain(fx);
     fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
     kiv->Timer1_Timer();
     QVERIFY(fx.app().bell.isLoaded());
     fx.clock.set(QStringLiteral("2026-12-22T09:00:20"));
     fx.app().bell.get<BellWindow>()->Command1->click();
-    QCOMPARE(fx.value("select t_snooze from kiv_master where t_id = '20261220090000'"),
+    QCOMPARE(fx.value(u"select t_snooze from kiv_master where t_id = '20261220090000'"_s),
              QStringLiteral("1"));
-    QCOMPARE(fx.value("select t_snooze from kiv_master where t_id = '20261220100000'"),
+    QCOMPARE(fx.value(u"select t_snooze from kiv_master where t_id = '20261220100000'"_s),
              QStringLiteral("0"));
     QCOMPARE(kiv->Label3->text(), QStringLiteral("10:00"));
     QCOMPARE(kiv->Label2->text(), QStringLiteral("20261220100000"));
@@ -202,8 +204,8 @@ void TestBellWindow::snoozeLoadsUnloadedMainWindowHidden()
 {
     Fixture fx;
     fx.clock.set(QStringLiteral("2026-12-22T08:59:00"));
-    addAlarm(fx, "20261220090000", "Water the plants", "09:00");
-    addAlarm(fx, "20261220100000", "Call the dentist", "10:00");
+    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
+    addAlarm(fx, u"20261220100000"_s, u"Call the dentist"_s, u"10:00"_s);
     KivWindow* kiv = loadMain(fx);
     fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
     kiv->Timer1_Timer();
@@ -221,7 +223,7 @@ void TestBellWindow::snoozeLoadsUnloadedMainWindowHidden()
     QVERIFY(!kiv->isVisible());
     QVERIFY(fx.app().trayShown);
     QCOMPARE(kiv->Label3->text(), QStringLiteral("10:00"));
-    QCOMPARE(fx.value("select t_snooze from kiv_master where t_id = '20261220090000'"),
+    QCOMPARE(fx.value(u"select t_snooze from kiv_master where t_id = '20261220090000'"_s),
              QStringLiteral("1"));
     QVERIFY(!fx.app().bell.isLoaded());
     QVERIFY(fx.exitCodes.isEmpty());
@@ -230,11 +232,11 @@ void TestBellWindow::snoozeLoadsUnloadedMainWindowHidden()
 void TestBellWindow::failingSnoozeKeepsWindow()
 {
     Fixture fx;
-    addAlarm(fx, "20261220090000", "Water the plants", "09:00");
+    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
     QVERIFY(loadMain(fx));
-    fx.app().bellTaskId = "20261220090000";
+    fx.app().bellTaskId = u"20261220090000"_s;
     fx.app().bell.show();
-    fx.exec("drop table kiv_master");
+    fx.exec(u"drop table kiv_master"_s);
     fx.app().bell.get<BellWindow>()->Command1->click();
     QVERIFY(fx.app().bell.isLoaded());
     QCOMPARE(fx.messages.shown.size(), 1);

@@ -11,6 +11,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace kiv;
 using namespace kiv::test;
 
@@ -276,7 +278,7 @@ void TestDesktop::fontsOfTheLayout()
     QVERIFY(kiv);
     fx.app().kiv.show();
     // Arial's metrics (Liberation Sans installed with the program), and a Comic title.
-    const QStringList sans{"Arial", "Liberation Sans", "Arimo"};
+    const QStringList sans{u"Arial"_s, u"Liberation Sans"_s, u"Arimo"_s};
     QVERIFY2(sans.contains(QFontInfo(kiv->Command1->font()).family()),
              qPrintable(QFontInfo(kiv->Command1->font()).family()));
     const QString title = QFontInfo(kiv->Label5->font()).family();

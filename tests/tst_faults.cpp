@@ -621,7 +621,8 @@ void TestFaults::descriptions_data()
 void TestFaults::descriptions()
 {
     QFETCH(QString, desc);
-    FaultRecord record(QStringLiteral("description: %1").arg(QTest::currentDataTag()));
+    FaultRecord record(
+        QStringLiteral("description: %1").arg(QString::fromUtf8(QTest::currentDataTag())));
     Fixture fx;
     addTasks(fx);
     QVERIFY(start(fx));
@@ -687,7 +688,8 @@ void TestFaults::bellFile()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, name);
-    FaultRecord record(QStringLiteral("bell.txt: %1").arg(QTest::currentDataTag()));
+    FaultRecord record(
+        QStringLiteral("bell.txt: %1").arg(QString::fromUtf8(QTest::currentDataTag())));
     Fixture fx;
     addTasks(fx);
     {

@@ -13,6 +13,8 @@
 #include <map>
 #include <set>
 
+using namespace Qt::StringLiterals;
+
 using namespace kiv;
 using namespace kiv::test;
 
@@ -76,75 +78,75 @@ void TestFaultsClock::clockFaults_data()
     // Forward a day at 11:00: the old day is over (what was left of it is told and marked),
     // the new day is loaded at once and its past alarm told and marked.
     QTest::newRow("date set forward a day")
-        << QList<Stretch>{{at("2026-12-22T08:00:00", utc), 3 * hour},
-                          {at("2026-12-23T11:00:00", utc), 2 * hour}}
-        << QList<Task>{{"20261201100000", "2026-12-22", "10:00", {1, "1"}},
-                       {"20261201140000", "2026-12-22", "14:00", {0, "1"}, forward},
-                       {"20261201090000", "2026-12-23", "09:00", {0, "1"}, forward},
-                       {"20261201120000", "2026-12-23", "12:00", {1, "1"}}};
+        << QList<Stretch>{{at(u"2026-12-22T08:00:00"_s, utc), 3 * hour},
+                          {at(u"2026-12-23T11:00:00"_s, utc), 2 * hour}}
+        << QList<Task>{{u"20261201100000"_s, u"2026-12-22"_s, u"10:00"_s, {1, u"1"_s}},
+                       {u"20261201140000"_s, u"2026-12-22"_s, u"14:00"_s, {0, u"1"_s}, forward},
+                       {u"20261201090000"_s, u"2026-12-23"_s, u"09:00"_s, {0, u"1"_s}, forward},
+                       {u"20261201120000"_s, u"2026-12-23"_s, u"12:00"_s, {1, u"1"_s}}};
 
     // Back a day at 10:30, then forward again to the real day: each change of date loads
     // that day's alarms, so the earlier day's 11:00 rings by the clock; back on the real
     // day, 12:00 (passed while the clock was behind) is told and 12:45 rings.
     QTest::newRow("date set back a day")
-        << QList<Stretch>{{at("2026-12-22T09:00:00", utc), 90 * 60},
-                          {at("2026-12-21T10:30:00", utc), 2 * hour},
-                          {at("2026-12-22T12:30:00", utc), hour}}
-        << QList<Task>{{"20261201100000", "2026-12-22", "10:00", {1, "1"}},
-                       {"20261201120000", "2026-12-22", "12:00", {0, "1"}, forward},
-                       {"20261201124500", "2026-12-22", "12:45", {1, "1"}},
+        << QList<Stretch>{{at(u"2026-12-22T09:00:00"_s, utc), 90 * 60},
+                          {at(u"2026-12-21T10:30:00"_s, utc), 2 * hour},
+                          {at(u"2026-12-22T12:30:00"_s, utc), hour}}
+        << QList<Task>{{u"20261201100000"_s, u"2026-12-22"_s, u"10:00"_s, {1, u"1"_s}},
+                       {u"20261201120000"_s, u"2026-12-22"_s, u"12:00"_s, {0, u"1"_s}, forward},
+                       {u"20261201124500"_s, u"2026-12-22"_s, u"12:45"_s, {1, u"1"_s}},
                        // Told at the start as an earlier day's pending alarm.
-                       {"20261201110000",
-                        "2026-12-21",
-                        "11:00",
-                        {1, "1"},
+                       {u"20261201110000"_s,
+                        u"2026-12-21"_s,
+                        u"11:00"_s,
+                        {1, u"1"_s},
                         QStringLiteral("the program was not running that day; left pending")}};
 
     // 02:00 becomes 03:00: an alarm in the skipped hour is over at the first poll after it.
     QTest::newRow("daylight saving starts")
-        << QList<Stretch>{{at("2026-03-29T01:00:00", berlin), 3 * hour}}
-        << QList<Task>{{"20260301013000", "2026-03-29", "01:30", {1, "1"}},
-                       {"20260301023000",
-                        "2026-03-29",
-                        "02:30",
-                        {0, "1"},
+        << QList<Stretch>{{at(u"2026-03-29T01:00:00"_s, berlin), 3 * hour}}
+        << QList<Task>{{u"20260301013000"_s, u"2026-03-29"_s, u"01:30"_s, {1, u"1"_s}},
+                       {u"20260301023000"_s,
+                        u"2026-03-29"_s,
+                        u"02:30"_s,
+                        {0, u"1"_s},
                         QStringLiteral("the daylight-saving change skipped its time")},
-                       {"20260301030000", "2026-03-29", "03:00", {1, "1"}},
-                       {"20260301033000", "2026-03-29", "03:30", {1, "1"}}};
+                       {u"20260301030000"_s, u"2026-03-29"_s, u"03:00"_s, {1, u"1"_s}},
+                       {u"20260301033000"_s, u"2026-03-29"_s, u"03:30"_s, {1, u"1"_s}}};
 
     // 03:00 becomes 02:00: the hour runs twice, its alarms ring in the first pass only.
     QTest::newRow("daylight saving ends")
-        << QList<Stretch>{{at("2026-10-25T01:30:00", berlin), 3 * hour}}
-        << QList<Task>{{"20261001021500", "2026-10-25", "02:15", {1, "1"}},
-                       {"20261001024500", "2026-10-25", "02:45", {1, "1"}},
-                       {"20261001031500", "2026-10-25", "03:15", {1, "1"}}};
+        << QList<Stretch>{{at(u"2026-10-25T01:30:00"_s, berlin), 3 * hour}}
+        << QList<Task>{{u"20261001021500"_s, u"2026-10-25"_s, u"02:15"_s, {1, u"1"_s}},
+                       {u"20261001024500"_s, u"2026-10-25"_s, u"02:45"_s, {1, u"1"_s}},
+                       {u"20261001031500"_s, u"2026-10-25"_s, u"03:15"_s, {1, u"1"_s}}};
 
     // Asleep from 09:30 to 11:30:20: what fell into the sleep is marked without ringing, the
     // alarm of the minute the machine wakes in rings.
     QTest::newRow("two hours without a poll")
-        << QList<Stretch>{{at("2026-12-22T08:55:00", utc), 35 * 60},
-                          {at("2026-12-22T11:30:20", utc), hour, Stretch::Sleep}}
-        << QList<Task>{{"20261201090000", "2026-12-22", "09:00", {1, "1"}},
-                       {"20261201100000", "2026-12-22", "10:00", {0, "1"}, asleep},
-                       {"20261201103000", "2026-12-22", "10:30", {0, "1"}, asleep},
-                       {"20261201113000", "2026-12-22", "11:30", {1, "1"}},
-                       {"20261201120000", "2026-12-22", "12:00", {1, "1"}}};
+        << QList<Stretch>{{at(u"2026-12-22T08:55:00"_s, utc), 35 * 60},
+                          {at(u"2026-12-22T11:30:20"_s, utc), hour, Stretch::Sleep}}
+        << QList<Task>{{u"20261201090000"_s, u"2026-12-22"_s, u"09:00"_s, {1, u"1"_s}},
+                       {u"20261201100000"_s, u"2026-12-22"_s, u"10:00"_s, {0, u"1"_s}, asleep},
+                       {u"20261201103000"_s, u"2026-12-22"_s, u"10:30"_s, {0, u"1"_s}, asleep},
+                       {u"20261201113000"_s, u"2026-12-22"_s, u"11:30"_s, {1, u"1"_s}},
+                       {u"20261201120000"_s, u"2026-12-22"_s, u"12:00"_s, {1, u"1"_s}}};
 
     // Asleep over midnight: the old day's alarm is told, the new day is loaded at the first
     // poll after waking.
     QTest::newRow("asleep over midnight")
-        << QList<Stretch>{{at("2026-12-22T22:50:00", utc), 5 * 60},
-                          {at("2026-12-23T02:00:00", utc), 6 * hour + 5 * 60, Stretch::Sleep}}
-        << QList<Task>{{"20261201230000", "2026-12-22", "23:00", {0, "1"}, asleep},
-                       {"20261201003000", "2026-12-23", "00:30", {0, "1"}, asleep},
-                       {"20261201080000", "2026-12-23", "08:00", {1, "1"}}};
+        << QList<Stretch>{{at(u"2026-12-22T22:50:00"_s, utc), 5 * 60},
+                          {at(u"2026-12-23T02:00:00"_s, utc), 6 * hour + 5 * 60, Stretch::Sleep}}
+        << QList<Task>{{u"20261201230000"_s, u"2026-12-22"_s, u"23:00"_s, {0, u"1"_s}, asleep},
+                       {u"20261201003000"_s, u"2026-12-23"_s, u"00:30"_s, {0, u"1"_s}, asleep},
+                       {u"20261201080000"_s, u"2026-12-23"_s, u"08:00"_s, {1, u"1"_s}}};
 }
 
 void TestFaultsClock::clockFaults()
 {
     QFETCH(QList<Stretch>, run);
     QFETCH(QList<Task>, tasks);
-    FaultRecord record(QStringLiteral("clock: %1").arg(QTest::currentDataTag()));
+    FaultRecord record(QStringLiteral("clock: %1").arg(QString::fromUtf8(QTest::currentDataTag())));
     QVERIFY(run.first().from.isValid());
 
     Fixture fx;

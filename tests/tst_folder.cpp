@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 using namespace kiv;
 
 namespace
@@ -22,7 +24,7 @@ QStringList grades(const QString& database)
 {
     QStringList result;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "grades");
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), u"grades"_s);
         db.setDatabaseName(database);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (db.open()) {
@@ -31,7 +33,7 @@ QStringList grades(const QString& database)
                 result << query.value(0).toString();
         }
     }
-    QSqlDatabase::removeDatabase("grades");
+    QSqlDatabase::removeDatabase(u"grades"_s);
     return result;
 }
 
@@ -52,10 +54,10 @@ void write(const QString& path, const QByteArray& bytes)
 void verifyPrepared(const QString& folder)
 {
     const QDir dir(folder);
-    QCOMPARE(grades(dir.filePath("kiv.mdb")),
+    QCOMPARE(grades(dir.filePath(u"kiv.mdb"_s)),
              QStringList(
                  {QStringLiteral("Normal"), QStringLiteral("Important"), QStringLiteral("Hot")}));
-    QCOMPARE(content(dir.filePath("bell.txt")), QByteArray("Bell 1\r\n"));
+    QCOMPARE(content(dir.filePath(u"bell.txt"_s)), QByteArray("Bell 1\r\n"));
     for (int bell = 1; bell <= bellsynth::kBellCount; ++bell)
         QCOMPARE(content(dir.filePath(QStringLiteral("Bell %1.wav").arg(bell))),
                  bellsynth::wave(bell));
@@ -80,41 +82,41 @@ private slots:
 void TestFolder::portableFolderIsUsedWhereItIs_data()
 {
     QTest::addColumn<QStringList>("files");
-    QTest::newRow("kiv.mdb") << QStringList{"kiv.mdb"};
-    QTest::newRow("kiv.mdb and bell.txt") << QStringList{"kiv.mdb", "bell.txt"};
+    QTest::newRow("kiv.mdb") << QStringList{u"kiv.mdb"_s};
+    QTest::newRow("kiv.mdb and bell.txt") << QStringList{u"kiv.mdb"_s, u"bell.txt"_s};
     // Its database went missing: the load reports it instead of starting afresh elsewhere.
-    QTest::newRow("bell.txt only") << QStringList{"bell.txt"};
+    QTest::newRow("bell.txt only") << QStringList{u"bell.txt"_s};
 }
 
 void TestFolder::portableFolderIsUsedWhereItIs()
 {
     QFETCH(QStringList, files);
     QTemporaryDir root;
-    const QString exe = root.filePath("program");
-    const QString data = root.filePath("data");
+    const QString exe = root.filePath(u"program"_s);
+    const QString data = root.filePath(u"data"_s);
     QVERIFY(QDir().mkpath(exe));
     for (const QString& name : files)
-        write(exe + "/" + name, "not what the program writes");
+        write(exe + u"/"_s + name, QByteArrayLiteral("not what the program writes"));
     QCOMPARE(store::chooseProgramFolder(exe, data), exe);
     QVERIFY(!QFileInfo::exists(data));
     QCOMPARE(QDir(exe).entryList(QDir::Files).size(), files.size());
     for (const QString& name : files)
-        QCOMPARE(content(exe + "/" + name), QByteArray("not what the program writes"));
+        QCOMPARE(content(exe + u"/"_s + name), QByteArray("not what the program writes"));
 }
 
 void TestFolder::firstStartPreparesTheUsersFolder()
 {
     QTemporaryDir root;
-    const QString exe = root.filePath("usr/bin");
+    const QString exe = root.filePath(u"usr/bin"_s);
     QVERIFY(QDir().mkpath(exe));
     // Not there yet, nor the folders above it.
-    const QString data = root.filePath("home/.local/share");
+    const QString data = root.filePath(u"home/.local/share"_s);
     const QString folder = store::chooseProgramFolder(exe, data);
-    QCOMPARE(folder, data + "/kiv");
+    QCOMPARE(folder, data + u"/kiv"_s);
     verifyPrepared(folder);
     // Nothing else beside it, nothing in the executable's folder.
     QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{"kiv"});
+             QStringList{u"kiv"_s});
     QVERIFY(QDir(exe).isEmpty());
     // The next start takes the same folder as it is.
     QCOMPARE(store::chooseProgramFolder(exe, data), folder);
@@ -123,9 +125,9 @@ void TestFolder::firstStartPreparesTheUsersFolder()
 void TestFolder::existingUsersFolderIsKept_data()
 {
     QTest::addColumn<QStringList>("files");
-    QTest::newRow("a used folder") << QStringList{"kiv.mdb", "bell.txt"};
+    QTest::newRow("a used folder") << QStringList{u"kiv.mdb"_s, u"bell.txt"_s};
     // A database the user deleted is not made again behind their back: the load says so.
-    QTest::newRow("no database") << QStringList{"bell.txt"};
+    QTest::newRow("no database") << QStringList{u"bell.txt"_s};
     QTest::newRow("empty") << QStringList{};
 }
 
@@ -133,13 +135,13 @@ void TestFolder::existingUsersFolderIsKept()
 {
     QFETCH(QStringList, files);
     QTemporaryDir root;
-    const QString exe = root.filePath("bin");
-    const QString folder = root.filePath("data/kiv");
+    const QString exe = root.filePath(u"bin"_s);
+    const QString folder = root.filePath(u"data/kiv"_s);
     QVERIFY(QDir().mkpath(exe));
     QVERIFY(QDir().mkpath(folder));
     for (const QString& name : files)
-        write(folder + "/" + name, "mine: " + name.toUtf8());
-    QCOMPARE(store::chooseProgramFolder(exe, root.filePath("data")), folder);
+        write(folder + u"/"_s + name, QByteArrayLiteral("mine: ") + name.toUtf8());
+    QCOMPARE(store::chooseProgramFolder(exe, root.filePath(u"data"_s)), folder);
     QDir dir(folder);
     QCOMPARE(dir.entryList(QDir::Files, QDir::Name), [&] {
         QStringList sorted = files;
@@ -147,31 +149,31 @@ void TestFolder::existingUsersFolderIsKept()
         return sorted;
     }());
     for (const QString& name : files)
-        QCOMPARE(content(folder + "/" + name), "mine: " + name.toUtf8());
+        QCOMPARE(content(folder + u"/"_s + name), QByteArrayLiteral("mine: ") + name.toUtf8());
 }
 
 void TestFolder::folderThatCannotBeMadeIsAnError()
 {
     QTemporaryDir root;
-    const QString exe = root.filePath("bin");
+    const QString exe = root.filePath(u"bin"_s);
     QVERIFY(QDir().mkpath(exe));
     // A file where the data folder should be: no folder can be made below it, even by root.
-    write(root.filePath("data"), "a file");
+    write(root.filePath(u"data"_s), QByteArrayLiteral("a file"));
     try {
-        store::chooseProgramFolder(exe, root.filePath("data/share"));
+        store::chooseProgramFolder(exe, root.filePath(u"data/share"_s));
         QFAIL("no error for a folder that cannot be made");
     } catch (const Error& error) {
-        QVERIFY2(error.message().contains(root.filePath("data/share")),
+        QVERIFY2(error.message().contains(root.filePath(u"data/share"_s)),
                  qPrintable(error.message()));
     }
-    QCOMPARE(content(root.filePath("data")), QByteArray("a file"));
+    QCOMPARE(content(root.filePath(u"data"_s)), QByteArray("a file"));
 }
 
 void TestFolder::twoStartsAtOnceShareOneFolder()
 {
     QTemporaryDir root;
-    const QString exe = root.filePath("bin");
-    const QString data = root.filePath("share");
+    const QString exe = root.filePath(u"bin"_s);
+    const QString data = root.filePath(u"share"_s);
     QVERIFY(QDir().mkpath(exe));
     constexpr int kStarts = 6;
     std::vector<QString> chosen(kStarts);
@@ -191,26 +193,26 @@ void TestFolder::twoStartsAtOnceShareOneFolder()
     }
     for (int i = 0; i < kStarts; ++i) {
         QVERIFY2(errors[i].isEmpty(), qPrintable(errors[i]));
-        QCOMPARE(chosen[i], data + "/kiv");
+        QCOMPARE(chosen[i], data + u"/kiv"_s);
     }
-    verifyPrepared(data + "/kiv");
+    verifyPrepared(data + u"/kiv"_s);
     QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{"kiv"});
+             QStringList{u"kiv"_s});
 }
 
 void TestFolder::prepareKeepsDatabaseAndBellFile()
 {
     QTemporaryDir root;
-    const QString folder = root.filePath("program");
+    const QString folder = root.filePath(u"program"_s);
     store::prepareFolder(folder);
     verifyPrepared(folder);
-    bellfile::write(folder + "/bell.txt", QStringLiteral("Bell 3"));
-    const QByteArray database = content(folder + "/kiv.mdb");
-    write(folder + "/Bell 2.wav", "damaged");
+    bellfile::write(folder + u"/bell.txt"_s, QStringLiteral("Bell 3"));
+    const QByteArray database = content(folder + u"/kiv.mdb"_s);
+    write(folder + u"/Bell 2.wav"_s, QByteArrayLiteral("damaged"));
     store::prepareFolder(folder);
-    QCOMPARE(content(folder + "/kiv.mdb"), database);
-    QCOMPARE(bellfile::read(folder + "/bell.txt"), QStringLiteral("Bell 3"));
-    QCOMPARE(content(folder + "/Bell 2.wav"), bellsynth::wave(2));
+    QCOMPARE(content(folder + u"/kiv.mdb"_s), database);
+    QCOMPARE(bellfile::read(folder + u"/bell.txt"_s), QStringLiteral("Bell 3"));
+    QCOMPARE(content(folder + u"/Bell 2.wav"_s), bellsynth::wave(2));
 }
 
 QTEST_GUILESS_MAIN(TestFolder)

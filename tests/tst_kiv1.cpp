@@ -1,11 +1,14 @@
 #include "mainwindow/kiv.h"
 #include "support/drive.h"
 #include "support/fakes.h"
+#include "support/guitest.h"
 #include "windows/kiv1.h"
 #include "windows/timefields.h"
 
 #include <QPointer>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 using namespace kiv;
 using namespace kiv::test;
@@ -25,31 +28,10 @@ QString alarmState(const Kiv1Window* w)
         return c->isHidden() ? QStringLiteral("-") : text;
     };
     return QStringLiteral("%1 d=%2 h=%3 m=%4")
-        .arg(w->b->isChecked() ? "on" : "off")
+        .arg(w->b->isChecked() ? u"on"_s : u"off"_s)
         .arg(part(w->d, w->d->date().toString(Qt::ISODate)))
         .arg(part(w->h, w->h->text()))
         .arg(part(w->m, w->m->text()));
-}
-
-// The main window's list, sorted, one "id|desc|grade|bell" text per row.
-QStringList listed(const KivWindow* kiv)
-{
-    QStringList rows;
-    for (int i = 0; i < kiv->ListView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = kiv->ListView1->topLevelItem(i);
-        rows << QStringList{item->text(0), item->text(1), item->text(2), item->text(3)}.join('|');
-    }
-    rows.sort();
-    return rows;
-}
-
-void typeInto(QLineEdit* field, const QString& text)
-{
-    field->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(field, Qt::Key_Backspace);
-    else
-        QTest::keyClicks(field, text);
 }
 
 // Shortly after midnight: no alarm of these tests has passed when the main window reloads.
@@ -59,11 +41,10 @@ void startClock(Fixture& fx)
 }
 } // namespace
 
-class TestKiv1 : public QObject
+class TestKiv1 : public GuiTest
 {
     Q_OBJECT
 private slots:
-    void init();
     void layout();
     void editCases_data();
     void editCases();
@@ -82,20 +63,14 @@ private slots:
     void closeFromWindowManagerIsClose();
 };
 
-void TestKiv1::init()
-{
-    flushDeletes();
-}
-
 void TestKiv1::layout()
 {
-    Fixture fx;
-    startClock(fx);
-    fx.addTask(kId, QStringLiteral("Buy milk"));
-    Kiv1Window* w = openEditor(fx, kId);
+    startClock(*fx);
+    fx->addTask(kId, QStringLiteral("Buy milk"));
+    Kiv1Window* w = openEditor(kId);
     QVERIFY(w);
     QVERIFY(w->isVisible());
-    QVERIFY(!fx.app().kiv.isLoaded());
+    QVERIFY(!fx->app().kiv.isLoaded());
     QCOMPARE(w->objectName(), QStringLiteral("kiv1"));
     QCOMPARE(w->size(), QSize(601, 186));
 
@@ -131,7 +106,7 @@ void TestKiv1::layout()
     QStringList items;
     for (int i = 0; i < w->DataCombo1->count(); ++i)
         items << w->DataCombo1->itemText(i);
-    QCOMPARE(items, (QStringList{"Normal", "Important", "Hot"}));
+    QCOMPARE(items, (QStringList{u"Normal"_s, u"Important"_s, u"Hot"_s}));
     QCOMPARE(w->DataCombo1->currentText(), QStringLiteral("Normal"));
     QCOMPARE(w->task->toPlainText(), QStringLiteral("Buy milk"));
     for (QWidget* box : {static_cast<QWidget*>(w->task), static_cast<QWidget*>(w->h),
@@ -239,13 +214,12 @@ void TestKiv1::editCases()
     QFETCH(QString, before);
     QFETCH(QString, row);
 
-    Fixture fx;
-    startClock(fx);
-    fx.addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Normal"), alarm, date, time,
-               snooze);
-    fx.addTask(kOther, QStringLiteral("Other"), QStringLiteral("Hot"), QStringLiteral("Yes"),
-               QStringLiteral("2027-02-01"), QStringLiteral("10:00"), QStringLiteral("1"));
-    Kiv1Window* w = openEditor(fx, kId);
+    startClock(*fx);
+    fx->addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Normal"), alarm, date, time,
+                snooze);
+    fx->addTask(kOther, QStringLiteral("Other"), QStringLiteral("Hot"), QStringLiteral("Yes"),
+                QStringLiteral("2027-02-01"), QStringLiteral("10:00"), QStringLiteral("1"));
+    Kiv1Window* w = openEditor(kId);
     QVERIFY(w);
     QCOMPARE(alarmState(w), loaded);
     QCOMPARE(w->bellOn, alarm == QLatin1String("Yes"));
@@ -254,7 +228,7 @@ void TestKiv1::editCases()
     QCOMPARE(w->Label3->text(), alarm);
     QCOMPARE(w->Label4->text(), QStringLiteral("Normal"));
 
-    for (const QString& step : action.split(' ', Qt::SkipEmptyParts)) {
+    for (const QString& step : action.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         if (step == QLatin1String("uncheck"))
             w->b->setChecked(false);
         else if (step == QLatin1String("check"))
@@ -265,7 +239,7 @@ void TestKiv1::editCases()
     if (action.startsWith(QLatin1String("desc:")))
         w->task->setPlainText(action.mid(5));
     if (action.startsWith(QLatin1String("time:"))) {
-        const QStringList parts = action.mid(5).split(':');
+        const QStringList parts = action.mid(5).split(QLatin1Char(':'));
         typeInto(w->h, parts[0]);
         typeInto(w->m, parts[1]);
     }
@@ -273,20 +247,21 @@ void TestKiv1::editCases()
 
     w->Command2->click();
     flushDeletes();
-    QCOMPARE(fx.rows(kRow, {kId}), QStringList{row});
+    QCOMPARE(fx->rows(kRow, {kId}), QStringList{row});
     // The other task is untouched.
-    QCOMPARE(fx.rows(kRow, {kOther}), QStringList{"Other|Hot|Yes|2027-02-01|10:00|1"});
-    QVERIFY(fx.messages.shown.isEmpty());
+    QCOMPARE(fx->rows(kRow, {kOther}), QStringList{u"Other|Hot|Yes|2027-02-01|10:00|1"_s});
+    QVERIFY(fx->messages.shown.isEmpty());
 
     // Back in the main window, which lists the changed row.
-    QVERIFY(!fx.app().kiv1.isLoaded());
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(!fx->app().kiv1.isLoaded());
+    auto* kiv = fx->app().kiv.get<KivWindow>();
     QVERIFY(kiv && kiv->isVisible());
-    const QStringList cells = row.split('|');
-    QCOMPARE(listed(kiv), (QStringList{kOther + "|Other|Hot|Yes",
-                                       kId + "|" + cells[0] + "|" + cells[1] + "|" + cells[2]}));
+    const QStringList cells = row.split(QLatin1Char('|'));
+    QCOMPARE(listedRows(kiv->ListView1),
+             (QStringList{kOther + u"|Other|Hot|Yes"_s,
+                          QStringList{kId, cells[0], cells[1], cells[2]}.join(QLatin1Char('|'))}));
     QCOMPARE(kiv->Label4->text(), QStringLiteral("2"));
-    QVERIFY(fx.exitCodes.isEmpty());
+    QVERIFY(fx->exitCodes.isEmpty());
 }
 
 void TestKiv1::rulesInTheEditor_data()
@@ -297,32 +272,14 @@ void TestKiv1::rulesInTheEditor_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("stored");
 
-    const QString none;
-    QTest::newRow("hour 24") << true << "24"
-                             << "23" << QString::fromLatin1(timefields::kHourMessage) << "23:30";
-    QTest::newRow("hour emptied") << true << ""
-                                  << "00" << none << "00:30";
-    QTest::newRow("hour letters") << true << "xy"
-                                  << "00" << none << "00:30";
-    QTest::newRow("hour -3") << true << "-3"
-                             << "003" << none << "003:30";
-    QTest::newRow("hour 0") << true << "0"
-                            << "0" << none << "00:30";
-    QTest::newRow("minute 60") << false << "60"
-                               << "59" << QString::fromLatin1(timefields::kMinuteMessage)
-                               << "07:59";
-    QTest::newRow("minute emptied") << false << ""
-                                    << "0" << none << "07:00";
-    QTest::newRow("minute letter") << false << "z"
-                                   << "0" << none << "07:00";
-    QTest::newRow("minute 0") << false << "0"
-                              << "0" << none << "07:00";
-    QTest::newRow("minute 00") << false << "00"
-                               << "00" << none << "07:00";
-    QTest::newRow("minute 59") << false << "59"
-                               << "59" << none << "07:59";
-    QTest::newRow("minute 7.5") << false << "7.5"
-                                << "7.5" << none << "07:7.5";
+    // The rules themselves are tested on plain fields; these rows show both boxes use them
+    // and that "Update" writes what they leave.
+    const QString hourMsg = QString::fromLatin1(timefields::kHourMessage);
+    const QString minuteMsg = QString::fromLatin1(timefields::kMinuteMessage);
+    QTest::newRow("hour 24") << true << u"24"_s << u"23"_s << hourMsg << u"23:30"_s;
+    QTest::newRow("hour emptied") << true << QString() << u"00"_s << QString() << u"00:30"_s;
+    QTest::newRow("minute 60") << false << u"60"_s << u"59"_s << minuteMsg << u"07:59"_s;
+    QTest::newRow("minute 7.5") << false << u"7.5"_s << u"7.5"_s << QString() << u"07:7.5"_s;
 }
 
 void TestKiv1::rulesInTheEditor()
@@ -333,26 +290,20 @@ void TestKiv1::rulesInTheEditor()
     QFETCH(QString, message);
     QFETCH(QString, stored);
 
-    Fixture fx;
-    startClock(fx);
-    fx.addTask(kId, QStringLiteral("Task"), QStringLiteral("Normal"), QStringLiteral("Yes"),
-               QStringLiteral("2027-01-15"), QStringLiteral("07:30"));
-    Kiv1Window* w = openEditor(fx, kId);
+    startClock(*fx);
+    fx->addTask(kId, u"Task"_s, u"Normal"_s, u"Yes"_s, u"2027-01-15"_s, u"07:30"_s);
+    Kiv1Window* w = openEditor(kId);
     QVERIFY(w);
     QLineEdit* field = isHour ? w->h : w->m;
-    QString shownWith;
-    fx.messages.onShow = [&](const FakeMessageBox::Shown&) { shownWith = field->text(); };
-    typeInto(field, typed);
+    const QString shownWith = typeSeeingBox(field, typed);
     QCOMPARE(field->text(), finalText);
-    if (message.isEmpty()) {
-        QVERIFY(fx.messages.shown.isEmpty());
-    } else {
-        QCOMPARE(fx.messages.texts(), QStringList{message});
-        QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
+    QCOMPARE(fx->messages.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    if (!message.isEmpty()) {
+        QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
         QCOMPARE(shownWith, typed);
     }
     w->Command2->click();
-    QCOMPARE(fx.value(QStringLiteral("select t_time from kiv_master")), stored);
+    QCOMPARE(fx->value(u"select t_time from kiv_master"_s), stored);
 }
 
 void TestKiv1::endTask_data()
@@ -365,33 +316,32 @@ void TestKiv1::endTask_data()
 void TestKiv1::endTask()
 {
     QFETCH(bool, confirm);
-    Fixture fx;
-    startClock(fx);
-    fx.addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Normal"), QStringLiteral("Yes"),
-               QStringLiteral("2027-01-15"), QStringLiteral("07:30"));
-    fx.addTask(kOther, QStringLiteral("Other"));
-    Kiv1Window* w = openEditor(fx, kId);
+    startClock(*fx);
+    fx->addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Normal"), QStringLiteral("Yes"),
+                QStringLiteral("2027-01-15"), QStringLiteral("07:30"));
+    fx->addTask(kOther, QStringLiteral("Other"));
+    Kiv1Window* w = openEditor(kId);
     QVERIFY(w);
     w->task->setPlainText(QStringLiteral("changed, never updated"));
-    fx.messages.setNextAnswer(confirm ? MessageBox::Answer::Ok : MessageBox::Answer::Cancel);
+    fx->messages.setNextAnswer(confirm ? MessageBox::Answer::Ok : MessageBox::Answer::Cancel);
     w->Command3->click();
     flushDeletes();
 
-    QCOMPARE(fx.messages.texts(), QStringList{kEndTask});
-    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::None);
-    QCOMPARE(fx.messages.shown.first().buttons, MessageBox::Buttons::OkCancel);
+    QCOMPARE(fx->messages.texts(), QStringList{kEndTask});
+    QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::None);
+    QCOMPARE(fx->messages.shown.first().buttons, MessageBox::Buttons::OkCancel);
     const QStringList expected =
-        confirm ? QStringList{} : QStringList{"Buy milk|Normal|Yes|2027-01-15|07:30|0"};
-    QCOMPARE(fx.rows(kRow, {kId}), expected);
-    QCOMPARE(fx.rows(kRow, {kOther}), QStringList{"Other|Normal|No|<null>|<null>|0"});
+        confirm ? QStringList{} : QStringList{u"Buy milk|Normal|Yes|2027-01-15|07:30|0"_s};
+    QCOMPARE(fx->rows(kRow, {kId}), expected);
+    QCOMPARE(fx->rows(kRow, {kOther}), QStringList{u"Other|Normal|No|<null>|<null>|0"_s});
 
     // Either way the main window comes back with the current rows and count.
-    QVERIFY(!fx.app().kiv1.isLoaded());
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(!fx->app().kiv1.isLoaded());
+    auto* kiv = fx->app().kiv.get<KivWindow>();
     QVERIFY(kiv && kiv->isVisible());
     QCOMPARE(kiv->Label4->text(), confirm ? QStringLiteral("1") : QStringLiteral("2"));
-    QCOMPARE(listed(kiv).size(), confirm ? 1 : 2);
-    QVERIFY(fx.exitCodes.isEmpty());
+    QCOMPARE(listedRows(kiv->ListView1).size(), confirm ? 1 : 2);
+    QVERIFY(fx->exitCodes.isEmpty());
 }
 
 void TestKiv1::descriptionRoundTrip_data()
@@ -404,19 +354,19 @@ void TestKiv1::descriptionRoundTrip_data()
         QString stored;
         QString edited;
     } texts[] = {
-        {"CR LF", "Buy milk\r\nand bread\r\n", "Buy milk\nand bread\n"},
-        {"lone CR", "one\rtwo", "one\ntwo"},
-        {"no-break space", "10\u00a0kg", "10\u00a0kg"},
-        {"U+2028", "line\u2028next", "line\u2028next"},
-        {"tabs", "\tTab\tstops\t", "\tTab\tstops\t"},
-        {"trailing spaces", "ends with spaces   \n  ", "ends with spaces   \n  "},
-        {"all of them", "a\r\nb\rc\n\u00a0\u2028\t ", "a\nb\nc\n\u00a0\u2028\t "},
+        {"CR LF", u"Buy milk\r\nand bread\r\n"_s, u"Buy milk\nand bread\n"_s},
+        {"lone CR", u"one\rtwo"_s, u"one\ntwo"_s},
+        {"no-break space", u"10\u00a0kg"_s, u"10\u00a0kg"_s},
+        {"U+2028", u"line\u2028next"_s, u"line\u2028next"_s},
+        {"tabs", u"\tTab\tstops\t"_s, u"\tTab\tstops\t"_s},
+        {"trailing spaces", u"ends with spaces   \n  "_s, u"ends with spaces   \n  "_s},
+        {"all of them", u"a\r\nb\rc\n\u00a0\u2028\t "_s, u"a\nb\nc\n\u00a0\u2028\t "_s},
     };
     for (const auto& t : texts) {
         // Unchanged: the stored text goes back as it was.
         QTest::addRow("%s, unchanged", t.name) << t.stored << QString() << t.stored;
         // Typed at the end: what the box holds, a new line as LF.
-        QTest::addRow("%s, edited", t.name) << t.stored << "!" << t.edited + "!";
+        QTest::addRow("%s, edited", t.name) << t.stored << u"!"_s << t.edited + u"!"_s;
     }
     QTest::newRow("typed no-break space") << "x"
                                           << "10\u00a0kg"
@@ -431,11 +381,10 @@ void TestKiv1::descriptionRoundTrip()
     QFETCH(QString, stored);
     QFETCH(QString, typed);
     QFETCH(QString, written);
-    Fixture fx;
-    startClock(fx);
-    fx.addTask(kId, stored, QStringLiteral("Normal"), QStringLiteral("Yes"),
-               QStringLiteral("2027-01-15"), QStringLiteral("07:30"));
-    Kiv1Window* w = openEditor(fx, kId);
+    startClock(*fx);
+    fx->addTask(kId, stored, QStringLiteral("Normal"), QStringLiteral("Yes"),
+                QStringLiteral("2027-01-15"), QStringLiteral("07:30"));
+    Kiv1Window* w = openEditor(kId);
     QVERIFY(w);
     // Only the hour changes, or the text as well.
     typeInto(w->h, QStringLiteral("8"));
@@ -451,48 +400,47 @@ void TestKiv1::descriptionRoundTrip()
     }
     w->Command2->click();
     flushDeletes();
-    QVERIFY(!fx.app().kiv1.isLoaded());
+    QVERIFY(!fx->app().kiv1.isLoaded());
     // Compared byte for byte.
-    QCOMPARE(fx.value(QStringLiteral("select hex(t_desc) from kiv_master where t_id = ?"), {kId}),
+    QCOMPARE(fx->value(QStringLiteral("select hex(t_desc) from kiv_master where t_id = ?"), {kId}),
              QString::fromLatin1(written.toUtf8().toHex().toUpper()));
-    QCOMPARE(fx.value(QStringLiteral("select t_time from kiv_master where t_id = ?"), {kId}),
+    QCOMPARE(fx->value(QStringLiteral("select t_time from kiv_master where t_id = ?"), {kId}),
              QStringLiteral("08:30"));
 }
 
 void TestKiv1::closeFromWindowManagerIsClose()
 {
-    Fixture fx;
-    startClock(fx);
-    fx.addTask(kId, QStringLiteral("Buy milk"));
-    Kiv1Window* w = openEditor(fx, kId);
+    startClock(*fx);
+    fx->addTask(kId, QStringLiteral("Buy milk"));
+    Kiv1Window* w = openEditor(kId);
     QVERIFY(w);
     w->task->setPlainText(QStringLiteral("changed"));
     // Alt+F4 or a taskbar's close.
     QVERIFY(!w->close());
     flushDeletes();
-    QVERIFY(!fx.app().kiv1.isLoaded());
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(!fx->app().kiv1.isLoaded());
+    auto* kiv = fx->app().kiv.get<KivWindow>();
     QVERIFY(kiv && kiv->isVisible());
-    QCOMPARE(fx.value(QStringLiteral("select t_desc from kiv_master")), QStringLiteral("Buy milk"));
+    QCOMPARE(fx->value(QStringLiteral("select t_desc from kiv_master")),
+             QStringLiteral("Buy milk"));
 }
 
 void TestKiv1::closeWritesNothing()
 {
-    Fixture fx;
-    startClock(fx);
-    fx.addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Normal"), QStringLiteral("Yes"),
-               QStringLiteral("2027-01-15"), QStringLiteral("07:30"), QStringLiteral("1"));
-    Kiv1Window* w = openEditor(fx, kId);
+    startClock(*fx);
+    fx->addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Normal"), QStringLiteral("Yes"),
+                QStringLiteral("2027-01-15"), QStringLiteral("07:30"), QStringLiteral("1"));
+    Kiv1Window* w = openEditor(kId);
     QVERIFY(w);
     w->task->setPlainText(QStringLiteral("changed"));
     w->DataCombo1->setEditText(QStringLiteral("Hot"));
     w->b->setChecked(false);
     w->Command1->click();
     flushDeletes();
-    QCOMPARE(fx.rows(kRow, {kId}), QStringList{"Buy milk|Normal|Yes|2027-01-15|07:30|1"});
-    QVERIFY(!fx.app().kiv1.isLoaded());
-    QVERIFY(fx.app().kiv.get<KivWindow>() && fx.app().kiv.get<KivWindow>()->isVisible());
-    QVERIFY(fx.messages.shown.isEmpty());
+    QCOMPARE(fx->rows(kRow, {kId}), QStringList{u"Buy milk|Normal|Yes|2027-01-15|07:30|1"_s});
+    QVERIFY(!fx->app().kiv1.isLoaded());
+    QVERIFY(fx->app().kiv.get<KivWindow>() && fx->app().kiv.get<KivWindow>()->isVisible());
+    QVERIFY(fx->messages.shown.isEmpty());
 }
 
 void TestKiv1::missingTask_data()
@@ -506,22 +454,21 @@ void TestKiv1::missingTask_data()
 void TestKiv1::missingTask()
 {
     QFETCH(QString, button);
-    Fixture fx;
-    startClock(fx);
-    fx.addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Hot"), QStringLiteral("Yes"),
-               QStringLiteral("2027-01-15"), QStringLiteral("07:30"));
-    fx.addTask(kOther, QStringLiteral("Gone soon"));
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    startClock(*fx);
+    fx->addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Hot"), QStringLiteral("Yes"),
+                QStringLiteral("2027-01-15"), QStringLiteral("07:30"));
+    fx->addTask(kOther, QStringLiteral("Gone soon"));
+    fx->app().Main();
+    auto* kiv = fx->app().kiv.get<KivWindow>();
     QVERIFY(kiv);
     kiv->ListView1->setCurrentItem(kiv->ListView1->findItems(kOther, Qt::MatchExactly).value(0));
     // Ended elsewhere after it was listed.
-    fx.exec(QStringLiteral("delete from kiv_master where t_id = ?"), {kOther});
+    fx->exec(QStringLiteral("delete from kiv_master where t_id = ?"), {kOther});
     kiv->Command1->click();
     flushDeletes();
-    auto* w = fx.app().kiv1.get<Kiv1Window>();
+    auto* w = fx->app().kiv1.get<Kiv1Window>();
     QVERIFY(w);
-    QCOMPARE(fx.app().editTaskId, kOther);
+    QCOMPARE(fx->app().editTaskId, kOther);
     QCOMPARE(w->task->toPlainText(), QString());
     QCOMPARE(alarmState(w), QStringLiteral("off d=- h=- m=-"));
     QVERIFY(!w->bellOn);
@@ -529,79 +476,76 @@ void TestKiv1::missingTask()
         QCOMPARE(label->text(), QString());
     QCOMPARE(w->DataCombo1->currentText(), QString());
 
-    fx.messages.setNextAnswer(MessageBox::Answer::Ok);
+    fx->messages.setNextAnswer(MessageBox::Answer::Ok);
     child<QPushButton>(w, button.toLatin1().constData())->click();
     flushDeletes();
-    QCOMPARE(fx.rows(QStringLiteral("select t_id, t_desc, t_grade, t_alarm, t_date, t_time,"
-                                    " t_snooze from kiv_master")),
-             QStringList{kId + "|Buy milk|Hot|Yes|2027-01-15|07:30|0"});
-    QCOMPARE(fx.messages.texts(),
+    QCOMPARE(fx->rows(QStringLiteral("select t_id, t_desc, t_grade, t_alarm, t_date, t_time,"
+                                     " t_snooze from kiv_master")),
+             QStringList{kId + u"|Buy milk|Hot|Yes|2027-01-15|07:30|0"_s});
+    QCOMPARE(fx->messages.texts(),
              button == QLatin1String("Command3") ? QStringList{kEndTask} : QStringList{});
-    QVERIFY(!fx.app().kiv1.isLoaded());
-    kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(!fx->app().kiv1.isLoaded());
+    kiv = fx->app().kiv.get<KivWindow>();
     QVERIFY(kiv && kiv->isVisible());
     QCOMPARE(kiv->Label4->text(), QStringLiteral("1"));
-    QVERIFY(fx.exitCodes.isEmpty());
+    QVERIFY(fx->exitCodes.isEmpty());
 }
 
 void TestKiv1::updateFailureStaysInWindow()
 {
-    Fixture fx;
-    startClock(fx);
-    fx.addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Normal"), QStringLiteral("Yes"),
-               QStringLiteral("2027-01-15"), QStringLiteral("07:30"), QStringLiteral("1"));
-    Kiv1Window* w = openEditor(fx, kId);
+    startClock(*fx);
+    fx->addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Normal"), QStringLiteral("Yes"),
+                QStringLiteral("2027-01-15"), QStringLiteral("07:30"), QStringLiteral("1"));
+    Kiv1Window* w = openEditor(kId);
     QVERIFY(w);
-    fx.exec(QStringLiteral("create trigger refuse before update of t_grade on kiv_master"
-                           " begin select raise(abort, 'locked'); end"));
+    fx->exec(QStringLiteral("create trigger refuse before update of t_grade on kiv_master"
+                            " begin select raise(abort, 'locked'); end"));
     w->task->setPlainText(QStringLiteral("Buy oat milk"));
     w->DataCombo1->setEditText(QStringLiteral("Hot"));
     w->Command2->click();
     flushDeletes();
 
-    QCOMPARE(fx.messages.shown.size(), 1);
-    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
-    QVERIFY(fx.exitCodes.isEmpty());
+    QCOMPARE(fx->messages.shown.size(), 1);
+    QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
+    QVERIFY(fx->exitCodes.isEmpty());
     // All or nothing: the description written before the failing statement is rolled back.
-    QCOMPARE(fx.rows(kRow, {kId}), QStringList{"Buy milk|Normal|Yes|2027-01-15|07:30|1"});
-    QVERIFY(fx.app().kiv1.isLoaded());
-    QVERIFY(!fx.app().kiv.isLoaded());
+    QCOMPARE(fx->rows(kRow, {kId}), QStringList{u"Buy milk|Normal|Yes|2027-01-15|07:30|1"_s});
+    QVERIFY(fx->app().kiv1.isLoaded());
+    QVERIFY(!fx->app().kiv.isLoaded());
     QCOMPARE(w->task->toPlainText(), QStringLiteral("Buy oat milk"));
     QCOMPARE(w->DataCombo1->currentText(), QStringLiteral("Hot"));
 
     // A failing delete after OK keeps the editor open too.
-    fx.exec(QStringLiteral("create trigger keep before delete on kiv_master"
-                           " begin select raise(abort, 'locked'); end"));
+    fx->exec(QStringLiteral("create trigger keep before delete on kiv_master"
+                            " begin select raise(abort, 'locked'); end"));
     w->Command3->click();
-    QCOMPARE(fx.messages.shown.size(), 3);
-    QCOMPARE(fx.messages.shown.last().icon, MessageBox::Icon::Critical);
-    QVERIFY(fx.app().kiv1.isLoaded());
-    QCOMPARE(fx.rows(kRow, {kId}).size(), 1);
-    QVERIFY(fx.exitCodes.isEmpty());
+    QCOMPARE(fx->messages.shown.size(), 3);
+    QCOMPARE(fx->messages.shown.last().icon, MessageBox::Icon::Critical);
+    QVERIFY(fx->app().kiv1.isLoaded());
+    QCOMPARE(fx->rows(kRow, {kId}).size(), 1);
+    QVERIFY(fx->exitCodes.isEmpty());
 }
 
 void TestKiv1::unreadableDateIsFatal()
 {
-    Fixture fx;
-    startClock(fx);
-    fx.addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Normal"), QStringLiteral("Yes"),
-               QStringLiteral("someday"), QStringLiteral("07:30"));
-    fx.app().Main();
-    fx.app().editTaskId = kId;
-    QVERIFY_THROWS_EXCEPTION(Exited, fx.app().kiv1.show());
-    QCOMPARE(fx.exitCodes, QList<int>{1});
-    QCOMPARE(fx.messages.shown.size(), 1);
-    QVERIFY(fx.messages.texts().first().contains(QLatin1String("someday")));
-    QVERIFY(!fx.app().kiv1.isLoaded());
+    startClock(*fx);
+    fx->addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Normal"), QStringLiteral("Yes"),
+                QStringLiteral("someday"), QStringLiteral("07:30"));
+    fx->app().Main();
+    fx->app().editTaskId = kId;
+    QVERIFY_THROWS_EXCEPTION(Exited, fx->app().kiv1.show());
+    QCOMPARE(fx->exitCodes, QList<int>{1});
+    QCOMPARE(fx->messages.shown.size(), 1);
+    QVERIFY(fx->messages.texts().first().contains(QLatin1String("someday")));
+    QVERIFY(!fx->app().kiv1.isLoaded());
 }
 
 void TestKiv1::unloadClearsHiddenLabels()
 {
-    Fixture fx;
-    startClock(fx);
-    fx.addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Hot"), QStringLiteral("Yes"),
-               QStringLiteral("2027-01-15"), QStringLiteral("07:30"));
-    QPointer<Kiv1Window> w = openEditor(fx, kId);
+    startClock(*fx);
+    fx->addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Hot"), QStringLiteral("Yes"),
+                QStringLiteral("2027-01-15"), QStringLiteral("07:30"));
+    QPointer<Kiv1Window> w = openEditor(kId);
     QVERIFY(w);
     QCOMPARE(w->Label1->text(), QStringLiteral("07:30"));
     w->Command1->click();

@@ -10,6 +10,8 @@
 #include <QTreeWidget>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace kiv;
 using namespace kiv::test;
 
@@ -33,24 +35,24 @@ QStringList rowsOf(QTreeWidget* list)
 // spaces and empty texts: many ties and many near-ties.
 QString randomText(QRandomGenerator& rng, int maxPieces = 3)
 {
-    static const QStringList pieces = {"a",
-                                       "A",
-                                       "b",
-                                       "B",
-                                       "z",
+    static const QStringList pieces = {u"a"_s,
+                                       u"A"_s,
+                                       u"b"_s,
+                                       u"B"_s,
+                                       u"z"_s,
                                        QString::fromUtf8("ä"),
                                        QStringLiteral("a\u0308"),
                                        QString::fromUtf8("é"),
-                                       "e",
-                                       "E",
-                                       "1",
-                                       "10",
-                                       "9",
-                                       "-",
-                                       " ",
-                                       "_",
+                                       u"e"_s,
+                                       u"E"_s,
+                                       u"1"_s,
+                                       u"10"_s,
+                                       u"9"_s,
+                                       u"-"_s,
+                                       u" "_s,
+                                       u"_"_s,
                                        QString::fromUtf8("ß"),
-                                       "ss",
+                                       u"ss"_s,
                                        QString::fromUtf8("Ø"),
                                        QStringLiteral("\U0001F600")};
     QString text;
@@ -103,7 +105,7 @@ void TestListSort::sameOrderAsTheBuiltInSort()
     for (int i = 0; i < rows; ++i) {
         db->Execute(QStringLiteral("insert into kiv_master (t_id, t_desc, t_grade, t_alarm)"
                                    " values (?, ?, ?, ?)"),
-                    {randomText(rng) + QLatin1Char('#') + QString::number(i),
+                    {QString(randomText(rng) + QLatin1Char('#') + QString::number(i)),
                      randomText(rng, rows > 1000 ? 8 : 3), randomText(rng), randomText(rng)});
     }
     db->Execute(QStringLiteral("commit"));

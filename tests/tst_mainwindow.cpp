@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace kiv;
 using namespace kiv::test;
 
@@ -71,8 +73,9 @@ private slots:
 void TestMainWindow::loadSequenceEndState()
 {
     Fixture fx;
-    fx.addTask("20261222090000", "Buy milk", "Normal", "Yes", "2026-12-30", "09:00");
-    fx.addTask("20261221101010", "Call Bob's office", "Hot");
+    fx.addTask(u"20261222090000"_s, u"Buy milk"_s, u"Normal"_s, u"Yes"_s, u"2026-12-30"_s,
+               u"09:00"_s);
+    fx.addTask(u"20261221101010"_s, u"Call Bob's office"_s, u"Hot"_s);
     fx.app().Main();
     auto* kiv = fx.app().kiv.get<KivWindow>();
     QVERIFY(kiv);
@@ -106,16 +109,18 @@ void TestMainWindow::loadSequenceEndState()
 void TestMainWindow::listShowsEveryTaskInQueryOrder()
 {
     Fixture fx;
-    fx.addTask("20261222090000", "Buy milk", "Normal", "Yes", "2026-12-30", "09:00");
-    fx.addTask("42", "short id", "Important");
+    fx.addTask(u"20261222090000"_s, u"Buy milk"_s, u"Normal"_s, u"Yes"_s, u"2026-12-30"_s,
+               u"09:00"_s);
+    fx.addTask(u"42"_s, u"short id"_s, u"Important"_s);
     // A database prepared elsewhere may hold Nulls where the program never writes them.
-    fx.exec("insert into kiv_master (t_id) values ('20200101000000')");
+    fx.exec(u"insert into kiv_master (t_id) values ('20200101000000')"_s);
     fx.app().Main();
     auto* kiv = fx.app().kiv.get<KivWindow>();
-    QCOMPARE(column(kiv->ListView1, 0), QStringList({"20261222090000", "42", "20200101000000"}));
-    QCOMPARE(column(kiv->ListView1, 1), QStringList({"Buy milk", "short id", ""}));
-    QCOMPARE(column(kiv->ListView1, 2), QStringList({"Normal", "Important", ""}));
-    QCOMPARE(column(kiv->ListView1, 3), QStringList({"Yes", "No", ""}));
+    QCOMPARE(column(kiv->ListView1, 0),
+             QStringList({u"20261222090000"_s, u"42"_s, u"20200101000000"_s}));
+    QCOMPARE(column(kiv->ListView1, 1), QStringList({u"Buy milk"_s, u"short id"_s, u""_s}));
+    QCOMPARE(column(kiv->ListView1, 2), QStringList({u"Normal"_s, u"Important"_s, u""_s}));
+    QCOMPARE(column(kiv->ListView1, 3), QStringList({u"Yes"_s, u"No"_s, u""_s}));
     QCOMPARE(kiv->ListView1->headerItem()->text(0), QStringLiteral("Job ID"));
     QCOMPARE(kiv->ListView1->headerItem()->text(3), QStringLiteral("Bell"));
     QCOMPARE(headerMarks(kiv->ListView1), QList<int>({0, 0, 0, 0}));
@@ -129,20 +134,22 @@ void TestMainWindow::sortRule_data()
     QTest::addColumn<QStringList>("order");
     QTest::addColumn<QList<int>>("marks");
 
-    QTest::newRow("grade once") << QList<int>{2} << 2 << QStringList{"Hot", "Important", "Normal"}
+    QTest::newRow("grade once") << QList<int>{2} << 2
+                                << QStringList{u"Hot"_s, u"Important"_s, u"Normal"_s}
                                 << QList<int>{0, 0, 2, 0};
     QTest::newRow("grade twice") << QList<int>{2, 2} << 2
-                                 << QStringList{"Normal", "Important", "Hot"}
+                                 << QStringList{u"Normal"_s, u"Important"_s, u"Hot"_s}
                                  << QList<int>{0, 0, 1, 0};
     QTest::newRow("grade thrice") << QList<int>{2, 2, 2} << 2
-                                  << QStringList{"Hot", "Important", "Normal"}
+                                  << QStringList{u"Hot"_s, u"Important"_s, u"Normal"_s}
                                   << QList<int>{0, 0, 2, 0};
     QTest::newRow("grade twice then id")
         << QList<int>{2, 2, 0} << 0
-        << QStringList{"20051023090507", "20060305070809", "20061223214530"}
+        << QStringList{u"20051023090507"_s, u"20060305070809"_s, u"20061223214530"_s}
         << QList<int>{2, 0, 0, 0};
     QTest::newRow("detail then bell")
-        << QList<int>{1, 3} << 3 << QStringList{"No", "No", "Yes"} << QList<int>{0, 0, 0, 2};
+        << QList<int>{1, 3} << 3 << QStringList{u"No"_s, u"No"_s, u"Yes"_s}
+        << QList<int>{0, 0, 0, 2};
 }
 
 void TestMainWindow::sortRule()
@@ -153,9 +160,10 @@ void TestMainWindow::sortRule()
     QFETCH(QList<int>, marks);
 
     Fixture fx;
-    fx.addTask("20060305070809", "b task", "Normal", "Yes", "2026-12-30", "09:00");
-    fx.addTask("20061223214530", "c task", "Hot");
-    fx.addTask("20051023090507", "a task", "Important");
+    fx.addTask(u"20060305070809"_s, u"b task"_s, u"Normal"_s, u"Yes"_s, u"2026-12-30"_s,
+               u"09:00"_s);
+    fx.addTask(u"20061223214530"_s, u"c task"_s, u"Hot"_s);
+    fx.addTask(u"20051023090507"_s, u"a task"_s, u"Important"_s);
     fx.app().Main();
     auto* list = fx.app().kiv.get<KivWindow>()->ListView1;
     for (int col : clicks)
@@ -176,12 +184,12 @@ void TestMainWindow::editWithNothingToEdit()
     QFETCH(bool, withTask);
     Fixture fx;
     if (withTask)
-        fx.addTask("1", "one");
+        fx.addTask(u"1"_s, u"one"_s);
     fx.app().Main();
     auto* kiv = fx.app().kiv.get<KivWindow>();
     kiv->ListView1->clearSelection();
     QTest::mouseClick(kiv->Command1, Qt::LeftButton);
-    QCOMPARE(fx.messages.texts(), QStringList{"Nothing to Edit"});
+    QCOMPARE(fx.messages.texts(), QStringList{u"Nothing to Edit"_s});
     QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
     QCOMPARE(fx.messages.shown.first().buttons, MessageBox::Buttons::Ok);
     QVERIFY(fx.app().kiv.isLoaded());
@@ -192,8 +200,8 @@ void TestMainWindow::editWithNothingToEdit()
 void TestMainWindow::editOpensTheEditorAndUnloads()
 {
     Fixture fx;
-    fx.addTask("first", "one");
-    fx.addTask("second", "two");
+    fx.addTask(u"first"_s, u"one"_s);
+    fx.addTask(u"second"_s, u"two"_s);
     fx.app().Main();
     auto* kiv = fx.app().kiv.get<KivWindow>();
     QPointer<QWidget> window = kiv;
@@ -224,18 +232,18 @@ void TestMainWindow::createTaskAndBellSetup()
 void TestMainWindow::reloadShowsCurrentRowsUnsorted()
 {
     Fixture fx;
-    fx.addTask("b", "two");
-    fx.addTask("a", "one");
+    fx.addTask(u"b"_s, u"two"_s);
+    fx.addTask(u"a"_s, u"one"_s);
     fx.app().Main();
     auto* kiv = fx.app().kiv.get<KivWindow>();
     clickHeader(kiv->ListView1, 0);
-    QCOMPARE(column(kiv->ListView1, 0), QStringList({"a", "b"}));
+    QCOMPARE(column(kiv->ListView1, 0), QStringList({u"a"_s, u"b"_s}));
     auto first = fx.app().dbConnection;
     QTest::mouseClick(kiv->Command2, Qt::LeftButton);
-    fx.addTask("c", "three");
+    fx.addTask(u"c"_s, u"three"_s);
     fx.app().kiv.show();
     kiv = fx.app().kiv.get<KivWindow>();
-    QCOMPARE(column(kiv->ListView1, 0), QStringList({"b", "a", "c"}));
+    QCOMPARE(column(kiv->ListView1, 0), QStringList({u"b"_s, u"a"_s, u"c"_s}));
     QCOMPARE(headerMarks(kiv->ListView1), QList<int>({0, 0, 0, 0}));
     QCOMPARE(kiv->Label4->text(), QStringLiteral("3"));
     QVERIFY(kiv->isVisible());
@@ -269,7 +277,7 @@ void TestMainWindow::titleLabelPlaysTheBell()
     fx.app().Main();
     auto* kiv = fx.app().kiv.get<KivWindow>();
     QTest::mouseClick(kiv->Label5, Qt::LeftButton);
-    QCOMPARE(fx.sound.names(), QStringList{"Bell 3"});
+    QCOMPARE(fx.sound.names(), QStringList{u"Bell 3"_s});
     QCOMPARE(fx.sound.calls.first().flags, Sound::SND_ASYNC);
 }
 
@@ -287,14 +295,14 @@ void TestMainWindow::startupFailuresEndTheProgram()
     QFETCH(QString, damage);
     Fixture fx;
     QFile::remove(fx.databasePath());
-    if (damage == "empty" || damage == "text") {
+    if (damage == u"empty"_s || damage == u"text"_s) {
         QFile file(fx.databasePath());
         QVERIFY(file.open(QIODevice::WriteOnly));
-        if (damage == "text")
+        if (damage == u"text"_s)
             file.write(QByteArray("not a database at all\n").repeated(100));
-    } else if (damage == "no tables") {
+    } else if (damage == u"no tables"_s) {
         store::createDatabase(fx.databasePath());
-        fx.exec("drop table kiv_master");
+        fx.exec(u"drop table kiv_master"_s);
     }
     App& app = fx.app();
     QVERIFY_THROWS_EXCEPTION(Exited, app.fatalGuard([&] { app.Main(); }));
@@ -304,7 +312,7 @@ void TestMainWindow::startupFailuresEndTheProgram()
     QVERIFY2(fx.messages.shown.first().text.contains(QStringLiteral("kiv.mdb in ") + fx.folder()),
              qPrintable(fx.messages.shown.first().text));
     QVERIFY(!app.kiv.isLoaded());
-    if (damage == "missing")
+    if (damage == u"missing"_s)
         QVERIFY(!QFile::exists(fx.databasePath()));
 }
 

@@ -1,11 +1,14 @@
 #include "mainwindow/kiv.h"
 #include "support/drive.h"
 #include "support/fakes.h"
+#include "support/guitest.h"
 #include "windows/newtask.h"
 #include "windows/timefields.h"
 
 #include <QApplication>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 using namespace kiv;
 using namespace kiv::test;
@@ -17,23 +20,12 @@ const QString kAdded =
 const QString kRow =
     QStringLiteral("select t_id, t_desc, t_grade, t_alarm, t_date, t_time, t_snooze"
                    " from kiv_master order by t_id");
-
-// Replaces a field's text key by key, as a user who selected it all and typed.
-void typeInto(QLineEdit* field, const QString& text)
-{
-    field->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(field, Qt::Key_Backspace);
-    else
-        QTest::keyClicks(field, text);
-}
 } // namespace
 
-class TestNewTask : public QObject
+class TestNewTask : public GuiTest
 {
     Q_OBJECT
 private slots:
-    void init();
     void opening();
     void layout();
     void create_data();
@@ -51,21 +43,14 @@ private slots:
     void failedInsertKeepsWindowAndTyping();
 };
 
-void TestNewTask::init()
-{
-    // Each test makes its own program; nothing of an earlier one may linger.
-    flushDeletes();
-}
-
 void TestNewTask::opening()
 {
-    Fixture fx;
-    fx.clock.set(QStringLiteral("2006-03-05T07:08:09"));
-    NewTaskWindow* w = openNewTask(fx);
+    fx->clock.set(QStringLiteral("2006-03-05T07:08:09"));
+    NewTaskWindow* w = openNewTask();
     QVERIFY(w);
     QVERIFY(w->isVisible());
     QCOMPARE(w->objectName(), QStringLiteral("newtask"));
-    QVERIFY(!fx.app().kiv.isLoaded());
+    QVERIFY(!fx->app().kiv.isLoaded());
     QCOMPARE(w->DTPicker1->date(), QDate(2006, 3, 5));
     QCOMPARE(w->Text2->text(), QStringLiteral("00"));
     // Minute 0 is a real minute: the opening leaves "00".
@@ -79,14 +64,13 @@ void TestNewTask::opening()
     QVERIFY(w->Text2->isHidden());
     QVERIFY(w->Text3->isHidden());
     QVERIFY(w->Text1->toPlainText().isEmpty());
-    QVERIFY(fx.messages.shown.isEmpty());
-    QVERIFY(fx.exitCodes.isEmpty());
+    QVERIFY(fx->messages.shown.isEmpty());
+    QVERIFY(fx->exitCodes.isEmpty());
 }
 
 void TestNewTask::layout()
 {
-    Fixture fx;
-    NewTaskWindow* w = openNewTask(fx);
+    NewTaskWindow* w = openNewTask();
     QVERIFY(w);
     QCOMPARE(w->size(), QSize(419, 200));
     QVERIFY(w->windowFlags() & Qt::FramelessWindowHint);
@@ -99,16 +83,16 @@ void TestNewTask::layout()
     // Twips / 15, inside the window's one-pixel border.
     const Expected controls[] = {
         {"Text1", QRect(1, 1, 417, 97), {}},
-        {"Option1", QRect(9, 105, 89, 17), "Normal"},
-        {"Option2", QRect(97, 105, 73, 17), "Important"},
-        {"Option3", QRect(193, 105, 65, 17), "Hot"},
-        {"Check1", QRect(329, 105, 65, 17), "Bell"},
+        {"Option1", QRect(9, 105, 89, 17), u"Normal"_s},
+        {"Option2", QRect(97, 105, 73, 17), u"Important"_s},
+        {"Option3", QRect(193, 105, 65, 17), u"Hot"_s},
+        {"Check1", QRect(329, 105, 65, 17), u"Bell"_s},
         {"DTPicker1", QRect(9, 137, 89, 21), {}},
         {"Text2", QRect(105, 137, 33, 19), {}},
         {"Text3", QRect(153, 137, 33, 19), {}},
         {"Frame1", QRect(289, 137, 121, 17), {}},
-        {"Command1", QRect(9, 169, 249, 25), "Create"},
-        {"Command2", QRect(289, 169, 121, 25), "Close"},
+        {"Command1", QRect(9, 169, 249, 25), u"Create"_s},
+        {"Command2", QRect(289, 169, 121, 25), u"Close"_s},
     };
     for (const Expected& e : controls) {
         auto* c = child<QWidget>(w, e.name);
@@ -188,9 +172,8 @@ void TestNewTask::create()
     QFETCH(bool, untickAgain);
     QFETCH(QString, row);
 
-    Fixture fx;
-    fx.clock.set(QStringLiteral("2006-03-05T07:08:09"));
-    NewTaskWindow* w = openNewTask(fx);
+    fx->clock.set(QStringLiteral("2006-03-05T07:08:09"));
+    NewTaskWindow* w = openNewTask();
     QVERIFY(w);
     (option == 1 ? w->Option1 : option == 2 ? w->Option2 : w->Option3)->setChecked(true);
     if (bell) {
@@ -211,33 +194,33 @@ void TestNewTask::create()
     QCOMPARE(w->alarmTime, timefields::alarmTimeOf(w->Text2->text(), w->Text3->text()));
 
     w->Command1->click();
-    QCOMPARE(fx.rows(kRow), QStringList{row});
-    QCOMPARE(fx.messages.texts(), QStringList{kAdded});
-    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Information);
-    QCOMPARE(fx.messages.shown.first().buttons, MessageBox::Buttons::Ok);
+    QCOMPARE(fx->rows(kRow), QStringList{row});
+    QCOMPARE(fx->messages.texts(), QStringList{kAdded});
+    QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Information);
+    QCOMPARE(fx->messages.shown.first().buttons, MessageBox::Buttons::Ok);
     QCOMPARE(w->Text1->toPlainText(), QString());
-    QVERIFY(fx.app().newtask.isLoaded());
+    QVERIFY(fx->app().newtask.isLoaded());
 }
 
 void TestNewTask::idFromClockAndCollision()
 {
-    Fixture fx;
     // Someone made a task one second later already.
-    fx.addTask(QStringLiteral("20060305070810"), QStringLiteral("earlier"));
-    fx.clock.set(QStringLiteral("2006-03-05T07:08:09"));
-    NewTaskWindow* w = openNewTask(fx);
+    fx->addTask(QStringLiteral("20060305070810"), QStringLiteral("earlier"));
+    fx->clock.set(QStringLiteral("2006-03-05T07:08:09"));
+    NewTaskWindow* w = openNewTask();
     QVERIFY(w);
     for (const char* desc : {"first", "second", "third"}) {
         w->Text1->setPlainText(QString::fromLatin1(desc));
         w->Command1->click();
     }
-    fx.clock.advance(1);
+    fx->clock.advance(1);
     w->Text1->setPlainText(QStringLiteral("next second"));
     w->Command1->click();
-    QCOMPARE(fx.rows(QStringLiteral("select t_id, t_desc from kiv_master order by t_id")),
-             (QStringList{"20060305070809|first", "20060305070810|earlier", "20060305070811|second",
-                          "20060305070812|third", "20060305070813|next second"}));
-    QCOMPARE(fx.messages.texts(), QStringList(4, kAdded));
+    QCOMPARE(fx->rows(QStringLiteral("select t_id, t_desc from kiv_master order by t_id")),
+             (QStringList{u"20060305070809|first"_s, u"20060305070810|earlier"_s,
+                          u"20060305070811|second"_s, u"20060305070812|third"_s,
+                          u"20060305070813|next second"_s}));
+    QCOMPARE(fx->messages.texts(), QStringList(4, kAdded));
 }
 
 void TestNewTask::descriptionStoredExactly_data()
@@ -258,22 +241,20 @@ void TestNewTask::descriptionStoredExactly_data()
 void TestNewTask::descriptionStoredExactly()
 {
     QFETCH(QString, desc);
-    Fixture fx;
-    NewTaskWindow* w = openNewTask(fx);
+    NewTaskWindow* w = openNewTask();
     QVERIFY(w);
     w->Text1->setFocus();
     w->Text1->setPlainText(desc);
     w->Command1->click();
-    QCOMPARE(fx.rows(QStringLiteral("select t_desc from kiv_master")), QStringList{desc});
-    QCOMPARE(fx.value(QStringLiteral("select count(*) from kiv_master where t_desc is null")),
+    QCOMPARE(fx->rows(QStringLiteral("select t_desc from kiv_master")), QStringList{desc});
+    QCOMPARE(fx->value(QStringLiteral("select count(*) from kiv_master where t_desc is null")),
              QStringLiteral("0"));
 }
 
 void TestNewTask::stateKeptAfterCreate()
 {
-    Fixture fx;
-    fx.clock.set(QStringLiteral("2006-12-23T21:45:30"));
-    NewTaskWindow* w = openNewTask(fx);
+    fx->clock.set(QStringLiteral("2006-12-23T21:45:30"));
+    NewTaskWindow* w = openNewTask();
     QVERIFY(w);
     w->Option3->setChecked(true);
     w->Check1->setChecked(true);
@@ -293,18 +274,17 @@ void TestNewTask::stateKeptAfterCreate()
     QCOMPARE(w->taskGrade, QStringLiteral("Hot"));
     QCOMPARE(w->alarmFlag, QStringLiteral("Yes"));
 
-    fx.clock.advance(5);
+    fx->clock.advance(5);
     w->Text1->setPlainText(QStringLiteral("two"));
     w->Command1->click();
-    QCOMPARE(fx.rows(kRow), (QStringList{"20061223214530|one|Hot|Yes|2007-01-02|21:45|0",
-                                         "20061223214535|two|Hot|Yes|2007-01-02|21:45|0"}));
+    QCOMPARE(fx->rows(kRow), (QStringList{u"20061223214530|one|Hot|Yes|2007-01-02|21:45|0"_s,
+                                          u"20061223214535|two|Hot|Yes|2007-01-02|21:45|0"_s}));
 }
 
 void TestNewTask::bellUntickedAndTickedAgain()
 {
-    Fixture fx;
-    fx.clock.set(QStringLiteral("2006-03-05T07:08:09"));
-    NewTaskWindow* w = openNewTask(fx);
+    fx->clock.set(QStringLiteral("2006-03-05T07:08:09"));
+    NewTaskWindow* w = openNewTask();
     QVERIFY(w);
     w->Check1->setChecked(true);
     w->DTPicker1->setDate(QDate(2006, 4, 1));
@@ -320,10 +300,10 @@ void TestNewTask::bellUntickedAndTickedAgain()
     QCOMPARE(w->DTPicker1->date(), QDate(2006, 4, 1));
     QCOMPARE(w->Text2->text(), QStringLiteral("6"));
     QCOMPARE(w->Text3->text(), QStringLiteral("15"));
-    fx.clock.advance(60);
+    fx->clock.advance(60);
     w->Command1->click();
-    QCOMPARE(fx.rows(kRow), (QStringList{"20060305070809||Normal|No|<null>|<null>|0",
-                                         "20060305070909||Normal|Yes|2006-04-01|06:15|0"}));
+    QCOMPARE(fx->rows(kRow), (QStringList{u"20060305070809||Normal|No|<null>|<null>|0"_s,
+                                          u"20060305070909||Normal|Yes|2006-04-01|06:15|0"_s}));
 }
 
 void TestNewTask::rulesInTheWindow_data()
@@ -334,32 +314,13 @@ void TestNewTask::rulesInTheWindow_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("alarmTime");
 
-    const QString none;
-    QTest::newRow("hour 24") << true << "24"
-                             << "23" << QString::fromLatin1(timefields::kHourMessage) << "23:00";
-    QTest::newRow("hour 23.5") << true << "23.5"
-                               << "23" << QString::fromLatin1(timefields::kHourMessage) << "23:00";
-    QTest::newRow("hour 2 only") << true << "2"
-                                 << "2" << none << "2:00";
-    QTest::newRow("hour emptied") << true << ""
-                                  << "00" << none << "00:00";
-    QTest::newRow("hour letters") << true << "ab"
-                                  << "00" << none << "00:00";
-    QTest::newRow("hour minus first") << true << "-"
-                                      << "00" << none << "00:00";
-    QTest::newRow("hour 7.5") << true << "7.5"
-                              << "7.5" << none << "7.5:00";
-    QTest::newRow("minute 60") << false << "60"
-                               << "59" << QString::fromLatin1(timefields::kMinuteMessage)
-                               << "00:59";
-    QTest::newRow("minute emptied") << false << ""
-                                    << "0" << none << "00:0";
-    QTest::newRow("minute letter") << false << "q"
-                                   << "0" << none << "00:0";
-    QTest::newRow("minute 0") << false << "0"
-                              << "0" << none << "00:0";
-    QTest::newRow("minute 59") << false << "59"
-                               << "59" << none << "00:59";
+    // The rules themselves are tested on plain fields; these rows show both boxes use them.
+    const QString hourMsg = QString::fromLatin1(timefields::kHourMessage);
+    const QString minuteMsg = QString::fromLatin1(timefields::kMinuteMessage);
+    QTest::newRow("hour 24") << true << u"24"_s << u"23"_s << hourMsg << u"23:00"_s;
+    QTest::newRow("hour emptied") << true << QString() << u"00"_s << QString() << u"00:00"_s;
+    QTest::newRow("minute 60") << false << u"60"_s << u"59"_s << minuteMsg << u"00:59"_s;
+    QTest::newRow("minute emptied") << false << QString() << u"0"_s << QString() << u"00:0"_s;
 }
 
 void TestNewTask::rulesInTheWindow()
@@ -370,31 +331,24 @@ void TestNewTask::rulesInTheWindow()
     QFETCH(QString, message);
     QFETCH(QString, alarmTime);
 
-    Fixture fx;
-    NewTaskWindow* w = openNewTask(fx);
+    NewTaskWindow* w = openNewTask();
     QVERIFY(w);
     w->Check1->setChecked(true);
     QLineEdit* field = isHour ? w->Text2 : w->Text3;
-    QString shownWith;
-    // The box is modal: it opens while the field still holds the refused text.
-    fx.messages.onShow = [&](const FakeMessageBox::Shown&) { shownWith = field->text(); };
-    typeInto(field, typed);
+    const QString shownWith = typeSeeingBox(field, typed);
     QCOMPARE(field->text(), finalText);
     QCOMPARE(w->alarmTime, alarmTime);
-    if (message.isEmpty()) {
-        QVERIFY(fx.messages.shown.isEmpty());
-    } else {
-        QCOMPARE(fx.messages.texts(), QStringList{message});
-        QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
+    QCOMPARE(fx->messages.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    if (!message.isEmpty()) {
+        QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
         QCOMPARE(shownWith, typed);
     }
 }
 
 void TestNewTask::fillOnLeavingByFocus()
 {
-    Fixture fx;
-    fx.clock.set(QStringLiteral("2006-03-05T07:08:09"));
-    NewTaskWindow* w = openNewTask(fx);
+    fx->clock.set(QStringLiteral("2006-03-05T07:08:09"));
+    NewTaskWindow* w = openNewTask();
     QVERIFY(w);
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
@@ -412,7 +366,7 @@ void TestNewTask::fillOnLeavingByFocus()
     // Pressing "Create" with the mouse takes the focus first, so the fill comes first.
     QTest::mouseClick(w->Command1, Qt::LeftButton);
     QCOMPARE(w->Text3->text(), QStringLiteral("05"));
-    QCOMPARE(fx.value(QStringLiteral("select t_time from kiv_master")), QStringLiteral("07:05"));
+    QCOMPARE(fx->value(QStringLiteral("select t_time from kiv_master")), QStringLiteral("07:05"));
 
     // A message box taking the activation is no leaving: the field is not filled.
     w->Text2->setFocus(Qt::TabFocusReason);
@@ -425,8 +379,7 @@ void TestNewTask::fillOnLeavingByFocus()
 
 void TestNewTask::enterOnNormal()
 {
-    Fixture fx;
-    NewTaskWindow* w = openNewTask(fx);
+    NewTaskWindow* w = openNewTask();
     QVERIFY(w);
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
@@ -441,16 +394,15 @@ void TestNewTask::enterOnNormal()
     QTest::keyClick(w->Option1, Qt::Key_Return);
     QTRY_VERIFY(w->Command1->hasFocus());
     // It moves the focus only; nothing is created.
-    QCOMPARE(fx.value(QStringLiteral("select count(*) from kiv_master")), QStringLiteral("0"));
-    QVERIFY(fx.messages.shown.isEmpty());
+    QCOMPARE(fx->value(QStringLiteral("select count(*) from kiv_master")), QStringLiteral("0"));
+    QVERIFY(fx->messages.shown.isEmpty());
 }
 
 void TestNewTask::closeReturnsToMainWindow()
 {
-    Fixture fx;
-    fx.addTask(QStringLiteral("20050101000000"), QStringLiteral("old task"));
-    fx.clock.set(QStringLiteral("2006-03-05T07:08:09"));
-    NewTaskWindow* w = openNewTask(fx);
+    fx->addTask(QStringLiteral("20050101000000"), QStringLiteral("old task"));
+    fx->clock.set(QStringLiteral("2006-03-05T07:08:09"));
+    NewTaskWindow* w = openNewTask();
     QVERIFY(w);
     w->Option2->setChecked(true);
     w->Text1->setPlainText(QStringLiteral("created"));
@@ -460,56 +412,56 @@ void TestNewTask::closeReturnsToMainWindow()
     w->Command2->click();
     flushDeletes();
 
-    QVERIFY(!fx.app().newtask.isLoaded());
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(!fx->app().newtask.isLoaded());
+    auto* kiv = fx->app().kiv.get<KivWindow>();
     QVERIFY(kiv);
     QVERIFY(kiv->isVisible());
     QCOMPARE(kiv->Label4->text(), QStringLiteral("2"));
     QStringList listed;
     for (int i = 0; i < kiv->ListView1->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = kiv->ListView1->topLevelItem(i);
-        listed << item->text(0) + "|" + item->text(1) + "|" + item->text(2) + "|" + item->text(3);
+        listed << item->text(0) + u"|"_s + item->text(1) + u"|"_s + item->text(2) + u"|"_s +
+                      item->text(3);
     }
     listed.sort();
-    QCOMPARE(listed, (QStringList{"20050101000000|old task|Normal|No",
-                                  "20060305070809|created|Important|No"}));
+    QCOMPARE(listed, (QStringList{u"20050101000000|old task|Normal|No"_s,
+                                  u"20060305070809|created|Important|No"_s}));
 
     // A new opening starts afresh, even after closing with "Bell" ticked.
     kiv->Command2->click();
     flushDeletes();
-    w = fx.app().newtask.get<NewTaskWindow>();
+    w = fx->app().newtask.get<NewTaskWindow>();
     QVERIFY(w);
     QVERIFY(!w->Check1->isChecked());
     QVERIFY(w->Option1->isChecked());
     QCOMPARE(w->alarmFlag, QStringLiteral("No"));
     QCOMPARE(w->taskGrade, QStringLiteral("Normal"));
     QVERIFY(w->Text1->toPlainText().isEmpty());
-    QVERIFY(fx.exitCodes.isEmpty());
+    QVERIFY(fx->exitCodes.isEmpty());
 }
 
 void TestNewTask::failedInsertKeepsWindowAndTyping()
 {
-    Fixture fx;
-    fx.exec(QStringLiteral("create trigger refuse before insert on kiv_master"
-                           " begin select raise(abort, 'disk full'); end"));
-    NewTaskWindow* w = openNewTask(fx);
+    fx->exec(QStringLiteral("create trigger refuse before insert on kiv_master"
+                            " begin select raise(abort, 'disk full'); end"));
+    NewTaskWindow* w = openNewTask();
     QVERIFY(w);
     w->Text1->setPlainText(QStringLiteral("keep me"));
     w->Command1->click();
-    QCOMPARE(fx.messages.shown.size(), 1);
-    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
-    QVERIFY(!fx.messages.texts().contains(kAdded));
-    QVERIFY(fx.exitCodes.isEmpty());
-    QVERIFY(fx.app().newtask.isLoaded());
-    QVERIFY(!fx.app().kiv.isLoaded());
+    QCOMPARE(fx->messages.shown.size(), 1);
+    QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
+    QVERIFY(!fx->messages.texts().contains(kAdded));
+    QVERIFY(fx->exitCodes.isEmpty());
+    QVERIFY(fx->app().newtask.isLoaded());
+    QVERIFY(!fx->app().kiv.isLoaded());
     QCOMPARE(w->Text1->toPlainText(), QStringLiteral("keep me"));
-    QCOMPARE(fx.value(QStringLiteral("select count(*) from kiv_master")), QStringLiteral("0"));
+    QCOMPARE(fx->value(QStringLiteral("select count(*) from kiv_master")), QStringLiteral("0"));
 
     // Once the database takes rows again, the same typing is created.
-    fx.exec(QStringLiteral("drop trigger refuse"));
+    fx->exec(QStringLiteral("drop trigger refuse"));
     w->Command1->click();
-    QCOMPARE(fx.value(QStringLiteral("select t_desc from kiv_master")), QStringLiteral("keep me"));
-    QCOMPARE(fx.messages.texts().last(), kAdded);
+    QCOMPARE(fx->value(QStringLiteral("select t_desc from kiv_master")), QStringLiteral("keep me"));
+    QCOMPARE(fx->messages.texts().last(), kAdded);
 }
 
 QTEST_MAIN(TestNewTask)

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace kiv;
 
 namespace
@@ -79,10 +81,11 @@ void TestNotifier::initTestCase()
 {
     bus_.setProgram(QStringLiteral("dbus-daemon"));
     address_ = QStringLiteral("unix:path=%1/bus").arg(dir_.path());
-    bus_.setArguments({"--session", "--nofork", "--nopidfile", "--address=" + address_});
+    bus_.setArguments(
+        {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s, u"--address="_s + address_});
     bus_.start();
     QVERIFY2(bus_.waitForStarted(5000), "dbus-daemon (package dbus) did not start");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir_.filePath("bus")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir_.filePath(u"bus"_s)), 10000);
     QVERIFY(QDBusConnection::connectToBus(address_, QStringLiteral("probe")).isConnected());
     QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
 }
@@ -152,9 +155,9 @@ void TestNotifier::notificationCarriesSummaryAndBody()
     QCOMPARE(sent.summary, summary);
     QCOMPARE(sent.body, bodySent);
     QVERIFY(sent.actions.isEmpty());
-    QCOMPARE(sent.hints.value("desktop-entry").toString(), QStringLiteral("kiv"));
+    QCOMPARE(sent.hints.value(u"desktop-entry"_s).toString(), QStringLiteral("kiv"));
     // Critical: kept on the screen until the user has seen it.
-    QCOMPARE(sent.hints.value("urgency").toInt(), 2);
+    QCOMPARE(sent.hints.value(u"urgency"_s).toInt(), 2);
     QCOMPARE(sent.timeout, -1);
 }
 

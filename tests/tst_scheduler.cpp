@@ -4,6 +4,7 @@
 #include "store/connection.h"
 #include "support/drive.h"
 #include "support/fakes.h"
+#include "support/schedulerdriver.h"
 #include "windows/bell.h"
 #include "windows/newtask.h"
 
@@ -11,6 +12,8 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 using namespace kiv;
 using namespace kiv::test;
@@ -20,68 +23,6 @@ namespace
 const QString kToday = QStringLiteral("2026-12-22");
 const QString kTomorrow = QStringLiteral("2026-12-23");
 const QString kYesterday = QStringLiteral("2026-12-21");
-
-// The program over a fixture, its main window loaded at a set time, the real timers stopped:
-// the tests run the handlers themselves.
-class Scheduler
-{
-public:
-    void alarm(const QString& id, const QString& time, const QString& day = kToday,
-               const QString& snooze = QStringLiteral("0"))
-    {
-        fx.addTask(id, QStringLiteral("Task ") + id, QStringLiteral("Normal"),
-                   QStringLiteral("Yes"), day, time, snooze);
-    }
-    KivWindow* load(const QString& at)
-    {
-        fx.clock.set(at);
-        kiv = loadMain(fx);
-        return kiv;
-    }
-    void poll(const QString& at)
-    {
-        fx.clock.set(at);
-        kiv->Timer1_Timer();
-    }
-    void dayCheck(const QString& at)
-    {
-        fx.clock.set(at);
-        kiv->Timer2_Timer();
-    }
-    // The machine asleep until `at` (no timer fires), or the clock set to it.
-    void sleepUntil(const QString& at)
-    {
-        fx.clock.suspend(int(fx.clock.now().secsTo(QDateTime::fromString(at, Qt::ISODate))));
-    }
-    void jumpTo(const QString& at) { fx.clock.jump(at); }
-    // The reason the missed report gives for a task, empty when it is not in the report.
-    QString toldWhy(const QString& id)
-    {
-        for (const alarm::MissedLine& line : fx.app().scheduler().missed()) {
-            if (line.taskIds.contains(id))
-                return alarm::reasonText(line.reason);
-        }
-        return {};
-    }
-    QString snooze(const QString& id)
-    {
-        return fx.value(QStringLiteral("select t_snooze from kiv_master where t_id = ?"), {id});
-    }
-    QString nextBellTime() const { return kiv->Label3->text(); }
-    QString nextBellTaskId() const { return kiv->Label2->text(); }
-    qsizetype rings() const { return fx.sound.calls.size(); }
-    BellWindow* bell() { return fx.app().bell.get<BellWindow>(); }
-    void pressSnooze(const QString& at)
-    {
-        fx.clock.set(at);
-        QVERIFY(bell());
-        bell()->Command1->click();
-        flushDeletes();
-    }
-
-    Fixture fx;
-    KivWindow* kiv = nullptr;
-};
 } // namespace
 
 class TestScheduler : public QObject
@@ -183,20 +124,20 @@ void TestScheduler::timersRunAtLoad()
 
 void TestScheduler::pastAlarmsMarkedWithoutRinging()
 {
-    Scheduler s;
-    s.alarm("20261220070000", "07:00");
-    s.alarm("20261220073000", "07:30");
-    s.alarm("20261220090000", "09:00");
-    s.alarm("20261220100000", "10:00");
-    QVERIFY(s.load("2026-12-22T08:00:00"));
-    QCOMPARE(s.snooze("20261220070000"), QStringLiteral("1"));
-    QCOMPARE(s.snooze("20261220073000"), QStringLiteral("1"));
-    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("0"));
-    QCOMPARE(s.snooze("20261220100000"), QStringLiteral("0"));
+    SchedulerDriver s;
+    s.alarm(u"20261220070000"_s, u"07:00"_s);
+    s.alarm(u"20261220073000"_s, u"07:30"_s);
+    s.alarm(u"20261220090000"_s, u"09:00"_s);
+    s.alarm(u"20261220100000"_s, u"10:00"_s);
+    QVERIFY(s.load(u"2026-12-22T08:00:00"_s));
+    QCOMPARE(s.snooze(u"20261220070000"_s), QStringLiteral("1"));
+    QCOMPARE(s.snooze(u"20261220073000"_s), QStringLiteral("1"));
+    QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("0"));
+    QCOMPARE(s.snooze(u"20261220100000"_s), QStringLiteral("0"));
     QCOMPARE(s.nextBellTime(), QStringLiteral("09:00"));
     QCOMPARE(s.nextBellTaskId(), QStringLiteral("20261220090000"));
     QCOMPARE(s.kiv->Label7->text(), QStringLiteral("Stop"));
-    s.poll("2026-12-22T08:00:02");
+    s.poll(u"2026-12-22T08:00:02"_s);
     QCOMPARE(s.kiv->Label1->text(), QStringLiteral("08:00"));
     QCOMPARE(s.rings(), 0);
     QVERIFY(!s.fx.app().bell.isLoaded());
@@ -217,13 +158,13 @@ void TestScheduler::currentMinuteAtLoad()
 {
     QFETCH(QString, at);
     QFETCH(bool, rings);
-    Scheduler s;
-    s.alarm("20261220090000", "09:00");
+    SchedulerDriver s;
+    s.alarm(u"20261220090000"_s, u"09:00"_s);
     QVERIFY(s.load(at));
-    QCOMPARE(s.snooze("20261220090000"), rings ? QStringLiteral("0") : QStringLiteral("1"));
+    QCOMPARE(s.snooze(u"20261220090000"_s), rings ? QStringLiteral("0") : QStringLiteral("1"));
     // A past alarm is passed over by the scan (and told); one of this minute stays loaded.
     QCOMPARE(s.nextBellTime(), rings ? QStringLiteral("09:00") : QString());
-    QCOMPARE(s.toldWhy("20261220090000"),
+    QCOMPARE(s.toldWhy(u"20261220090000"_s),
              rings ? QString() : QStringLiteral("the program was not running"));
     s.poll(QDateTime::fromString(at, Qt::ISODate).addSecs(1).toString(Qt::ISODate));
     QCOMPARE(s.rings() > 0, rings);
@@ -232,11 +173,11 @@ void TestScheduler::currentMinuteAtLoad()
 
 void TestScheduler::ringsOnEveryPollOfItsMinute()
 {
-    Scheduler s;
-    s.alarm("20261220090000", "09:00");
-    s.alarm("20261220100000", "10:00");
-    QVERIFY(s.load("2026-12-22T08:59:30"));
-    s.poll("2026-12-22T08:59:58");
+    SchedulerDriver s;
+    s.alarm(u"20261220090000"_s, u"09:00"_s);
+    s.alarm(u"20261220100000"_s, u"10:00"_s);
+    QVERIFY(s.load(u"2026-12-22T08:59:30"_s));
+    s.poll(u"2026-12-22T08:59:58"_s);
     QCOMPARE(s.rings(), 0);
 
     s.fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
@@ -257,15 +198,15 @@ void TestScheduler::ringsOnEveryPollOfItsMinute()
     }
     // The ring changes nothing of the loaded alarm.
     QCOMPARE(s.nextBellTime(), QStringLiteral("09:00"));
-    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("0"));
+    QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("0"));
 
     // The minute is over without a snooze: the alarm is marked done, the next one loaded.
-    s.poll("2026-12-22T09:01:00");
+    s.poll(u"2026-12-22T09:01:00"_s);
     QCOMPARE(s.rings(), 30);
-    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("1"));
+    QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
     QCOMPARE(s.nextBellTime(), QStringLiteral("10:00"));
     QCOMPARE(s.nextBellTaskId(), QStringLiteral("20261220100000"));
-    s.poll("2026-12-22T10:00:04");
+    s.poll(u"2026-12-22T10:00:04"_s);
     QCOMPARE(s.rings(), 31);
     QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220100000"));
     // The window still open from 09:00 now shows the task that rings.
@@ -274,19 +215,19 @@ void TestScheduler::ringsOnEveryPollOfItsMinute()
 
 void TestScheduler::severalTasksAtOneMinute()
 {
-    Scheduler s;
-    const QStringList ids = {"20261220090001", "20261220090002", "20261220090003",
-                             "20261220090004"};
+    SchedulerDriver s;
+    const QStringList ids = {u"20261220090001"_s, u"20261220090002"_s, u"20261220090003"_s,
+                             u"20261220090004"_s};
     for (const QString& id : ids)
-        s.alarm(id, "09:00");
-    s.alarm("20261220110000", "11:00");
-    QVERIFY(s.load("2026-12-22T08:00:00"));
+        s.alarm(id, u"09:00"_s);
+    s.alarm(u"20261220110000"_s, u"11:00"_s);
+    QVERIFY(s.load(u"2026-12-22T08:00:00"_s));
     QCOMPARE(s.nextBellTime(), QStringLiteral("09:00"));
 
     QStringList rang;
-    s.poll("2026-12-22T09:00:00");
+    s.poll(u"2026-12-22T09:00:00"_s);
     rang << s.fx.app().bellTaskId;
-    QCOMPARE(s.bell()->Text1->text(), "Task " + rang.last());
+    QCOMPARE(s.bell()->Text1->text(), u"Task "_s + rang.last());
 
     // Snoozes inside the minute: the next task of the minute is loaded and rings at the next
     // poll in a freshly loaded window; it is marked done once snoozed or its minute is over.
@@ -299,7 +240,7 @@ void TestScheduler::severalTasksAtOneMinute()
         QCOMPARE(s.snooze(loaded), QStringLiteral("0"));
         s.poll(QStringLiteral("2026-12-22T09:00:%1").arg(second + 2));
         QCOMPARE(s.fx.app().bellTaskId, loaded);
-        QCOMPARE(s.bell()->Text1->text(), "Task " + loaded);
+        QCOMPARE(s.bell()->Text1->text(), u"Task "_s + loaded);
         QVERIFY(!s.bell()->Label1->isVisible());
         rang << loaded;
     }
@@ -308,35 +249,35 @@ void TestScheduler::severalTasksAtOneMinute()
 
     // Another round with a fifth task, snoozed after the minute: that task is passed over
     // without ringing (and told), and the alarm after it still rings.
-    s.alarm("20261220090005", "09:00");
-    s.pressSnooze("2026-12-22T09:01:05");
+    s.alarm(u"20261220090005"_s, u"09:00"_s);
+    s.pressSnooze(u"2026-12-22T09:01:05"_s);
     QCOMPARE(s.nextBellTaskId(), QStringLiteral("20261220090005"));
-    QCOMPARE(s.snooze("20261220090005"), QStringLiteral("1"));
-    QCOMPARE(s.toldWhy("20261220090005"),
+    QCOMPARE(s.snooze(u"20261220090005"_s), QStringLiteral("1"));
+    QCOMPARE(s.toldWhy(u"20261220090005"_s),
              QStringLiteral("another alarm of the same minute was ringing"));
-    s.poll("2026-12-22T09:01:06");
+    s.poll(u"2026-12-22T09:01:06"_s);
     QCOMPARE(s.rings(), 4);
     QCOMPARE(s.nextBellTime(), QStringLiteral("11:00"));
-    s.poll("2026-12-22T11:00:01");
+    s.poll(u"2026-12-22T11:00:01"_s);
     QCOMPARE(s.rings(), 5);
     QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220110000"));
 }
 
 void TestScheduler::earlierAndLaterDaysNeverRing()
 {
-    Scheduler s;
-    s.alarm("20261219090000", "09:00", kYesterday);
-    s.alarm("20261219080000", "08:00", kYesterday);
-    s.alarm("20261219090001", "09:00", kTomorrow);
-    QVERIFY(s.load("2026-12-22T08:30:00"));
+    SchedulerDriver s;
+    s.alarm(u"20261219090000"_s, u"09:00"_s, kYesterday);
+    s.alarm(u"20261219080000"_s, u"08:00"_s, kYesterday);
+    s.alarm(u"20261219090001"_s, u"09:00"_s, kTomorrow);
+    QVERIFY(s.load(u"2026-12-22T08:30:00"_s));
     QCOMPARE(s.nextBellTime(), QString());
     for (const char* at : {"2026-12-22T08:00:00", "2026-12-22T09:00:00", "2026-12-22T09:00:58"})
         s.poll(QString::fromLatin1(at));
-    s.dayCheck("2026-12-22T09:01:00");
+    s.dayCheck(u"2026-12-22T09:01:00"_s);
     QCOMPARE(s.rings(), 0);
-    QCOMPARE(s.snooze("20261219090000"), QStringLiteral("0"));
-    QCOMPARE(s.snooze("20261219080000"), QStringLiteral("0"));
-    QCOMPARE(s.snooze("20261219090001"), QStringLiteral("0"));
+    QCOMPARE(s.snooze(u"20261219090000"_s), QStringLiteral("0"));
+    QCOMPARE(s.snooze(u"20261219080000"_s), QStringLiteral("0"));
+    QCOMPARE(s.snooze(u"20261219090001"_s), QStringLiteral("0"));
 }
 
 void TestScheduler::dayChange_data()
@@ -357,10 +298,10 @@ void TestScheduler::dayChange()
     QFETCH(QString, after);
     const QDate newDay = QDateTime::fromString(after, Qt::ISODate).date();
     const QString day = newDay.toString(Qt::ISODate);
-    Scheduler s;
-    s.alarm("00000000000000", "00:00", day);
-    s.alarm("00000000000500", "00:05", day);
-    s.alarm("00000000000600", "00:06", day);
+    SchedulerDriver s;
+    s.alarm(u"00000000000000"_s, u"00:00"_s, day);
+    s.alarm(u"00000000000500"_s, u"00:05"_s, day);
+    s.alarm(u"00000000000600"_s, u"00:06"_s, day);
     QVERIFY(s.load(before));
     QCOMPARE(s.nextBellTime(), QString());
     const QString oldDay = s.kiv->Label8->text();
@@ -371,12 +312,12 @@ void TestScheduler::dayChange()
     QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("00000000000000"));
     QCOMPARE(s.kiv->Label8->text(), QLocale::system().toString(newDay, QLocale::ShortFormat));
     QVERIFY(s.kiv->Label8->text() != oldDay);
-    QCOMPARE(s.snooze("00000000000000"), QStringLiteral("0"));
+    QCOMPARE(s.snooze(u"00000000000000"_s), QStringLiteral("0"));
     // Its minute over, the ringing ends: marked done, 00:05 loaded, nothing told.
     s.poll(newDay.startOfDay().addSecs(61).toString(Qt::ISODate));
-    QCOMPARE(s.snooze("00000000000000"), QStringLiteral("1"));
+    QCOMPARE(s.snooze(u"00000000000000"_s), QStringLiteral("1"));
     QCOMPARE(s.nextBellTime(), QStringLiteral("00:05"));
-    QCOMPARE(s.toldWhy("00000000000000"), QString());
+    QCOMPARE(s.toldWhy(u"00000000000000"_s), QString());
 
     // Later checks of the same day reload nothing.
     const quint64 statements = store::totalStatementCount();
@@ -390,29 +331,29 @@ void TestScheduler::dayChange()
 
 void TestScheduler::dayChangeSkipsEveryPastAlarmOfTheNewDay()
 {
-    Scheduler s;
-    s.alarm("20261220233000", "23:30");
-    s.alarm("20261221010000", "01:00", kTomorrow);
-    s.alarm("20261221020000", "02:00", kTomorrow);
-    s.alarm("20261221030000", "03:00", kTomorrow);
-    s.alarm("20261221080000", "08:00", kTomorrow);
-    QVERIFY(s.load("2026-12-22T22:00:00"));
+    SchedulerDriver s;
+    s.alarm(u"20261220233000"_s, u"23:30"_s);
+    s.alarm(u"20261221010000"_s, u"01:00"_s, kTomorrow);
+    s.alarm(u"20261221020000"_s, u"02:00"_s, kTomorrow);
+    s.alarm(u"20261221030000"_s, u"03:00"_s, kTomorrow);
+    s.alarm(u"20261221080000"_s, u"08:00"_s, kTomorrow);
+    QVERIFY(s.load(u"2026-12-22T22:00:00"_s));
     QCOMPARE(s.kiv->Label7->text(), QStringLiteral("Stop"));
     // The machine slept through midnight; the day check comes first after waking.
-    s.sleepUntil("2026-12-23T07:00:00");
+    s.sleepUntil(u"2026-12-23T07:00:00"_s);
     s.kiv->Timer2_Timer();
-    QCOMPARE(s.snooze("20261221010000"), QStringLiteral("1"));
-    QCOMPARE(s.snooze("20261221020000"), QStringLiteral("1"));
-    QCOMPARE(s.snooze("20261221030000"), QStringLiteral("1"));
-    QCOMPARE(s.snooze("20261221080000"), QStringLiteral("0"));
+    QCOMPARE(s.snooze(u"20261221010000"_s), QStringLiteral("1"));
+    QCOMPARE(s.snooze(u"20261221020000"_s), QStringLiteral("1"));
+    QCOMPARE(s.snooze(u"20261221030000"_s), QStringLiteral("1"));
+    QCOMPARE(s.snooze(u"20261221080000"_s), QStringLiteral("0"));
     QCOMPARE(s.nextBellTime(), QStringLiteral("08:00"));
     // What was left of the day that was loaded is over too.
-    QCOMPARE(s.snooze("20261220233000"), QStringLiteral("1"));
+    QCOMPARE(s.snooze(u"20261220233000"_s), QStringLiteral("1"));
     for (const char* id : {"20261220233000", "20261221010000", "20261221020000", "20261221030000"})
         QCOMPARE(s.toldWhy(QString::fromLatin1(id)), QStringLiteral("the computer was asleep"));
-    QCOMPARE(s.toldWhy("20261221080000"), QString());
-    s.poll("2026-12-23T07:00:02");
-    s.poll("2026-12-23T08:00:00");
+    QCOMPARE(s.toldWhy(u"20261221080000"_s), QString());
+    s.poll(u"2026-12-23T07:00:02"_s);
+    s.poll(u"2026-12-23T08:00:00"_s);
     QCOMPARE(s.rings(), 1);
     QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261221080000"));
     // The report opens by itself, also with the list in the tray.
@@ -426,69 +367,69 @@ void TestScheduler::dayChangeSkipsEveryPastAlarmOfTheNewDay()
 
 void TestScheduler::dateSetBack()
 {
-    Scheduler s;
-    s.alarm("20261220100000", "10:00", kYesterday);
-    s.alarm("20261220110000", "11:00");
-    s.alarm("20261220124500", "12:45");
-    QVERIFY(s.load("2026-12-22T09:00:00"));
+    SchedulerDriver s;
+    s.alarm(u"20261220100000"_s, u"10:00"_s, kYesterday);
+    s.alarm(u"20261220110000"_s, u"11:00"_s);
+    s.alarm(u"20261220124500"_s, u"12:45"_s);
+    QVERIFY(s.load(u"2026-12-22T09:00:00"_s));
     const QString shown = s.kiv->Label8->text();
     QCOMPARE(s.nextBellTime(), QStringLiteral("11:00"));
 
     // Set back a day: that day's alarms are loaded, and ring by the clock.
-    s.jumpTo("2026-12-21T09:59:00");
+    s.jumpTo(u"2026-12-21T09:59:00"_s);
     s.kiv->Timer2_Timer();
     QVERIFY(s.kiv->Label8->text() != shown);
     QCOMPARE(s.nextBellTime(), QStringLiteral("10:00"));
-    s.poll("2026-12-21T10:00:00");
+    s.poll(u"2026-12-21T10:00:00"_s);
     QCOMPARE(s.rings(), 1);
     QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220100000"));
     // An alarm of one day never rings on another: 11:00 of the real day stays silent.
-    s.poll("2026-12-21T11:00:00");
+    s.poll(u"2026-12-21T11:00:00"_s);
     QCOMPARE(s.rings(), 1);
-    QCOMPARE(s.snooze("20261220110000"), QStringLiteral("0"));
+    QCOMPARE(s.snooze(u"20261220110000"_s), QStringLiteral("0"));
 
     // Forward to the real day: reloaded, 11:00 told as missed, 12:45 rings.
-    s.jumpTo("2026-12-22T12:00:00");
+    s.jumpTo(u"2026-12-22T12:00:00"_s);
     s.kiv->Timer1_Timer();
     QCOMPARE(s.kiv->Label8->text(), shown);
-    QCOMPARE(s.snooze("20261220110000"), QStringLiteral("1"));
-    QCOMPARE(s.toldWhy("20261220110000"), QStringLiteral("the clock was set forward"));
+    QCOMPARE(s.snooze(u"20261220110000"_s), QStringLiteral("1"));
+    QCOMPARE(s.toldWhy(u"20261220110000"_s), QStringLiteral("the clock was set forward"));
     QCOMPARE(s.nextBellTime(), QStringLiteral("12:45"));
-    s.poll("2026-12-22T12:45:01");
+    s.poll(u"2026-12-22T12:45:01"_s);
     QCOMPARE(s.rings(), 2);
     QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220124500"));
 }
 
 void TestScheduler::sleptThroughAlarms()
 {
-    Scheduler s;
-    s.alarm("20261220090000", "09:00");
-    s.alarm("20261220093000", "09:30");
-    s.alarm("20261220110000", "11:00");
-    QVERIFY(s.load("2026-12-22T08:00:00"));
+    SchedulerDriver s;
+    s.alarm(u"20261220090000"_s, u"09:00"_s);
+    s.alarm(u"20261220093000"_s, u"09:30"_s);
+    s.alarm(u"20261220110000"_s, u"11:00"_s);
+    QVERIFY(s.load(u"2026-12-22T08:00:00"_s));
     // No poll fell into 09:00 or 09:30.
-    s.poll("2026-12-22T10:15:00");
+    s.poll(u"2026-12-22T10:15:00"_s);
     QCOMPARE(s.rings(), 0);
-    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("1"));
-    QCOMPARE(s.snooze("20261220093000"), QStringLiteral("1"));
-    QCOMPARE(s.snooze("20261220110000"), QStringLiteral("0"));
+    QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
+    QCOMPARE(s.snooze(u"20261220093000"_s), QStringLiteral("1"));
+    QCOMPARE(s.snooze(u"20261220110000"_s), QStringLiteral("0"));
     QCOMPARE(s.nextBellTime(), QStringLiteral("11:00"));
-    s.poll("2026-12-22T11:00:00");
+    s.poll(u"2026-12-22T11:00:00"_s);
     QCOMPARE(s.rings(), 1);
 }
 
 void TestScheduler::catchUpRingsAlarmOfTheCurrentMinute()
 {
-    Scheduler s;
-    s.alarm("20261220090000", "09:00");
-    s.alarm("20261220101500", "10:15");
-    QVERIFY(s.load("2026-12-22T08:00:00"));
-    s.poll("2026-12-22T10:15:30");
-    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("1"));
+    SchedulerDriver s;
+    s.alarm(u"20261220090000"_s, u"09:00"_s);
+    s.alarm(u"20261220101500"_s, u"10:15"_s);
+    QVERIFY(s.load(u"2026-12-22T08:00:00"_s));
+    s.poll(u"2026-12-22T10:15:30"_s);
+    QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
     // Second 30 of its minute: rings in this same poll and is not marked done.
     QCOMPARE(s.rings(), 1);
     QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220101500"));
-    QCOMPARE(s.snooze("20261220101500"), QStringLiteral("0"));
+    QCOMPARE(s.snooze(u"20261220101500"_s), QStringLiteral("0"));
     QCOMPARE(s.bell()->Text1->text(), QStringLiteral("Task 20261220101500"));
 }
 
@@ -496,14 +437,14 @@ void TestScheduler::unreadableTimesNeverBlock()
 {
     // In text order: "-3:01" before every time, "1e1:05" between 19:59 and 20:00, "7.5:30"
     // after every time.
-    Scheduler s;
-    s.alarm("20261220000001", "-3:01");
-    s.alarm("20261220090000", "09:00");
-    s.alarm("20261220190000", "19:00");
-    s.alarm("20261220000002", "1e1:05");
-    s.alarm("20261220210000", "21:00");
-    s.alarm("20261220000003", "7.5:30");
-    QVERIFY(s.load("2026-12-22T08:00:00"));
+    SchedulerDriver s;
+    s.alarm(u"20261220000001"_s, u"-3:01"_s);
+    s.alarm(u"20261220090000"_s, u"09:00"_s);
+    s.alarm(u"20261220190000"_s, u"19:00"_s);
+    s.alarm(u"20261220000002"_s, u"1e1:05"_s);
+    s.alarm(u"20261220210000"_s, u"21:00"_s);
+    s.alarm(u"20261220000003"_s, u"7.5:30"_s);
+    QVERIFY(s.load(u"2026-12-22T08:00:00"_s));
     // Wherever they sort, times that are no time of day are done and told at the load.
     for (const char* id : {"20261220000001", "20261220000002", "20261220000003"}) {
         QCOMPARE(s.snooze(QString::fromLatin1(id)), QStringLiteral("1"));
@@ -512,22 +453,22 @@ void TestScheduler::unreadableTimesNeverBlock()
     }
     QCOMPARE(s.nextBellTime(), QStringLiteral("09:00"));
 
-    s.poll("2026-12-22T09:00:00");
+    s.poll(u"2026-12-22T09:00:00"_s);
     QCOMPARE(s.rings(), 1);
     // Not snoozed: the next poll after the minute loads 19:00.
-    s.poll("2026-12-22T09:01:00");
+    s.poll(u"2026-12-22T09:01:00"_s);
     QCOMPARE(s.nextBellTime(), QStringLiteral("19:00"));
-    s.poll("2026-12-22T19:00:00");
+    s.poll(u"2026-12-22T19:00:00"_s);
     QCOMPARE(s.rings(), 2);
 
     // The snooze loads 21:00, past "1e1:05" in text order.
-    s.pressSnooze("2026-12-22T19:00:05");
+    s.pressSnooze(u"2026-12-22T19:00:05"_s);
     QCOMPARE(s.nextBellTime(), QStringLiteral("21:00"));
-    s.poll("2026-12-22T21:00:00");
+    s.poll(u"2026-12-22T21:00:00"_s);
     QCOMPARE(s.rings(), 3);
     QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220210000"));
-    s.pressSnooze("2026-12-22T21:00:10");
-    s.poll("2026-12-22T21:00:12");
+    s.pressSnooze(u"2026-12-22T21:00:10"_s);
+    s.poll(u"2026-12-22T21:00:12"_s);
     QCOMPARE(s.nextBellTime(), QString());
     QCOMPARE(s.rings(), 3);
     QVERIFY(s.fx.exitCodes.isEmpty());
@@ -536,13 +477,13 @@ void TestScheduler::unreadableTimesNeverBlock()
 
 void TestScheduler::unreadableTimesPassedAtLoad()
 {
-    Scheduler s;
-    s.alarm("20261220190000", "19:00");
-    s.alarm("20261220000002", "1e1:05");
-    s.alarm("20261220210000", "21:00");
-    QVERIFY(s.load("2026-12-22T20:30:00"));
-    QCOMPARE(s.snooze("20261220190000"), QStringLiteral("1"));
-    QCOMPARE(s.snooze("20261220000002"), QStringLiteral("1"));
+    SchedulerDriver s;
+    s.alarm(u"20261220190000"_s, u"19:00"_s);
+    s.alarm(u"20261220000002"_s, u"1e1:05"_s);
+    s.alarm(u"20261220210000"_s, u"21:00"_s);
+    QVERIFY(s.load(u"2026-12-22T20:30:00"_s));
+    QCOMPARE(s.snooze(u"20261220190000"_s), QStringLiteral("1"));
+    QCOMPARE(s.snooze(u"20261220000002"_s), QStringLiteral("1"));
     QCOMPARE(s.nextBellTime(), QStringLiteral("21:00"));
     QCOMPARE(s.kiv->Label7->text(), QStringLiteral("Stop"));
     QVERIFY(s.fx.exitCodes.isEmpty());
@@ -550,11 +491,11 @@ void TestScheduler::unreadableTimesPassedAtLoad()
 
 void TestScheduler::noStatementDuringPoll()
 {
-    Scheduler s;
-    s.alarm("20261220090000", "09:00");
-    s.alarm("20261220100000", "10:00");
-    QVERIFY(s.load("2026-12-22T08:59:00"));
-    s.poll("2026-12-22T09:00:00"); // the first ring loads the alarm window (its description)
+    SchedulerDriver s;
+    s.alarm(u"20261220090000"_s, u"09:00"_s);
+    s.alarm(u"20261220100000"_s, u"10:00"_s);
+    QVERIFY(s.load(u"2026-12-22T08:59:00"_s));
+    s.poll(u"2026-12-22T09:00:00"_s); // the first ring loads the alarm window (its description)
     QVERIFY(s.bell());
 
     const quint64 statements = store::totalStatementCount();
@@ -566,9 +507,9 @@ void TestScheduler::noStatementDuringPoll()
     QCOMPARE(s.rings(), 30);
     QCOMPARE(store::totalStatementCount(), statements);
     // Polls with nothing to ring.
-    Scheduler quiet;
-    quiet.alarm("20261220100000", "10:00");
-    QVERIFY(quiet.load("2026-12-22T08:00:00"));
+    SchedulerDriver quiet;
+    quiet.alarm(u"20261220100000"_s, u"10:00"_s);
+    QVERIFY(quiet.load(u"2026-12-22T08:00:00"_s));
     const quint64 before = store::totalStatementCount();
     for (int i = 0; i < 50; ++i) {
         quiet.fx.clock.advance(2);
@@ -580,12 +521,12 @@ void TestScheduler::noStatementDuringPoll()
 
 void TestScheduler::failingStatementInPollIsFatal()
 {
-    Scheduler s;
-    s.alarm("20261220090000", "09:00");
-    QVERIFY(s.load("2026-12-22T08:00:00"));
+    SchedulerDriver s;
+    s.alarm(u"20261220090000"_s, u"09:00"_s);
+    QVERIFY(s.load(u"2026-12-22T08:00:00"_s));
     s.fx.exec(QStringLiteral("drop table kiv_master"));
     // Stale: the catch-up writes and fails.
-    QVERIFY_THROWS_EXCEPTION(Exited, s.poll("2026-12-22T09:05:00"));
+    QVERIFY_THROWS_EXCEPTION(Exited, s.poll(u"2026-12-22T09:05:00"_s));
     QCOMPARE(s.fx.exitCodes, QList<int>{1});
     QCOMPARE(s.fx.messages.shown.size(), 1);
     QCOMPARE(s.fx.messages.shown.first().icon, MessageBox::Icon::Critical);
@@ -594,21 +535,21 @@ void TestScheduler::failingStatementInPollIsFatal()
 
 void TestScheduler::lockedDatabaseNeverSilencesTheDay()
 {
-    Scheduler s;
-    s.alarm("20261220090000", "09:00");
-    s.alarm("20261220093000", "09:30");
-    QVERIFY(s.load("2026-12-22T08:59:58"));
-    s.poll("2026-12-22T09:00:00");
+    SchedulerDriver s;
+    s.alarm(u"20261220090000"_s, u"09:00"_s);
+    s.alarm(u"20261220093000"_s, u"09:30"_s);
+    QVERIFY(s.load(u"2026-12-22T08:59:58"_s));
+    s.poll(u"2026-12-22T09:00:00"_s);
     QCOMPARE(s.rings(), 1);
 
     // Another program holds the write lock as the ringing ends: the mark waits in memory.
     {
         const auto other = store::Connection::open(s.fx.databasePath());
         other->Execute(QStringLiteral("BEGIN IMMEDIATE"));
-        s.poll("2026-12-22T09:01:00");
+        s.poll(u"2026-12-22T09:01:00"_s);
         QVERIFY(s.fx.exitCodes.isEmpty());
         QVERIFY(s.fx.messages.shown.isEmpty());
-        QCOMPARE(s.snooze("20261220090000"), QStringLiteral("0"));
+        QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("0"));
         QCOMPARE(s.nextBellTime(), QStringLiteral("09:30"));
         const QString problem = s.fx.app().scheduler().writeProblem();
         QVERIFY2(problem.contains(QStringLiteral("kiv.mdb")) &&
@@ -621,25 +562,25 @@ void TestScheduler::lockedDatabaseNeverSilencesTheDay()
         QCOMPARE(list->item(0)->text(), problem);
         // Within a minute it is not tried again (each try may wait for the lock).
         const quint64 statements = store::totalStatementCount();
-        s.poll("2026-12-22T09:01:02");
+        s.poll(u"2026-12-22T09:01:02"_s);
         QCOMPARE(store::totalStatementCount(), statements);
         other->Execute(QStringLiteral("ROLLBACK"));
     }
-    s.poll("2026-12-22T09:02:10");
-    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("1"));
+    s.poll(u"2026-12-22T09:02:10"_s);
+    QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
     QVERIFY(s.fx.app().scheduler().writeProblem().isEmpty());
-    s.poll("2026-12-22T09:30:01");
+    s.poll(u"2026-12-22T09:30:01"_s);
     QCOMPARE(s.rings(), 2);
     QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220093000"));
 }
 
 void TestScheduler::earlierDaysToldOnceEver()
 {
-    Scheduler s;
-    s.alarm("20261219090000", "09:00", kYesterday);
-    s.alarm("20261219100000", "10:00", kYesterday);
-    s.alarm("20261210100000", "10:00", QStringLiteral("2026-12-10"));
-    QVERIFY(s.load("2026-12-22T08:00:00"));
+    SchedulerDriver s;
+    s.alarm(u"20261219090000"_s, u"09:00"_s, kYesterday);
+    s.alarm(u"20261219100000"_s, u"10:00"_s, kYesterday);
+    s.alarm(u"20261210100000"_s, u"10:00"_s, QStringLiteral("2026-12-10"));
+    QVERIFY(s.load(u"2026-12-22T08:00:00"_s));
     // Without a memory of earlier starts: a line per day, the alarms left pending.
     const QList<alarm::MissedLine> lines = s.fx.app().scheduler().missed();
     QCOMPARE(lines.size(), 2);
@@ -649,31 +590,31 @@ void TestScheduler::earlierDaysToldOnceEver()
     QCOMPARE(lines[1].count, 2);
     QCOMPARE(lines[1].reason, alarm::Reason::EarlierDay);
     QVERIFY(lines[1].description.contains(QStringLiteral("Task 20261219090000")));
-    QCOMPARE(s.snooze("20261219090000"), QStringLiteral("0"));
-    QCOMPARE(s.snooze("20261210100000"), QStringLiteral("0"));
+    QCOMPARE(s.snooze(u"20261219090000"_s), QStringLiteral("0"));
+    QCOMPARE(s.snooze(u"20261210100000"_s), QStringLiteral("0"));
 
     // The next start does not tell them again; a day missed since then is told alarm by alarm.
     s.fx.restart();
-    s.alarm("20261222090000", "09:00", kToday);
-    QVERIFY(s.load("2026-12-23T08:00:00"));
+    s.alarm(u"20261222090000"_s, u"09:00"_s, kToday);
+    QVERIFY(s.load(u"2026-12-23T08:00:00"_s));
     const QList<alarm::MissedLine> later = s.fx.app().scheduler().missed();
     QCOMPARE(later.size(), 1);
-    QCOMPARE(later[0].taskIds, QStringList{"20261222090000"});
+    QCOMPARE(later[0].taskIds, QStringList{u"20261222090000"_s});
     QCOMPARE(later[0].time, QStringLiteral("09:00"));
-    QCOMPARE(s.snooze("20261222090000"), QStringLiteral("0"));
+    QCOMPARE(s.snooze(u"20261222090000"_s), QStringLiteral("0"));
     s.fx.restart();
-    QVERIFY(s.load("2026-12-23T08:10:00"));
+    QVERIFY(s.load(u"2026-12-23T08:10:00"_s));
     QVERIFY(s.fx.app().scheduler().missed().isEmpty());
 }
 
 void TestScheduler::restartRemembersRingsAndTold()
 {
-    Scheduler s;
-    s.alarm("20261220090000", "09:00");
-    s.alarm("20261220091000", "09:10");
-    s.alarm("20261220092000", "09:20");
-    QVERIFY(s.load("2026-12-22T08:59:50"));
-    s.poll("2026-12-22T09:00:10");
+    SchedulerDriver s;
+    s.alarm(u"20261220090000"_s, u"09:00"_s);
+    s.alarm(u"20261220091000"_s, u"09:10"_s);
+    s.alarm(u"20261220092000"_s, u"09:20"_s);
+    QVERIFY(s.load(u"2026-12-22T08:59:50"_s));
+    s.poll(u"2026-12-22T09:00:10"_s);
     QCOMPARE(s.rings(), 1);
     // Killed while ringing (the files as they were then), started again in the same minute:
     // the ringing goes on; the ring minute came from the state file.
@@ -693,53 +634,53 @@ void TestScheduler::restartRemembersRingsAndTold()
     };
     put(QStringLiteral("kiv.mdb"), db);
     put(QStringLiteral("kiv.state"), state);
-    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("0"));
-    QVERIFY(s.load("2026-12-22T09:00:20"));
-    s.poll("2026-12-22T09:00:22");
+    QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("0"));
+    QVERIFY(s.load(u"2026-12-22T09:00:20"_s));
+    s.poll(u"2026-12-22T09:00:22"_s);
     QCOMPARE(s.rings(), 2);
     put(QStringLiteral("kiv.state"), state);
     // Killed again, started after the minute: done, and not told as missed, for it rang.
     s.fx.restart();
     put(QStringLiteral("kiv.mdb"), db);
     put(QStringLiteral("kiv.state"), state);
-    QVERIFY(s.load("2026-12-22T09:12:00"));
-    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("1"));
-    QCOMPARE(s.toldWhy("20261220090000"), QString());
-    QCOMPARE(s.toldWhy("20261220091000"), QStringLiteral("the program was not running"));
+    QVERIFY(s.load(u"2026-12-22T09:12:00"_s));
+    QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
+    QCOMPARE(s.toldWhy(u"20261220090000"_s), QString());
+    QCOMPARE(s.toldWhy(u"20261220091000"_s), QStringLiteral("the program was not running"));
     QCOMPARE(s.rings(), 2);
 
     // Ended in order while 09:20 rings: its ringing ends with the program, it is done.
-    s.poll("2026-12-22T09:20:01");
+    s.poll(u"2026-12-22T09:20:01"_s);
     QCOMPARE(s.rings(), 3);
     s.fx.restart();
-    QCOMPARE(s.snooze("20261220092000"), QStringLiteral("1"));
-    QVERIFY(s.load("2026-12-22T09:20:30"));
-    s.poll("2026-12-22T09:20:32");
+    QCOMPARE(s.snooze(u"20261220092000"_s), QStringLiteral("1"));
+    QVERIFY(s.load(u"2026-12-22T09:20:30"_s));
+    s.poll(u"2026-12-22T09:20:32"_s);
     QCOMPARE(s.rings(), 3);
 }
 
 void TestScheduler::taskWindowOpenAcrossAlarm()
 {
-    Scheduler s;
-    s.alarm("20261220090000", "09:00");
-    s.alarm("20261220091500", "09:15");
-    s.fx.clock.set("2026-12-22T08:58:00");
+    SchedulerDriver s;
+    s.alarm(u"20261220090000"_s, u"09:00"_s);
+    s.alarm(u"20261220091500"_s, u"09:15"_s);
+    s.fx.clock.set(u"2026-12-22T08:58:00"_s);
     NewTaskWindow* window = openNewTask(s.fx);
     QVERIFY(window);
     QVERIFY(!s.fx.app().kiv.isLoaded());
     // A task for 08:30, set after its time, while the window is open.
-    s.alarm("20261220085900", "08:30");
+    s.alarm(u"20261220085900"_s, u"08:30"_s);
     // Closed after 09:00: told; 09:15 still rings.
-    s.fx.clock.set("2026-12-22T09:02:00");
+    s.fx.clock.set(u"2026-12-22T09:02:00"_s);
     child<QPushButton>(window, "Command2")->click();
     flushDeletes();
     s.kiv = s.fx.app().kiv.get<KivWindow>();
     QVERIFY(s.kiv);
     s.kiv->Timer1->stop();
     s.kiv->Timer2->stop();
-    QCOMPARE(s.snooze("20261220090000"), QStringLiteral("1"));
-    QCOMPARE(s.toldWhy("20261220090000"), QStringLiteral("a task window was open"));
-    QCOMPARE(s.toldWhy("20261220085900"),
+    QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
+    QCOMPARE(s.toldWhy(u"20261220090000"_s), QStringLiteral("a task window was open"));
+    QCOMPARE(s.toldWhy(u"20261220085900"_s),
              QStringLiteral("its time had already passed when it was set"));
     QTRY_VERIFY(s.fx.app().missed.isLoaded());
     QCOMPARE(s.nextBellTime(), QStringLiteral("09:15"));
@@ -747,9 +688,9 @@ void TestScheduler::taskWindowOpenAcrossAlarm()
 
 void TestScheduler::reportClearedByOk()
 {
-    Scheduler s;
-    s.alarm("20261220070000", "07:00");
-    QVERIFY(s.load("2026-12-22T08:00:00"));
+    SchedulerDriver s;
+    s.alarm(u"20261220070000"_s, u"07:00"_s);
+    QVERIFY(s.load(u"2026-12-22T08:00:00"_s));
     QTRY_VERIFY(s.fx.app().missed.isLoaded());
     auto* window = s.fx.app().missed.widget();
     QVERIFY(window->isVisible());
@@ -761,9 +702,9 @@ void TestScheduler::reportClearedByOk()
     QVERIFY(!s.fx.app().missed.isLoaded());
     QVERIFY(s.fx.app().scheduler().missed().isEmpty());
     // Entries gather: a new one opens the report with only what came since.
-    s.alarm("20261220081000", "08:10");
+    s.alarm(u"20261220081000"_s, u"08:10"_s);
     s.fx.restart();
-    QVERIFY(s.load("2026-12-22T08:20:00"));
+    QVERIFY(s.load(u"2026-12-22T08:20:00"_s));
     QTRY_VERIFY(s.fx.app().missed.isLoaded());
     auto* list = child<QListWidget>(s.fx.app().missed.widget(), "List1");
     QVERIFY(list);
@@ -773,22 +714,22 @@ void TestScheduler::reportClearedByOk()
 
 void TestScheduler::ringsAndMissedAlarmsAreNotified()
 {
-    Scheduler s;
-    s.alarm("20261220090000", "09:00");
-    s.alarm("20261220093000", "09:30");
-    s.alarm("20261220100000", "10:00");
-    QVERIFY(s.load("2026-12-22T08:59:58"));
+    SchedulerDriver s;
+    s.alarm(u"20261220090000"_s, u"09:00"_s);
+    s.alarm(u"20261220093000"_s, u"09:30"_s);
+    s.alarm(u"20261220100000"_s, u"10:00"_s);
+    QVERIFY(s.load(u"2026-12-22T08:59:58"_s));
     QVERIFY(s.fx.notifier.sent.isEmpty());
     // One notification per ringing alarm, not one per poll of its minute.
-    s.poll("2026-12-22T09:00:00");
-    s.poll("2026-12-22T09:00:02");
+    s.poll(u"2026-12-22T09:00:00"_s);
+    s.poll(u"2026-12-22T09:00:02"_s);
     QCOMPARE(s.rings(), 2);
     const QList<QStringList> ringing = {
         {QStringLiteral("Alarm 09:00"), QStringLiteral("Task 20261220090000")}};
     QCOMPARE(s.fx.notifier.sent, ringing);
     // Asleep over 09:30 and 10:00: one notification for the report.
-    s.poll("2026-12-22T09:01:00");
-    s.sleepUntil("2026-12-22T10:05:00");
+    s.poll(u"2026-12-22T09:01:00"_s);
+    s.sleepUntil(u"2026-12-22T10:05:00"_s);
     s.kiv->Timer1_Timer();
     QCOMPARE(s.fx.notifier.sent.size(), 2);
     QCOMPARE(s.fx.notifier.sent.last().last(),

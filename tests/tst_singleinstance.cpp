@@ -16,6 +16,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace kiv;
 using namespace kiv::test;
 
@@ -212,7 +214,7 @@ void TestSingleInstance::requestRaisesOpenWindow()
     QFETCH(bool, edit);
     QFETCH(bool, mainLoadedHidden);
     Fixture fx;
-    fx.addTask("20261222090000", "Buy milk");
+    fx.addTask(u"20261222090000"_s, u"Buy milk"_s);
     App& app = fx.app();
     app.Main();
     auto* kiv = app.kiv.get<KivWindow>();

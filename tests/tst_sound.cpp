@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 using namespace kiv;
 
 namespace
@@ -286,9 +288,9 @@ void TestSound::fileForName_data()
     QTest::newRow("Bell 2") << "Bell 2" << 2;
     QTest::newRow("Bell 3") << "Bell 3" << 3;
     QTest::newRow("Bell 4") << "Bell 4" << 4;
-    QTest::newRow("Test Bell 3") << f + "/Bell 3.wav" << 3;
-    QTest::newRow("Test Bell 4") << f + "/Bell 4.wav" << 4;
-    QTest::newRow("Test, none selected") << f + "/" << 0;
+    QTest::newRow("Test Bell 3") << f + u"/Bell 3.wav"_s << 3;
+    QTest::newRow("Test Bell 4") << f + u"/Bell 4.wav"_s << 4;
+    QTest::newRow("Test, none selected") << f + u"/"_s << 0;
     QTest::newRow("empty") << "" << 0;
     QTest::newRow("small letters") << "bell 1" << 0;
     QTest::newRow("Bell 7") << "Bell 7" << 0;
@@ -297,8 +299,8 @@ void TestSound::fileForName_data()
     QTest::newRow("with extension") << "Bell 1.wav" << 0;
     QTest::newRow("path as a name") << "../Bell 1" << 0;
     QTest::newRow("other folder") << "/tmp/Bell 2.wav" << 0;
-    QTest::newRow("folder above") << f + "/../" + QDir(f).dirName() + "/Bell 2.wav" << 0;
-    QTest::newRow("Bell 5 file") << f + "/Bell 5.wav" << 0;
+    QTest::newRow("folder above") << f + u"/../"_s + QDir(f).dirName() + u"/Bell 2.wav"_s << 0;
+    QTest::newRow("Bell 5 file") << f + u"/Bell 5.wav"_s << 0;
     QTest::newRow("system file") << "/etc/passwd" << 0;
 }
 

@@ -16,6 +16,8 @@
 #include <memory>
 #include <thread>
 
+using namespace Qt::StringLiterals;
+
 using namespace kiv;
 using namespace kiv::store;
 using Fixture = kiv::test::TaskFolder;
@@ -89,15 +91,15 @@ void TestStore::boundValuesRoundTrip()
     const Recordset desc =
         tasks::readColumn(*db, tasks::Column::Desc, QStringLiteral("20260101000000"));
     QCOMPARE(boundText(desc, QStringLiteral("t_desc")), text);
-    QCOMPARE(fx.value("select count(*) from kiv_master"), QStringLiteral("1"));
+    QCOMPARE(fx.value(u"select count(*) from kiv_master"_s), QStringLiteral("1"));
     // Empty text is stored as empty text, not Null.
-    QCOMPARE(fx.value("select t_desc is null from kiv_master"), QStringLiteral("0"));
+    QCOMPARE(fx.value(u"select t_desc is null from kiv_master"_s), QStringLiteral("0"));
 }
 
 void TestStore::nullAndNoRowBindShowEmpty()
 {
     Fixture fx;
-    fx.addTask("1", "no alarm");
+    fx.addTask(u"1"_s, u"no alarm"_s);
     auto db = Connection::open(fx.databasePath());
     const Recordset none = tasks::earliestPendingTime(*db, QDate(2026, 12, 22));
     QCOMPARE(none.rowCount(), std::size_t(1));
@@ -109,7 +111,7 @@ void TestStore::nullAndNoRowBindShowEmpty()
     QCOMPARE(boundText(noRow, QStringLiteral("t_desc")), QString());
 
     // A task without alarm reads back with Null date and time.
-    QCOMPARE(fx.value("select t_alarm, t_date, t_time from kiv_master"),
+    QCOMPARE(fx.value(u"select t_alarm, t_date, t_time from kiv_master"_s),
              QStringLiteral("No|<null>|<null>"));
 }
 
@@ -118,15 +120,15 @@ void TestStore::countOnEmptyTableIsZero()
     Fixture fx;
     auto db = Connection::open(fx.databasePath());
     QCOMPARE(boundText(tasks::countAll(*db), QStringLiteral("TotalRecord")), QStringLiteral("0"));
-    fx.addTask("123", "short id");
+    fx.addTask(u"123"_s, u"short id"_s);
     QCOMPARE(boundText(tasks::countAll(*db), QStringLiteral("TotalRecord")), QStringLiteral("1"));
 }
 
 void TestStore::snapshotOutlivesConnection()
 {
     Fixture fx;
-    fx.addTask("a", "one");
-    fx.addTask("b", "two");
+    fx.addTask(u"a"_s, u"one"_s);
+    fx.addTask(u"b"_s, u"two"_s);
     Recordset all;
     {
         auto db = Connection::open(fx.databasePath());
@@ -137,7 +139,7 @@ void TestStore::snapshotOutlivesConnection()
         ids << valueText(all.field(QStringLiteral("t_id")));
         all.MoveNext();
     }
-    QCOMPARE(ids, QStringList({"a", "b"}));
+    QCOMPARE(ids, QStringList({u"a"_s, u"b"_s}));
     all.Close();
     QVERIFY(all.isEOF());
 }
@@ -145,10 +147,10 @@ void TestStore::snapshotOutlivesConnection()
 void TestStore::dayComparisonIgnoresTimePart()
 {
     Fixture fx;
-    fx.addTask("plain", "d", "Normal", "Yes", "2026-12-22", "09:00");
-    fx.addTask("timed", "d", "Normal", "Yes", "2026-12-22 00:00:00", "08:00");
-    fx.addTask("other day", "d", "Normal", "Yes", "2026-12-23", "07:00");
-    fx.addTask("snoozed", "d", "Normal", "Yes", "2026-12-22", "06:00", "1");
+    fx.addTask(u"plain"_s, u"d"_s, u"Normal"_s, u"Yes"_s, u"2026-12-22"_s, u"09:00"_s);
+    fx.addTask(u"timed"_s, u"d"_s, u"Normal"_s, u"Yes"_s, u"2026-12-22 00:00:00"_s, u"08:00"_s);
+    fx.addTask(u"other day"_s, u"d"_s, u"Normal"_s, u"Yes"_s, u"2026-12-23"_s, u"07:00"_s);
+    fx.addTask(u"snoozed"_s, u"d"_s, u"Normal"_s, u"Yes"_s, u"2026-12-22"_s, u"06:00"_s, u"1"_s);
     auto db = Connection::open(fx.databasePath());
     const QDate day(2026, 12, 22);
     QCOMPARE(boundText(tasks::earliestPendingTime(*db, day), QStringLiteral("tt")),
@@ -204,10 +206,11 @@ void TestStore::openFailures()
 void TestStore::createRefusesExistingFile()
 {
     Fixture fx;
-    fx.addTask("keep", "me");
+    fx.addTask(u"keep"_s, u"me"_s);
     QVERIFY_THROWS_EXCEPTION(Error, createDatabase(fx.databasePath()));
-    QCOMPARE(fx.value("select t_id from kiv_master"), QStringLiteral("keep"));
-    QCOMPARE(fx.rows("select t_grade from kiv_grade"), QStringList({"Normal", "Important", "Hot"}));
+    QCOMPARE(fx.value(u"select t_id from kiv_master"_s), QStringLiteral("keep"));
+    QCOMPARE(fx.rows(u"select t_grade from kiv_grade"_s),
+             QStringList({u"Normal"_s, u"Important"_s, u"Hot"_s}));
 }
 
 void TestStore::busyDatabaseIsWaitedFor()
@@ -217,19 +220,19 @@ void TestStore::busyDatabaseIsWaitedFor()
     // Another connection holds the write lock for a moment, as another process would.
     std::thread holder([&] {
         {
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "holder");
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), u"holder"_s);
             other.setDatabaseName(fx.databasePath());
             if (other.open()) {
                 QSqlQuery lock(other);
-                lock.exec("begin immediate");
-                lock.exec("insert into kiv_grade values ('Locked')");
+                lock.exec(u"begin immediate"_s);
+                lock.exec(u"insert into kiv_grade values ('Locked')"_s);
                 locked = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                lock.exec("commit");
+                lock.exec(u"commit"_s);
             }
             other.close();
         }
-        QSqlDatabase::removeDatabase("holder");
+        QSqlDatabase::removeDatabase(u"holder"_s);
     });
     while (!locked)
         std::this_thread::yield();
@@ -238,14 +241,14 @@ void TestStore::busyDatabaseIsWaitedFor()
     timer.start();
     bool written = false;
     try {
-        tasks::insertWithoutAlarm(*db, "x", "d", "Normal", "No");
+        tasks::insertWithoutAlarm(*db, u"x"_s, u"d"_s, u"Normal"_s, u"No"_s);
         written = true;
     } catch (const Error&) {
     }
     holder.join();
     QVERIFY(written);
     QVERIFY(timer.elapsed() >= 300);
-    QCOMPARE(fx.value("select count(*) from kiv_grade where t_grade = 'Locked'"), "1");
+    QCOMPARE(fx.value(u"select count(*) from kiv_grade where t_grade = 'Locked'"_s), u"1"_s);
 }
 
 void TestStore::transactionIsAllOrNothing()
@@ -262,14 +265,14 @@ void TestStore::transactionIsAllOrNothing()
         tasks::updateColumn(*db, tasks::Column::Desc, QStringLiteral("1"), QStringLiteral("two"));
         tasks::updateColumn(*db, tasks::Column::Grade, QStringLiteral("1"), QStringLiteral("Hot"));
     }));
-    QCOMPARE(fx.rows(row), QStringList{"one|Normal"});
+    QCOMPARE(fx.rows(row), QStringList{u"one|Normal"_s});
     // The connection is usable again, and a transaction that succeeds is written whole.
     fx.exec(QStringLiteral("drop trigger refuse"));
     db->transaction([&] {
         tasks::updateColumn(*db, tasks::Column::Desc, QStringLiteral("1"), QStringLiteral("two"));
         tasks::updateColumn(*db, tasks::Column::Grade, QStringLiteral("1"), QStringLiteral("Hot"));
     });
-    QCOMPARE(fx.rows(row), QStringList{"two|Hot"});
+    QCOMPARE(fx.rows(row), QStringList{u"two|Hot"_s});
 }
 
 void TestStore::damagedFileRefusesEveryWrite_data()

@@ -3,6 +3,8 @@
 #include <QSet>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace kiv::timefields;
 
 namespace
@@ -166,24 +168,27 @@ void TestTimeFields::rules_data()
                                     << "-3" << none << "-3:30" << 1;
     QTest::newRow("hour 23") << true << false << "23"
                              << "23" << none << "23:30" << 1;
-    QTest::newRow("hour 24 pasted") << true << false << "24"
-                                    << "23" << hourShown("24") << "23:30" << 2;
-    QTest::newRow("hour 24 typed") << true << true << "24"
-                                   << "23" << hourShown("24") << "23:30" << 3;
-    QTest::newRow("hour 23.5") << true << false << "23.5"
-                               << "23" << hourShown("23.5") << "23:30" << 2;
-    QTest::newRow("hour 60") << true << false << "60"
-                             << "23" << hourShown("60") << "23:30" << 2;
+    QTest::newRow("hour 24 pasted")
+        << true << false << "24" << u"23"_s << hourShown(u"24"_s) << u"23:30"_s << 2;
+    QTest::newRow("hour 24 typed")
+        << true << true << "24" << u"23"_s << hourShown(u"24"_s) << u"23:30"_s << 3;
+    QTest::newRow("hour 23.5") << true << false << "23.5" << u"23"_s << hourShown(u"23.5"_s)
+                               << u"23:30"_s << 2;
+    QTest::newRow("hour 23.5 typed")
+        << true << true << u"23.5"_s << u"23"_s << hourShown(u"23.5"_s) << u"23:30"_s << 5;
+    QTest::newRow("hour 2") << true << false << u"2"_s << u"2"_s << none << u"2:30"_s << 1;
+    QTest::newRow("hour 60") << true << false << "60" << u"23"_s << hourShown(u"60"_s) << u"23:30"_s
+                             << 2;
     QTest::newRow("hour 7.5 typed") << true << true << "7.5"
                                     << "7.5" << none << "7.5:30" << 3;
     QTest::newRow("hour blanks") << true << false << " 5 "
                                  << " 5 " << none << " 5 :30" << 1;
     QTest::newRow("hour 1e1") << true << false << "1e1"
                               << "1e1" << none << "1e1:30" << 1;
-    QTest::newRow("hour 3e1") << true << false << "3e1"
-                              << "23" << hourShown("3e1") << "23:30" << 2;
-    QTest::newRow("hour huge exponent") << true << false << "1e999"
-                                        << "23" << hourShown("1e999") << "23:30" << 2;
+    QTest::newRow("hour 3e1") << true << false << "3e1" << u"23"_s << hourShown(u"3e1"_s)
+                              << u"23:30"_s << 2;
+    QTest::newRow("hour huge exponent")
+        << true << false << "1e999" << u"23"_s << hourShown(u"1e999"_s) << u"23:30"_s << 2;
 
     QTest::newRow("minute 0") << false << false << "0"
                               << "0" << none << "12:0" << 1;
@@ -211,14 +216,18 @@ void TestTimeFields::rules_data()
                                  << "23.5" << none << "12:23.5" << 1;
     QTest::newRow("minute 59") << false << false << "59"
                                << "59" << none << "12:59" << 1;
-    QTest::newRow("minute 59.5") << false << false << "59.5"
-                                 << "59" << minuteShown("59.5") << "12:59" << 2;
-    QTest::newRow("minute 60 pasted") << false << false << "60"
-                                      << "59" << minuteShown("60") << "12:59" << 2;
-    QTest::newRow("minute 60 typed") << false << true << "60"
-                                     << "59" << minuteShown("60") << "12:59" << 3;
+    QTest::newRow("minute 59 typed")
+        << false << true << u"59"_s << u"59"_s << none << u"12:59"_s << 2;
+    QTest::newRow("minute 59.5") << false << false << "59.5" << u"59"_s << minuteShown(u"59.5"_s)
+                                 << u"12:59"_s << 2;
+    QTest::newRow("minute 60 pasted")
+        << false << false << "60" << u"59"_s << minuteShown(u"60"_s) << u"12:59"_s << 2;
+    QTest::newRow("minute 60 typed")
+        << false << true << "60" << u"59"_s << minuteShown(u"60"_s) << u"12:59"_s << 3;
     QTest::newRow("minute 7.5") << false << false << "7.5"
                                 << "7.5" << none << "12:7.5" << 1;
+    QTest::newRow("minute 7.5 typed")
+        << false << true << u"7.5"_s << u"7.5"_s << none << u"12:7.5"_s << 3;
     QTest::newRow("minute blanks") << false << false << " 5 "
                                    << " 5 " << none << "12: 5 " << 1;
     QTest::newRow("minute 1e1") << false << false << "1e1"
@@ -350,6 +359,8 @@ void TestTimeFields::storedTime_data()
                                       << "00:01";
     QTest::newRow("one-digit hour") << "7:30"
                                     << "07:30";
+    QTest::newRow("zero hour") << u"0:30"_s << u"00:30"_s;
+    QTest::newRow("three-digit hour kept") << u"003:30"_s << u"003:30"_s;
     QTest::newRow("both short") << "7:5"
                                 << "07:05";
     QTest::newRow("longer parts kept") << "7.5:-3"
@@ -392,19 +403,20 @@ void TestTimeFields::taskIdCollision_data()
     QTest::addColumn<QString>("id");
 
     const QDateTime morning(QDate(2006, 3, 5), QTime(7, 8, 9));
-    QTest::newRow("one taken") << morning << QStringList{"20060305070809"} << "20060305070810";
+    QTest::newRow("one taken") << morning << QStringList{u"20060305070809"_s}
+                               << u"20060305070810"_s;
     QTest::newRow("three taken") << morning
-                                 << QStringList{"20060305070809", "20060305070810",
-                                                "20060305070811"}
+                                 << QStringList{u"20060305070809"_s, u"20060305070810"_s,
+                                                u"20060305070811"_s}
                                  << "20060305070812";
-    QTest::newRow("gap after") << morning << QStringList{"20060305070809", "20060305070811"}
+    QTest::newRow("gap after") << morning << QStringList{u"20060305070809"_s, u"20060305070811"_s}
                                << "20060305070810";
     QTest::newRow("later taken only")
-        << morning << QStringList{"20060305070810"} << "20060305070809";
+        << morning << QStringList{u"20060305070810"_s} << u"20060305070809"_s;
     QTest::newRow("over the minute") << QDateTime(QDate(2006, 3, 5), QTime(7, 8, 59))
-                                     << QStringList{"20060305070859"} << "20060305070900";
+                                     << QStringList{u"20060305070859"_s} << u"20060305070900"_s;
     QTest::newRow("over the year") << QDateTime(QDate(2006, 12, 31), QTime(23, 59, 59))
-                                   << QStringList{"20061231235959"} << "20070101000000";
+                                   << QStringList{u"20061231235959"_s} << u"20070101000000"_s;
 }
 
 void TestTimeFields::taskIdCollision()

@@ -5,6 +5,8 @@
 #include <QCursor>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace kiv;
 using namespace kiv::test;
 
@@ -32,10 +34,13 @@ TrayState stateOf(Fixture& fx)
 #define COMPARE_STATE(fx, step, v, n, shown, text)                                                 \
     do {                                                                                           \
         const TrayState s = stateOf(fx);                                                           \
-        QVERIFY2(s.visible == (v), qPrintable(QStringLiteral("visible after ") + (step)));         \
-        QVERIFY2(s.icons == (n), qPrintable(QStringLiteral("icons after ") + (step)));             \
-        QVERIFY2(s.trayShown == (shown), qPrintable(QStringLiteral("trayShown after ") + (step))); \
-        QCOMPARE(s.caption, QStringLiteral(text));                                                 \
+        QVERIFY2(s.visible == (v),                                                                 \
+                 qPrintable(QStringLiteral("visible after ") + QString::fromUtf8(step)));          \
+        QVERIFY2(s.icons == (n),                                                                   \
+                 qPrintable(QStringLiteral("icons after ") + QString::fromUtf8(step)));            \
+        QVERIFY2(s.trayShown == (shown),                                                           \
+                 qPrintable(QStringLiteral("trayShown after ") + QString::fromUtf8(step)));        \
+        QCOMPARE(s.caption, QString::fromUtf8(text));                                              \
     } while (false)
 
 FakeNotifyIcon* onlyIcon(Fixture& fx)
@@ -219,7 +224,7 @@ void TestTray::noGhostIconsAcrossUnloadAndReload()
 {
     QFETCH(bool, edit);
     Fixture fx;
-    fx.addTask("20261222090000", "Buy milk");
+    fx.addTask(u"20261222090000"_s, u"Buy milk"_s);
     App& app = fx.app();
     app.Main();
     for (int round = 1; round <= 3; ++round) {

@@ -3,6 +3,7 @@
 // a first line of nearly 64 KiB, so that reading runs over more than one chunk.
 // A broken rule aborts, so libFuzzer keeps the input as a finding.
 #include "alarm/bellfile.h"
+#include "check.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -18,17 +19,7 @@ using namespace kiv;
 namespace
 {
 
-[[noreturn]] void finding(const char* what, int line)
-{
-    std::fprintf(stderr, "fuzz_bellfile:%d: broken: %s\n", line, what);
-    std::abort();
-}
-
-#define CHECK(cond)                                                                                \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            finding(#cond, __LINE__);                                                              \
-    } while (0)
+constexpr const char* kFuzzTarget = "fuzz_bellfile";
 
 constexpr qsizetype kChunk = 64 * 1024;
 const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
@@ -41,7 +32,7 @@ struct Files {
     Files()
     {
         if (!dir.isValid())
-            finding("temporary folder", __LINE__);
+            finding(kFuzzTarget, "temporary folder", __LINE__);
         // A missing file gives an empty name.
         CHECK(bellfile::read(dir.filePath(QStringLiteral("missing.txt"))).isEmpty());
     }
@@ -57,14 +48,14 @@ void put(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        finding("writing the input file", __LINE__);
+        finding(kFuzzTarget, "writing the input file", __LINE__);
 }
 
 QByteArray contentOf(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        finding("reading the written file", __LINE__);
+        finding(kFuzzTarget, "reading the written file", __LINE__);
     return file.readAll();
 }
 

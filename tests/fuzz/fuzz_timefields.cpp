@@ -2,6 +2,7 @@
 // The input is split into texts at 0xFF bytes. Each text is checked on its own, then typed
 // key by key into two fake text boxes that re-enter the change handlers as a real box does.
 // A broken rule aborts, so libFuzzer keeps the input as a finding.
+#include "check.h"
 #include "windows/timefields.h"
 
 #include <QByteArray>
@@ -22,17 +23,7 @@ using namespace kiv::timefields;
 namespace
 {
 
-[[noreturn]] void finding(const char* what, int line)
-{
-    std::fprintf(stderr, "fuzz_timefields:%d: broken: %s\n", line, what);
-    std::abort();
-}
-
-#define CHECK(cond)                                                                                \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            finding(#cond, __LINE__);                                                              \
-    } while (0)
+constexpr const char* kFuzzTarget = "fuzz_timefields";
 
 constexpr qsizetype kMaxParts = 16;
 constexpr qsizetype kMaxKeys = 256;

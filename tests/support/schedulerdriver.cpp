@@ -1,0 +1,87 @@
+#include "support/schedulerdriver.h"
+
+#include "alarm/scheduler.h"
+#include "mainwindow/kiv.h"
+#include "support/drive.h"
+#include "windows/bell.h"
+
+#include <QTest>
+
+namespace kiv::test
+{
+
+void SchedulerDriver::alarm(const QString& id, const QString& time, const QString& day,
+                            const QString& snooze)
+{
+    alarm(id, QStringLiteral("Task ") + id, time, day, snooze);
+}
+
+void SchedulerDriver::alarm(const QString& id, const QString& desc, const QString& time,
+                            const QString& day, const QString& snooze)
+{
+    fx.addTask(id, desc, QStringLiteral("Normal"), QStringLiteral("Yes"),
+               day.isEmpty() ? fx.clock.now().date().toString(Qt::ISODate) : day, time, snooze);
+}
+
+KivWindow* SchedulerDriver::load(const QString& at)
+{
+    fx.clock.set(at);
+    kiv = loadMain(fx);
+    return kiv;
+}
+
+void SchedulerDriver::poll(const QString& at)
+{
+    fx.clock.set(at);
+    kiv->Timer1_Timer();
+}
+
+void SchedulerDriver::dayCheck(const QString& at)
+{
+    fx.clock.set(at);
+    kiv->Timer2_Timer();
+}
+
+void SchedulerDriver::sleepUntil(const QString& at)
+{
+    fx.clock.suspend(int(fx.clock.now().secsTo(QDateTime::fromString(at, Qt::ISODate))));
+}
+
+QString SchedulerDriver::toldWhy(const QString& id)
+{
+    for (const alarm::MissedLine& line : fx.app().scheduler().missed()) {
+        if (line.taskIds.contains(id))
+            return alarm::reasonText(line.reason);
+    }
+    return {};
+}
+
+QString SchedulerDriver::snooze(const QString& id)
+{
+    return fx.value(QStringLiteral("select t_snooze from kiv_master where t_id = ?"), {id});
+}
+
+QString SchedulerDriver::nextBellTime() const
+{
+    return kiv->Label3->text();
+}
+
+QString SchedulerDriver::nextBellTaskId() const
+{
+    return kiv->Label2->text();
+}
+
+BellWindow* SchedulerDriver::bell()
+{
+    return fx.app().bell.get<BellWindow>();
+}
+
+void SchedulerDriver::pressSnooze(const QString& at)
+{
+    fx.clock.set(at);
+    QVERIFY(bell());
+    bell()->Command1->click();
+    flushDeletes();
+}
+
+} // namespace kiv::test

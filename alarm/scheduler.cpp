@@ -180,13 +180,13 @@ void Scheduler::loadDay(const QDate& day)
     alarms_.clear();
     loaded_ = -1;
     store::Recordset rows = store::tasks::pendingAlarms(db_(), day);
-    while (!rows.isEOF()) {
+    while (!rows.Eof()) {
         Alarm alarm;
-        alarm.rowid = rows.field(QStringLiteral("rid")).toLongLong();
-        alarm.id = rows.field(QStringLiteral("t_id"));
-        const QVariant time = rows.field(QStringLiteral("t_time"));
+        alarm.rowid = rows.Fields(QStringLiteral("rid")).toLongLong();
+        alarm.id = rows.Fields(QStringLiteral("t_id"));
+        const QVariant time = rows.Fields(QStringLiteral("t_time"));
         alarm.time = time.isNull() ? QString() : time.toString();
-        alarm.description = rows.field(QStringLiteral("t_desc")).toString();
+        alarm.description = rows.Fields(QStringLiteral("t_desc")).toString();
         alarm.minute = minuteOfDay(alarm.time);
         alarm.key = alarmKey(idKey(alarm.id, alarm.rowid), day, alarm.time);
         // A mark still waiting to be written: done already, as far as ringing goes.
@@ -372,9 +372,9 @@ void Scheduler::tellEarlierDays(const QDate& today)
         int count;
     };
     QList<Day> found;
-    while (!days.isEOF()) {
-        found.push_back({store::tasks::parseDate(days.field(QStringLiteral("d")).toString()),
-                         days.field(QStringLiteral("n")).toInt()});
+    while (!days.Eof()) {
+        found.push_back({store::tasks::parseDate(days.Fields(QStringLiteral("d")).toString()),
+                         days.Fields(QStringLiteral("n")).toInt()});
         days.MoveNext();
     }
     const bool listEach = accounted_.isValid();
@@ -402,12 +402,12 @@ void Scheduler::tellEarlierDays(const QDate& today)
         sum.count = 0;
         QStringList first;
         QList<MissedLine> each;
-        while (!rows.isEOF()) {
-            const QVariant id = rows.field(QStringLiteral("t_id"));
-            const QString time = rows.field(QStringLiteral("t_time")).toString();
-            const QString description = rows.field(QStringLiteral("t_desc")).toString();
+        while (!rows.Eof()) {
+            const QVariant id = rows.Fields(QStringLiteral("t_id"));
+            const QString time = rows.Fields(QStringLiteral("t_time")).toString();
+            const QString description = rows.Fields(QStringLiteral("t_desc")).toString();
             const QString key =
-                alarmKey(idKey(id, rows.field(QStringLiteral("rid")).toLongLong()), day, time);
+                alarmKey(idKey(id, rows.Fields(QStringLiteral("rid")).toLongLong()), day, time);
             rows.MoveNext();
             // Rang (its mark still to be written), or told already.
             if (rang_.contains(key) || unwritten_.contains(key) || told_.contains(key))

@@ -41,7 +41,7 @@ App::App(QString programFolder, Services services)
     };
     scheduler_->hooks.changed = [this] {
         if (auto* main = kiv.get<KivWindow>(); main && kiv.isLoaded())
-            main->ShowAlarmState();
+            main->showAlarmState();
     };
 }
 
@@ -72,7 +72,7 @@ store::Connection& App::db() const
 void App::Main()
 {
     // The previous connection is released once its last user lets go of it.
-    dbConnection = store::Connection::open(databasePath(), damageCheck_);
+    dbConnection = store::Connection::Open(databasePath(), damageCheck_);
     // A damaged file is reported before anything is written to it. The check reads every
     // page of the file: it runs once, in a thread, while the first load reads the list, and
     // the end of that load waits for it (Form_Load).
@@ -90,7 +90,7 @@ void App::ring(const QString& taskId)
     if (bell.isLoaded()) {
         auto* window = bell.get<BellWindow>();
         if (window && window->shownTaskId() != bellTaskId)
-            window->LoadDescription();
+            window->loadDescription();
     }
     bell.show();
     // Every ring: in front again, also when the task list was raised over it.
@@ -128,7 +128,7 @@ void App::showMissed(const QList<alarm::MissedLine>& added)
         if ((scheduler_->missed().isEmpty() && scheduler_->writeProblem().isEmpty()))
             return;
         if (auto* window = missed.get<MissedWindow>(); window && missed.isLoaded())
-            window->ShowLines();
+            window->showLines();
         missed.show();
         bringToFront(missed.widget());
     });

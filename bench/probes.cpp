@@ -439,7 +439,7 @@ int probeShowBare(int argc, char** argv, const QString& folder)
 
 int countRows(const QString& dbPath, const QString& sql)
 {
-    auto db = kiv::store::Connection::open(dbPath);
+    auto db = kiv::store::Connection::Open(dbPath);
     return kiv::store::boundText(db->Execute(sql), QStringLiteral("n")).toInt();
 }
 

@@ -167,7 +167,7 @@ void KivWindow::Form_Load()
     RefreshAlarms();
     // 5.
     app.bellName = bellfile::read(app.bellFilePath());
-    ShowAlarmState();
+    showAlarmState();
     // 7.
     Label4->setText(
         store::boundText(store::tasks::countAll(app.db()), QStringLiteral("TotalRecord")));

@@ -29,7 +29,7 @@ public:
     void NoSysIcon(bool& maxIcon);
     void LoadBellTime();
     // The hidden labels show the scheduler's state.
-    void ShowAlarmState();
+    void showAlarmState();
 
     void Form_Load() override;
 

@@ -14,7 +14,7 @@ namespace kiv
 void KivWindow::LoadBellTime()
 {
     app.fatalGuard([&] { app.scheduler().LoadBellTime(); });
-    ShowAlarmState();
+    showAlarmState();
 }
 
 void KivWindow::RefreshAlarms()
@@ -22,7 +22,7 @@ void KivWindow::RefreshAlarms()
     app.scheduler().load();
 }
 
-void KivWindow::ShowAlarmState()
+void KivWindow::showAlarmState()
 {
     const alarm::Scheduler& scheduler = app.scheduler();
     Label1->setText(scheduler.clockText());

@@ -90,9 +90,9 @@ Recordset::Recordset(QStringList columns, std::vector<QVariantList> rows)
 {
 }
 
-QVariant Recordset::field(const QString& column) const
+QVariant Recordset::Fields(const QString& column) const
 {
-    if (isEOF())
+    if (Eof())
         return {};
     const auto index = columns_.indexOf(column);
     if (index < 0)
@@ -121,21 +121,21 @@ QString valueText(const QVariant& value)
 
 QString boundText(const Recordset& result, const QString& column)
 {
-    return valueText(result.field(column));
+    return valueText(result.Fields(column));
 }
 
 QStringList columnTexts(const Recordset& result, const QString& column)
 {
     QStringList texts;
     Recordset rows = result;
-    while (!rows.isEOF()) {
-        texts << valueText(rows.field(column));
+    while (!rows.Eof()) {
+        texts << valueText(rows.Fields(column));
         rows.MoveNext();
     }
     return texts;
 }
 
-std::shared_ptr<Connection> Connection::open(const QString& path,
+std::shared_ptr<Connection> Connection::Open(const QString& path,
                                              std::shared_ptr<DamageCheck> check)
 {
     const QString name = QStringLiteral("kiv-%1").arg(++connectionSerial);

@@ -22,9 +22,9 @@ public:
     Recordset(QStringList columns, std::vector<QVariantList> rows);
 
     // True once the position is past the last row (at once for an empty result).
-    bool isEOF() const { return closed_ || pos_ >= rows_.size(); }
+    bool Eof() const { return closed_ || pos_ >= rows_.size(); }
     // The current row's value of the named column; a null QVariant for Null.
-    QVariant field(const QString& column) const;
+    QVariant Fields(const QString& column) const;
     void MoveNext();
     void Close();
 
@@ -55,7 +55,7 @@ public:
     // Opens an existing database read-write; never creates the file. With a damage check,
     // every write through the connection waits for it and is refused when it found damage.
     // Throws kiv::Error naming the file when it cannot be opened.
-    static std::shared_ptr<Connection> open(const QString& path,
+    static std::shared_ptr<Connection> Open(const QString& path,
                                             std::shared_ptr<DamageCheck> check = {});
     ~Connection();
     Connection(const Connection&) = delete;

@@ -13,7 +13,7 @@ namespace
 {
 QStringList check(const QString& path)
 {
-    const auto connection = Connection::open(path);
+    const auto connection = Connection::Open(path);
     return tasks::damage(*connection);
 }
 } // namespace

@@ -127,7 +127,7 @@ Recordset grades(Connection& db)
 bool idExists(Connection& db, const QString& id)
 {
     return !db.Execute(QStringLiteral("select 1 as found from kiv_master where t_id = ?"), {id})
-                .isEOF();
+                .Eof();
 }
 
 void insertWithAlarm(Connection& db, const QString& id, const QString& desc, const QString& grade,

@@ -99,7 +99,7 @@ void TestListSort::sameOrderAsTheBuiltInSort()
     QFETCH(int, changeAfter);
 
     Fixture fx;
-    auto db = store::Connection::open(fx.databasePath());
+    auto db = store::Connection::Open(fx.databasePath());
     QRandomGenerator rng(2005);
     db->Execute(QStringLiteral("begin"));
     for (int i = 0; i < rows; ++i) {

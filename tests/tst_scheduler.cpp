@@ -544,7 +544,7 @@ void TestScheduler::lockedDatabaseNeverSilencesTheDay()
 
     // Another program holds the write lock as the ringing ends: the mark waits in memory.
     {
-        const auto other = store::Connection::open(s.fx.databasePath());
+        const auto other = store::Connection::Open(s.fx.databasePath());
         other->Execute(QStringLiteral("BEGIN IMMEDIATE"));
         s.poll(u"2026-12-22T09:01:00"_s);
         QVERIFY(s.fx.exitCodes.isEmpty());

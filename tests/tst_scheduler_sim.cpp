@@ -342,7 +342,7 @@ public:
             if (!file.open(QIODevice::WriteOnly))
                 qFatal("cannot make %s", qPrintable(dbPath_));
         }
-        mine_ = Connection::open(dbPath_);
+        mine_ = Connection::Open(dbPath_);
         mine_->Execute(QStringLiteral("pragma synchronous=off"));
         // The columns of the real table, without its NOT NULL: a foreign database may hold a
         // row with a Null t_id.
@@ -610,7 +610,7 @@ private:
     {
         // The main window's load replaces the shared connection.
         oldDb_ = std::move(schedDb_);
-        schedDb_ = Connection::open(dbPath_);
+        schedDb_ = Connection::Open(dbPath_);
         schedDb_->Execute(QStringLiteral("pragma synchronous=off"));
         invoke(Call::Load, [this] { s_->load(); });
         oldDb_.reset();
@@ -804,7 +804,7 @@ private:
     {
         const auto result = mine_->Execute(
             QStringLiteral("select t_snooze from kiv_master where rowid = ?"), {rowid});
-        return result.field(QStringLiteral("t_snooze")).toString();
+        return result.Fields(QStringLiteral("t_snooze")).toString();
     }
     QHash<qint64, QString> snoozesOf(const QDate& day)
     {
@@ -812,9 +812,9 @@ private:
         auto result = mine_->Execute(
             QStringLiteral("select rowid as r, t_snooze from kiv_master where t_date = ?"),
             {day.toString(Qt::ISODate)});
-        while (!result.isEOF()) {
-            map.insert(result.field(QStringLiteral("r")).toLongLong(),
-                       result.field(QStringLiteral("t_snooze")).toString());
+        while (!result.Eof()) {
+            map.insert(result.Fields(QStringLiteral("r")).toLongLong(),
+                       result.Fields(QStringLiteral("t_snooze")).toString());
             result.MoveNext();
         }
         return map;
@@ -1167,9 +1167,9 @@ private:
     {
         QHash<qint64, QString> snoozes;
         auto result = mine_->Execute(QStringLiteral("select rowid as r, t_snooze from kiv_master"));
-        while (!result.isEOF()) {
-            snoozes.insert(result.field(QStringLiteral("r")).toLongLong(),
-                           result.field(QStringLiteral("t_snooze")).toString());
+        while (!result.Eof()) {
+            snoozes.insert(result.Fields(QStringLiteral("r")).toLongLong(),
+                           result.Fields(QStringLiteral("t_snooze")).toString());
             result.MoveNext();
         }
         for (std::size_t k = 0; k < inst_.size(); ++k) {

@@ -85,7 +85,7 @@ void TestStore::boundValuesRoundTrip()
 {
     QFETCH(QString, text);
     Fixture fx;
-    auto db = Connection::open(fx.databasePath());
+    auto db = Connection::Open(fx.databasePath());
     tasks::insertWithoutAlarm(*db, QStringLiteral("20260101000000"), text, text,
                               QStringLiteral("No"));
     const Recordset desc =
@@ -100,14 +100,14 @@ void TestStore::nullAndNoRowBindShowEmpty()
 {
     Fixture fx;
     fx.addTask(u"1"_s, u"no alarm"_s);
-    auto db = Connection::open(fx.databasePath());
+    auto db = Connection::Open(fx.databasePath());
     const Recordset none = tasks::earliestPendingTime(*db, QDate(2026, 12, 22));
     QCOMPARE(none.rowCount(), std::size_t(1));
-    QVERIFY(none.field(QStringLiteral("tt")).isNull());
+    QVERIFY(none.Fields(QStringLiteral("tt")).isNull());
     QCOMPARE(boundText(none, QStringLiteral("tt")), QString());
 
     const Recordset noRow = tasks::readColumn(*db, tasks::Column::Desc, QStringLiteral("404"));
-    QVERIFY(noRow.isEOF());
+    QVERIFY(noRow.Eof());
     QCOMPARE(boundText(noRow, QStringLiteral("t_desc")), QString());
 
     // A task without alarm reads back with Null date and time.
@@ -118,7 +118,7 @@ void TestStore::nullAndNoRowBindShowEmpty()
 void TestStore::countOnEmptyTableIsZero()
 {
     Fixture fx;
-    auto db = Connection::open(fx.databasePath());
+    auto db = Connection::Open(fx.databasePath());
     QCOMPARE(boundText(tasks::countAll(*db), QStringLiteral("TotalRecord")), QStringLiteral("0"));
     fx.addTask(u"123"_s, u"short id"_s);
     QCOMPARE(boundText(tasks::countAll(*db), QStringLiteral("TotalRecord")), QStringLiteral("1"));
@@ -131,17 +131,17 @@ void TestStore::snapshotOutlivesConnection()
     fx.addTask(u"b"_s, u"two"_s);
     Recordset all;
     {
-        auto db = Connection::open(fx.databasePath());
+        auto db = Connection::Open(fx.databasePath());
         all = tasks::selectAll(*db);
     }
     QStringList ids;
-    while (!all.isEOF()) {
-        ids << valueText(all.field(QStringLiteral("t_id")));
+    while (!all.Eof()) {
+        ids << valueText(all.Fields(QStringLiteral("t_id")));
         all.MoveNext();
     }
     QCOMPARE(ids, QStringList({u"a"_s, u"b"_s}));
     all.Close();
-    QVERIFY(all.isEOF());
+    QVERIFY(all.Eof());
 }
 
 void TestStore::dayComparisonIgnoresTimePart()
@@ -151,7 +151,7 @@ void TestStore::dayComparisonIgnoresTimePart()
     fx.addTask(u"timed"_s, u"d"_s, u"Normal"_s, u"Yes"_s, u"2026-12-22 00:00:00"_s, u"08:00"_s);
     fx.addTask(u"other day"_s, u"d"_s, u"Normal"_s, u"Yes"_s, u"2026-12-23"_s, u"07:00"_s);
     fx.addTask(u"snoozed"_s, u"d"_s, u"Normal"_s, u"Yes"_s, u"2026-12-22"_s, u"06:00"_s, u"1"_s);
-    auto db = Connection::open(fx.databasePath());
+    auto db = Connection::Open(fx.databasePath());
     const QDate day(2026, 12, 22);
     QCOMPARE(boundText(tasks::earliestPendingTime(*db, day), QStringLiteral("tt")),
              QStringLiteral("08:00"));
@@ -166,7 +166,7 @@ void TestStore::openNeverCreatesTheFile()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kiv.mdb"));
     try {
-        Connection::open(path);
+        Connection::Open(path);
         QFAIL("opening a missing database succeeded");
     } catch (const Error& error) {
         QVERIFY2(error.message().contains(QStringLiteral("kiv.mdb in ") + dir.path()),
@@ -194,7 +194,7 @@ void TestStore::openFailures()
     file.close();
     // Whether open or the first statement notices, the error names the file.
     try {
-        auto db = Connection::open(path);
+        auto db = Connection::Open(path);
         tasks::selectAll(*db);
         QFAIL("a broken database served a query");
     } catch (const Error& error) {
@@ -236,7 +236,7 @@ void TestStore::busyDatabaseIsWaitedFor()
     });
     while (!locked)
         std::this_thread::yield();
-    auto db = Connection::open(fx.databasePath());
+    auto db = Connection::Open(fx.databasePath());
     QElapsedTimer timer;
     timer.start();
     bool written = false;
@@ -254,7 +254,7 @@ void TestStore::busyDatabaseIsWaitedFor()
 void TestStore::transactionIsAllOrNothing()
 {
     Fixture fx;
-    auto db = Connection::open(fx.databasePath());
+    auto db = Connection::Open(fx.databasePath());
     tasks::insertWithoutAlarm(*db, QStringLiteral("1"), QStringLiteral("one"),
                               QStringLiteral("Normal"), QStringLiteral("No"));
     const QString row = QStringLiteral("select t_desc, t_grade from kiv_master");
@@ -296,8 +296,8 @@ void TestStore::damagedFileRefusesEveryWrite_data()
     QTest::newRow("mark done") << Write([id](Connection& db) { tasks::markDone(db, id); });
     QTest::newRow("mark rows") << Write([](Connection& db) {
         const Recordset alarms = tasks::pendingAlarms(db, QDate(2026, 12, 22));
-        tasks::markDoneRows(db, {{alarms.field(QStringLiteral("rid")).toLongLong(),
-                                  alarms.field(QStringLiteral("t_id")), false}});
+        tasks::markDoneRows(db, {{alarms.Fields(QStringLiteral("rid")).toLongLong(),
+                                  alarms.Fields(QStringLiteral("t_id")), false}});
     });
     QTest::newRow("delete") << Write([id](Connection& db) { tasks::remove(db, id); });
     QTest::newRow("transaction") << Write([](Connection& db) { db.transaction([] {}); });
@@ -312,7 +312,7 @@ void TestStore::damagedFileRefusesEveryWrite()
     QVERIFY(damageGradePage(fx));
     const QByteArray before = contents(fx.databasePath());
     const auto check = std::make_shared<DamageCheck>(fx.databasePath());
-    auto db = Connection::open(fx.databasePath(), check);
+    auto db = Connection::Open(fx.databasePath(), check);
     check->start();
     // Reading still works: the damage is in a page the task list does not use.
     QCOMPARE(boundText(tasks::countAll(*db), QStringLiteral("TotalRecord")), QStringLiteral("1"));
@@ -335,7 +335,7 @@ void TestStore::damagedFileRefusesEveryWrite()
     QCOMPARE(contents(fx.databasePath()) == before, true);
     QVERIFY(!QFile::exists(fx.databasePath() + QStringLiteral("-journal")));
     // Without a check the same write goes through: the check refuses it, not SQLite.
-    auto unchecked = Connection::open(fx.databasePath());
+    auto unchecked = Connection::Open(fx.databasePath());
     tasks::markDone(*unchecked, QStringLiteral("20261222090000"));
     QCOMPARE(fx.value(QStringLiteral("select t_snooze from kiv_master")), QStringLiteral("1"));
 }
@@ -345,7 +345,7 @@ void TestStore::damageCheckRunsOnce()
     Fixture fx;
     fx.addTask(QStringLiteral("1"), QStringLiteral("one"));
     const auto check = std::make_shared<DamageCheck>(fx.databasePath());
-    auto db = Connection::open(fx.databasePath(), check);
+    auto db = Connection::Open(fx.databasePath(), check);
     // Waited for by the first write, run in place when it was never started.
     tasks::setSnooze(*db, QStringLiteral("1"), QStringLiteral("1"));
     QCOMPARE(fx.value(QStringLiteral("select t_snooze from kiv_master")), QStringLiteral("1"));
@@ -353,7 +353,7 @@ void TestStore::damageCheckRunsOnce()
     // it or another connection sharing it: once per start of the program.
     QVERIFY(damageGradePage(fx));
     check->start();
-    auto again = Connection::open(fx.databasePath(), check);
+    auto again = Connection::Open(fx.databasePath(), check);
     tasks::setSnooze(*again, QStringLiteral("1"), QStringLiteral("0"));
     QCOMPARE(fx.value(QStringLiteral("select t_snooze from kiv_master")), QStringLiteral("0"));
     // A new start checks afresh.

@@ -60,11 +60,11 @@ BellWindow::BellWindow(App& owner) : FormWidget(owner)
 
 void BellWindow::Form_Load()
 {
-    LoadDescription();
+    loadDescription();
     Timer1->start();
 }
 
-void BellWindow::LoadDescription()
+void BellWindow::loadDescription()
 {
     shownTaskId_ = app.bellTaskId;
     Text1->setText(store::boundText(

@@ -31,7 +31,7 @@ public:
     void Command1_Click();
 
     // Shows the description of the task bellTaskId names, and remembers that task.
-    void LoadDescription();
+    void loadDescription();
     // The task whose description Text1 shows.
     const QString& shownTaskId() const { return shownTaskId_; }
 

@@ -238,7 +238,7 @@ void Kiv1Window::Form_Load()
     Label2->setText(QString());
     Label3->setText(QString());
     const store::Recordset desc = tasks::readColumn(db, Column::Desc, id);
-    storedDesc_ = desc.field(tasks::columnName(Column::Desc));
+    storedDesc_ = desc.Fields(tasks::columnName(Column::Desc));
     task->setPlainText(store::boundText(desc, tasks::columnName(Column::Desc)));
     loadedDesc_ = task->document()->toRawText();
     Label1->setText(

@@ -54,10 +54,10 @@ MissedWindow::MissedWindow(App& owner) : FormWidget(owner)
 
 void MissedWindow::Form_Load()
 {
-    ShowLines();
+    showLines();
 }
 
-void MissedWindow::ShowLines()
+void MissedWindow::showLines()
 {
     List1->clear();
     const alarm::Scheduler& scheduler = app.scheduler();

@@ -26,7 +26,7 @@ public:
     void Command1_Click();
 
     // Shows the scheduler's lines (and the note when kiv.mdb cannot be written).
-    void ShowLines();
+    void showLines();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

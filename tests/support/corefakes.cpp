@@ -37,19 +37,19 @@ QString TaskFolder::bellFilePath() const
 
 void TaskFolder::exec(const QString& sql, const QVariantList& values)
 {
-    auto db = store::Connection::open(databasePath());
+    auto db = store::Connection::Open(databasePath());
     db->Execute(sql, values);
 }
 
 QStringList TaskFolder::rows(const QString& sql, const QVariantList& values)
 {
-    auto db = store::Connection::open(databasePath());
+    auto db = store::Connection::Open(databasePath());
     store::Recordset result = db->Execute(sql, values);
     QStringList out;
-    while (!result.isEOF()) {
+    while (!result.Eof()) {
         QStringList cells;
         for (const auto& column : result.columns()) {
-            const QVariant v = result.field(column);
+            const QVariant v = result.Fields(column);
             cells << (v.isNull() ? QStringLiteral("<null>") : v.toString());
         }
         out << cells.join(QLatin1Char('|'));

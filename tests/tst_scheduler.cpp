@@ -674,10 +674,7 @@ void TestScheduler::taskWindowOpenAcrossAlarm()
     s.fx.clock.set(u"2026-12-22T09:02:00"_s);
     child<QPushButton>(window, "Command2")->click();
     flushDeletes();
-    s.kiv = s.fx.app().kiv.get<KivWindow>();
-    QVERIFY(s.kiv);
-    s.kiv->Timer1->stop();
-    s.kiv->Timer2->stop();
+    QVERIFY(s.attach());
     QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
     QCOMPARE(s.toldWhy(u"20261220090000"_s), QStringLiteral("a task window was open"));
     QCOMPARE(s.toldWhy(u"20261220085900"_s),

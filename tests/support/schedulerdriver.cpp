@@ -34,6 +34,16 @@ KivWindow* SchedulerDriver::load(const At& at)
     return kiv;
 }
 
+KivWindow* SchedulerDriver::attach()
+{
+    kiv = fx.app().kiv.get<KivWindow>();
+    if (kiv) {
+        kiv->Timer1->stop();
+        kiv->Timer2->stop();
+    }
+    return kiv;
+}
+
 void SchedulerDriver::poll(const At& at)
 {
     fx.clock.set(at.time);

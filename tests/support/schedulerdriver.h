@@ -35,6 +35,8 @@ public:
     void alarm(const QString& id, const QString& desc, const QString& time, const QString& day,
                const QString& snooze);
     KivWindow* load(const At& at);
+    // The main window the program has loaded by now, its timers stopped.
+    KivWindow* attach();
     // The main window's poll and day check, run at a time.
     void poll(const At& at);
     void dayCheck(const At& at);

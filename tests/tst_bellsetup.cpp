@@ -231,9 +231,8 @@ void TestBellSetup::unwritableBellFileIsReported()
 void TestBellSetup::comingBackSelectsStoredBellAgain()
 {
     writeBellFile("Bell 2\r\n");
-    KivWindow* kiv = startMain();
+    KivWindow* kiv = startMainShown();
     QVERIFY(kiv);
-    kiv->show();
     BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
     QCOMPARE(selected(w), 2);
@@ -262,9 +261,8 @@ void TestBellSetup::comingBackSelectsStoredBellAgain()
 
 void TestBellSetup::pickKeptAcrossAnotherApplication()
 {
-    KivWindow* kiv = startMain();
+    KivWindow* kiv = startMainShown();
     QVERIFY(kiv);
-    kiv->show();
     BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
     QCOMPARE(selected(w), 1);
@@ -295,9 +293,8 @@ void TestBellSetup::pickKeptAcrossAnotherApplication()
 
 void TestBellSetup::pickKeptAcrossOwnMessageBox()
 {
-    KivWindow* kiv = startMain();
+    KivWindow* kiv = startMainShown();
     QVERIFY(kiv);
-    kiv->show();
     BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
     w->Option2->click();

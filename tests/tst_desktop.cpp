@@ -219,9 +219,7 @@ void TestDesktop::optionMenuFromKeyboard()
     QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QTRY_VERIFY(kiv->mnuOP->isVisible());
     // Where a click on "O p t i o n" opens it.
-    const QRect r = kiv->cmdmenu->geometry();
-    QCOMPARE(kiv->mnuOP->pos(),
-             kiv->mapToGlobal(QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2)));
+    QCOMPARE(kiv->mnuOP->pos(), optionMenuSpot(kiv));
     QCOMPARE(kiv->mnuOP->defaultAction(), kiv->mnuCTRL);
     QTest::keyClick(kiv->mnuOP, Qt::Key_Escape);
     QTRY_VERIFY(!kiv->mnuOP->isVisible());

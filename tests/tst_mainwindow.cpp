@@ -242,9 +242,7 @@ void TestMainWindow::optionMenuAtLabelCentre()
     KivWindow* kiv = startMain();
     QTest::mouseClick(kiv->cmdmenu, Qt::LeftButton);
     QTRY_VERIFY(kiv->mnuOP->isVisible());
-    const QRect r = kiv->cmdmenu->geometry();
-    QCOMPARE(kiv->mnuOP->pos(),
-             kiv->mapToGlobal(QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2)));
+    QCOMPARE(kiv->mnuOP->pos(), optionMenuSpot(kiv));
     QCOMPARE(kiv->mnuOP->defaultAction(), kiv->mnuCTRL);
     QVERIFY(kiv->mnuOP->actions().at(1)->isSeparator());
     QCOMPARE(kiv->mnuOP->actions().at(2)->text(), QStringLiteral("&Exit"));

@@ -46,6 +46,20 @@ QList<QWidget*> focusChain(QWidget* first, int count)
     return chain;
 }
 
+QPoint optionMenuSpot(const KivWindow* kiv)
+{
+    const QRect r = kiv->cmdmenu->geometry();
+    return kiv->mapToGlobal(QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2));
+}
+
+KivWindow* GuiTest::startMainShown()
+{
+    KivWindow* kiv = startMain();
+    if (kiv)
+        kiv->show();
+    return kiv;
+}
+
 KivWindow* GuiTest::startMain()
 {
     fx->app().Main();

@@ -28,6 +28,9 @@ QStringList listedRows(const QTreeWidget* list);
 // the controls that take no focus and the parts of a composite control.
 QList<QWidget*> focusChain(QWidget* first, int count);
 
+// Where the option menu opens: at the centre of the "O p t i o n" label, on the screen.
+QPoint optionMenuSpot(const KivWindow* kiv);
+
 // The base of a widget suite: each test function gets a fresh program folder in fx, with a
 // scheduler driver over it, and nothing of an earlier test's windows lingers. Derived suites
 // do not declare init()/cleanup().
@@ -35,8 +38,10 @@ class GuiTest : public QObject
 {
     Q_OBJECT
 protected:
-    // The program started as a user starts it, the main window's timers running.
+    // The program started as a user starts it, the main window's timers running; or also shown,
+    // as the user sees it.
     KivWindow* startMain();
+    KivWindow* startMainShown();
     // The main window loaded, its timers stopped; "Create Task" pressed; a task's "Edit".
     KivWindow* loadMain();
     NewTaskWindow* openNewTask();

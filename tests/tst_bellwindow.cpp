@@ -149,7 +149,7 @@ void TestBellWindow::ringOfAnotherTaskShowsItsText()
     // No snooze: at 09:30 the other task rings into the window still open.
     sched->poll(u"2026-12-22T09:30:00"_s);
     QCOMPARE(sched->bell(), bell);
-    QCOMPARE(fx->app().bellTaskId, dentist);
+    QCOMPARE(sched->bellTaskId(), dentist);
     QCOMPARE(bell->Text1->text(), QStringLiteral("Call the dentist"));
     QCOMPARE(bell->shownTaskId(), dentist);
     // The snooze marks the task the user reads.

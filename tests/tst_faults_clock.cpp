@@ -162,7 +162,7 @@ void TestFaultsClock::clockFaults()
                 const qsizetype before = sched->rings();
                 sched->poll(now);
                 if (sched->rings() > before) {
-                    const QString id = fx->app().bellTaskId;
+                    const QString id = sched->bellTaskId();
                     // A ring is for a task still pending, never for one marked done.
                     QVERIFY2(sched->snooze(id) == QLatin1String("0"), qPrintable(id));
                     rangIn[id].insert(now.toSecsSinceEpoch() / 60);

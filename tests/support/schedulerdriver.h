@@ -48,6 +48,8 @@ public:
     QString snooze(const QString& id);
     QString nextBellTime() const;
     QString nextBellTaskId() const;
+    // The task the program rang last.
+    QString bellTaskId() const { return fx.app().bellTaskId; }
     qsizetype rings() const { return fx.sound.calls.size(); }
     BellWindow* bell();
     // "Snooze" pressed in the bell window at a time.

@@ -1,6 +1,5 @@
 #include "mainwindow/kiv.h"
-#include "support/drive.h"
-#include "support/fakes.h"
+#include "support/guitest.h"
 #include "windows/bellsetup.h"
 
 #include <QAccessible>
@@ -16,7 +15,7 @@ using namespace Qt::StringLiterals;
 using namespace kiv;
 using namespace kiv::test;
 
-class TestBellSetup : public QObject
+class TestBellSetup : public GuiTest
 {
     Q_OBJECT
 private slots:
@@ -37,32 +36,16 @@ private slots:
 
 namespace
 {
-void writeBellFile(Fixture& fx, const QByteArray& bytes)
-{
-    QFile f(fx.bellFilePath());
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray bellFile(Fixture& fx)
-{
-    QFile f(fx.bellFilePath());
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-// Opens the window as "Bell Setup" does and waits for it to become active.
-BellSetupWindow* open(Fixture& fx)
-{
-    fx.app().bellsetup.show();
-    auto* w = fx.app().bellsetup.get<BellSetupWindow>();
-    if (w && !QTest::qWaitForWindowActive(w))
-        return nullptr;
-    return w;
-}
-
 QRadioButton* option(BellSetupWindow* w, int n)
 {
     return std::array{w->Option1, w->Option2, w->Option3, w->Option4}[n - 1];
+}
+
+// The window loaded, as Load does, without being shown.
+BellSetupWindow* loadBellSetup(App& app)
+{
+    app.bellsetup.load();
+    return app.bellsetup.get<BellSetupWindow>();
 }
 
 int selected(BellSetupWindow* w)
@@ -76,9 +59,7 @@ int selected(BellSetupWindow* w)
 
 void TestBellSetup::layout()
 {
-    Fixture fx;
-    fx.app().bellsetup.load();
-    auto* w = fx.app().bellsetup.get<BellSetupWindow>();
+    auto* w = loadBellSetup(fx->app());
     QVERIFY(w);
     QCOMPARE(w->objectName(), QStringLiteral("bellsetup"));
     QCOMPARE(w->windowTitle(), QStringLiteral("ZEM Bell Setup"));
@@ -102,18 +83,12 @@ void TestBellSetup::layout()
         QCOMPARE(option(w, n)->text(), QStringLiteral("Bell %1").arg(n));
     QVERIFY(w->Label2->isHidden());
 
-    // Tab order: Close, Update, Test, then the four options; the focus starts on Close.
+    // Tab order: Close, Update, Test, then the four options and back to Close; the focus
+    // starts on Close.
     QCOMPARE(w->focusWidget(), w->Command1);
-    QList<QWidget*> chain;
-    QWidget* next = w->Command1;
-    do {
-        if (next->focusPolicy() != Qt::NoFocus)
-            chain << next;
-        next = next->nextInFocusChain();
-    } while (next != w->Command1 && chain.size() < 10);
     const QList<QWidget*> expected = {w->Command1, w->Command2, w->Command3, w->Option1,
-                                      w->Option2,  w->Option3,  w->Option4};
-    QCOMPARE(chain, expected);
+                                      w->Option2,  w->Option3,  w->Option4,  w->Command1};
+    QCOMPARE(focusChain(w->Command1, int(expected.size())), expected);
     for (QPushButton* b : {w->Command1, w->Command2, w->Command3})
         QVERIFY(!b->isDefault() && !b->autoDefault());
     // What a screen reader gets once the window is up: the explicit name, or a label's or
@@ -131,9 +106,7 @@ void TestBellSetup::layout()
 
 void TestBellSetup::startsWithNothingSelected()
 {
-    Fixture fx;
-    fx.app().bellsetup.load();
-    auto* w = fx.app().bellsetup.get<BellSetupWindow>();
+    auto* w = loadBellSetup(fx->app());
     QCOMPARE(selected(w), 0);
     QVERIFY(w->Label2->text().isEmpty());
     QVERIFY(w->Label1->text().isEmpty());
@@ -159,16 +132,15 @@ void TestBellSetup::activationSelectsStoredBell()
     QFETCH(QByteArray, file);
     QFETCH(QString, name);
     QFETCH(int, bell);
-    Fixture fx;
-    writeBellFile(fx, file);
-    fx.app().bellName = QStringLiteral("stale");
-    BellSetupWindow* w = open(fx);
+    writeBellFile(file);
+    fx->app().bellName = QStringLiteral("stale");
+    BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
-    QCOMPARE(fx.app().bellName, name);
+    QCOMPARE(fx->app().bellName, name);
     QCOMPARE(w->Label1->text(), name);
     QCOMPARE(selected(w), bell);
     QCOMPARE(w->Label2->text(), bell ? name : QString());
-    QVERIFY(fx.exitCodes.isEmpty());
+    QVERIFY(fx->exitCodes.isEmpty());
 }
 
 void TestBellSetup::testPlaysSelectedBell_data()
@@ -185,93 +157,83 @@ void TestBellSetup::testPlaysSelectedBell()
 {
     QFETCH(int, bell);
     QFETCH(QString, file);
-    Fixture fx;
-    writeBellFile(fx, "Bell 9\r\n");
-    BellSetupWindow* w = open(fx);
+    writeBellFile("Bell 9\r\n");
+    BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
     if (bell)
         option(w, bell)->click();
     w->Command3->click();
-    QCOMPARE(fx.sound.calls.size(), 1);
-    QCOMPARE(fx.sound.calls.first().name, fx.folder() + u"/"_s + file);
-    QCOMPARE(fx.sound.calls.first().flags, Sound::SND_ASYNC);
+    QCOMPARE(fx->sound.calls.size(), 1);
+    QCOMPARE(fx->sound.calls.first().name, fx->folder() + u"/"_s + file);
+    QCOMPARE(fx->sound.calls.first().flags, Sound::SND_ASYNC);
     // Testing stores nothing.
-    QCOMPARE(bellFile(fx), QByteArray("Bell 9\r\n"));
-    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 9"));
+    QCOMPARE(bellFile(), QByteArray("Bell 9\r\n"));
+    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 9"));
 }
 
 void TestBellSetup::updateStoresBellForNextRing()
 {
-    Fixture fx;
-    fx.clock.set(QStringLiteral("2026-12-22T08:59:00"));
-    fx.addTask(u"20261220090000"_s, u"Water the plants"_s, u"Normal"_s, u"Yes"_s, u"2026-12-22"_s,
-               u"09:00"_s);
-    KivWindow* kiv = loadMain(fx);
+    addAlarm(u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s, u"2026-12-22"_s);
+    KivWindow* kiv = sched->load(u"2026-12-22T08:59:00"_s);
     QVERIFY(kiv);
-    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 1"));
+    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 1"));
 
     kiv->Command4->click(); // "Bell Setup"
-    auto* w = fx.app().bellsetup.get<BellSetupWindow>();
+    auto* w = fx->app().bellsetup.get<BellSetupWindow>();
     QVERIFY(w && QTest::qWaitForWindowActive(w));
     QCOMPARE(selected(w), 1);
     w->Option4->click();
     QCOMPARE(w->Label2->text(), QStringLiteral("Bell 4"));
-    QCOMPARE(bellFile(fx), QByteArray("Bell 1\r\n"));
+    QCOMPARE(bellFile(), QByteArray("Bell 1\r\n"));
     w->Command2->click();
-    QCOMPARE(bellFile(fx), QByteArray("Bell 4\r\n"));
-    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 4"));
-    QCOMPARE(fx.messages.texts(), QStringList{u"Ok ! Now I've got another Bell"_s});
-    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Information);
-    QCOMPARE(fx.messages.shown.first().buttons, MessageBox::Buttons::Ok);
+    QCOMPARE(bellFile(), QByteArray("Bell 4\r\n"));
+    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 4"));
+    QCOMPARE(fx->messages.texts(), QStringList{u"Ok ! Now I've got another Bell"_s});
+    QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Information);
+    QCOMPARE(fx->messages.shown.first().buttons, MessageBox::Buttons::Ok);
 
-    fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
-    kiv->Timer1_Timer();
-    QCOMPARE(fx.sound.names(), QStringList{u"Bell 4"_s});
+    sched->poll(u"2026-12-22T09:00:00"_s);
+    QCOMPARE(fx->sound.names(), QStringList{u"Bell 4"_s});
 }
 
 void TestBellSetup::updateWithNoBellWritesEmptyLine()
 {
-    Fixture fx;
-    writeBellFile(fx, "bell 3\r\n");
-    BellSetupWindow* w = open(fx);
+    writeBellFile("bell 3\r\n");
+    BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
     w->Command2->click();
-    QCOMPARE(bellFile(fx), QByteArray("\r\n"));
-    QCOMPARE(fx.app().bellName, QString());
-    QCOMPARE(fx.messages.texts(), QStringList{u"Ok ! Now I've got another Bell"_s});
+    QCOMPARE(bellFile(), QByteArray("\r\n"));
+    QCOMPARE(fx->app().bellName, QString());
+    QCOMPARE(fx->messages.texts(), QStringList{u"Ok ! Now I've got another Bell"_s});
 }
 
 void TestBellSetup::unwritableBellFileIsReported()
 {
-    Fixture fx;
-    BellSetupWindow* w = open(fx);
+    BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
-    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 1"));
+    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 1"));
     w->Option2->click();
     // A folder in the file's place cannot be replaced by the file, whoever runs the tests.
-    QVERIFY(QFile::remove(fx.bellFilePath()));
-    QVERIFY(QDir().mkpath(fx.bellFilePath()));
+    QVERIFY(QFile::remove(fx->bellFilePath()));
+    QVERIFY(QDir().mkpath(fx->bellFilePath()));
     w->Command2->click();
-    QCOMPARE(fx.messages.shown.size(), 1);
-    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
-    const QString text = fx.messages.shown.first().text;
-    QVERIFY2(text.contains(QStringLiteral("bell.txt in ") + fx.folder()), qPrintable(text));
+    QCOMPARE(fx->messages.shown.size(), 1);
+    QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
+    const QString text = fx->messages.shown.first().text;
+    QVERIFY2(text.contains(QStringLiteral("bell.txt in ") + fx->folder()), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("another Bell")));
-    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 1"));
-    QVERIFY(fx.app().bellsetup.isLoaded());
+    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 1"));
+    QVERIFY(fx->app().bellsetup.isLoaded());
     QCOMPARE(selected(w), 2);
-    QVERIFY(fx.exitCodes.isEmpty());
+    QVERIFY(fx->exitCodes.isEmpty());
 }
 
 void TestBellSetup::comingBackSelectsStoredBellAgain()
 {
-    Fixture fx;
-    writeBellFile(fx, "Bell 2\r\n");
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    writeBellFile("Bell 2\r\n");
+    KivWindow* kiv = startMainShown();
     QVERIFY(kiv);
-    kiv->show();
-    BellSetupWindow* w = open(fx);
+    BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
     QCOMPARE(selected(w), 2);
     w->Option3->click();
@@ -287,28 +249,25 @@ void TestBellSetup::comingBackSelectsStoredBellAgain()
     QCOMPARE(w->Label2->text(), QStringLiteral("Bell 2"));
 
     // Meanwhile the file changed: the next activation reads it again.
-    writeBellFile(fx, "Bell 4\r\n");
+    writeBellFile("Bell 4\r\n");
     kiv->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(kiv));
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
     QCOMPARE(selected(w), 4);
     QCOMPARE(w->Label1->text(), QStringLiteral("Bell 4"));
-    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 4"));
+    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 4"));
 }
 
 void TestBellSetup::pickKeptAcrossAnotherApplication()
 {
-    Fixture fx;
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    KivWindow* kiv = startMainShown();
     QVERIFY(kiv);
-    kiv->show();
-    BellSetupWindow* w = open(fx);
+    BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
     QCOMPARE(selected(w), 1);
     w->Option3->click();
-    writeBellFile(fx, "Bell 4\r\n");
+    writeBellFile("Bell 4\r\n");
 
     // Another program's window takes the activation (a window that is no widget of ours:
     // Qt sees no active window of the program, as when the user switches programs).
@@ -334,56 +293,52 @@ void TestBellSetup::pickKeptAcrossAnotherApplication()
 
 void TestBellSetup::pickKeptAcrossOwnMessageBox()
 {
-    Fixture fx;
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    KivWindow* kiv = startMainShown();
     QVERIFY(kiv);
-    kiv->show();
-    BellSetupWindow* w = open(fx);
+    BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
     w->Option2->click();
     // Update fails: a folder in the file's place.
-    QVERIFY(QFile::remove(fx.bellFilePath()));
-    QVERIFY(QDir().mkpath(fx.bellFilePath()));
+    QVERIFY(QFile::remove(fx->bellFilePath()));
+    QVERIFY(QDir().mkpath(fx->bellFilePath()));
     // The box takes the activation while it is open, as a real one does.
-    fx.messages.onShow = [](const FakeMessageBox::Shown& shown) {
+    fx->messages.onShow = [](const FakeMessageBox::Shown& shown) {
         QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kAppTitle), shown.text);
         box.show();
         box.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&box));
     };
     w->Command2->click();
-    QCOMPARE(fx.messages.shown.size(), 1);
+    QCOMPARE(fx->messages.shown.size(), 1);
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
     QCOMPARE(selected(w), 2);
     QCOMPARE(w->Label2->text(), QStringLiteral("Bell 2"));
-    QVERIFY(fx.app().bellsetup.isLoaded());
+    QVERIFY(fx->app().bellsetup.isLoaded());
     // Form_Activate did not run again (it would have read the folder as an empty name).
-    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 1"));
+    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 1"));
     QCOMPARE(w->Label1->text(), QStringLiteral("Bell 1"));
 }
 
 void TestBellSetup::closeStoresNothing()
 {
-    Fixture fx;
-    BellSetupWindow* w = open(fx);
+    BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
     w->Option3->click();
     w->Command1->click();
-    QVERIFY(!fx.app().bellsetup.isLoaded());
-    QCOMPARE(bellFile(fx), QByteArray("Bell 1\r\n"));
-    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 1"));
+    QVERIFY(!fx->app().bellsetup.isLoaded());
+    QCOMPARE(bellFile(), QByteArray("Bell 1\r\n"));
+    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 1"));
     flushDeletes();
     // Opened again: a fresh window with the stored bell.
-    w = open(fx);
+    w = openBellSetup();
     QVERIFY(w);
     QCOMPARE(selected(w), 1);
     // A close from the window manager unloads it the same way.
     w->Option2->click();
     w->close();
-    QVERIFY(!fx.app().bellsetup.isLoaded());
-    QCOMPARE(bellFile(fx), QByteArray("Bell 1\r\n"));
+    QVERIFY(!fx->app().bellsetup.isLoaded());
+    QCOMPARE(bellFile(), QByteArray("Bell 1\r\n"));
 }
 
 QTEST_MAIN(TestBellSetup)

@@ -1,6 +1,5 @@
 #include "mainwindow/kiv.h"
-#include "support/drive.h"
-#include "support/fakes.h"
+#include "support/guitest.h"
 #include "windows/bell.h"
 
 #include <QElapsedTimer>
@@ -11,7 +10,7 @@ using namespace Qt::StringLiterals;
 using namespace kiv;
 using namespace kiv::test;
 
-class TestBellWindow : public QObject
+class TestBellWindow : public GuiTest
 {
     Q_OBJECT
 private slots:
@@ -24,25 +23,32 @@ private slots:
     void snoozeMarksLoadsNextAndCloses();
     void snoozeLoadsUnloadedMainWindowHidden();
     void failingSnoozeKeepsWindow();
+
+private:
+    void ringPlantsWithDentistNext();
 };
 
 namespace
 {
-void addAlarm(Fixture& fx, const QString& id, const QString& desc, const QString& time)
-{
-    fx.addTask(id, desc, u"Normal"_s, u"Yes"_s, fx.clock.now().date().toString(Qt::ISODate), time);
-}
-
+const QString kPlants = QStringLiteral("20261220090000");
+const QString kDentist = QStringLiteral("20261220100000");
 } // namespace
+
+// Two alarms of the day loaded at 08:59; the first rings at 09:00.
+void TestBellWindow::ringPlantsWithDentistNext()
+{
+    fx->clock.set(QStringLiteral("2026-12-22T08:59:00"));
+    addAlarm(kPlants, u"Water the plants"_s, u"09:00"_s);
+    addAlarm(kDentist, u"Call the dentist"_s, u"10:00"_s);
+    QVERIFY(sched->load(u"2026-12-22T08:59:00"_s));
+    sched->poll(u"2026-12-22T09:00:00"_s);
+}
 
 void TestBellWindow::layoutAndColours()
 {
-    Fixture fx;
-    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
-    QVERIFY(loadMain(fx));
-    fx.app().bellTaskId = u"20261220090000"_s;
-    fx.app().bell.show();
-    auto* bell = fx.app().bell.get<BellWindow>();
+    addAlarm(kPlants, u"Water the plants"_s, u"09:00"_s);
+    QVERIFY(loadMain());
+    auto* bell = showBell(kPlants);
     QVERIFY(bell);
     QCOMPARE(bell->objectName(), QStringLiteral("bell"));
     QCOMPARE(bell->size(), twips(0, 0, 6735, 2295).size());
@@ -58,10 +64,7 @@ void TestBellWindow::layoutAndColours()
     QCOMPARE(bell->Command1->text(), QStringLiteral("S n o o z e"));
     QVERIFY(!bell->Command1->isDefault());
     QVERIFY(!bell->Command1->autoDefault());
-    QWidget* next = bell->Text1->nextInFocusChain();
-    while (next->focusPolicy() == Qt::NoFocus)
-        next = next->nextInFocusChain();
-    QCOMPARE(next, bell->Command1);
+    QCOMPARE(focusChain(bell->Text1, 2), (QList<QWidget*>{bell->Text1, bell->Command1}));
     QCOMPARE(bell->focusWidget(), bell->Text1);
     QCOMPARE(bell->Timer1->interval(), 500);
     QCOMPARE(bell->Timer2->interval(), 500);
@@ -72,13 +75,10 @@ void TestBellWindow::layoutAndColours()
 
 void TestBellWindow::showsDescriptionOfBellTask()
 {
-    Fixture fx;
-    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
-    addAlarm(fx, u"20261220100000"_s, u"Call the dentist"_s, u"10:00"_s);
-    QVERIFY(loadMain(fx));
-    fx.app().bellTaskId = u"20261220100000"_s;
-    fx.app().bell.show();
-    auto* bell = fx.app().bell.get<BellWindow>();
+    addAlarm(kPlants, u"Water the plants"_s, u"09:00"_s);
+    addAlarm(kDentist, u"Call the dentist"_s, u"10:00"_s);
+    QVERIFY(loadMain());
+    auto* bell = showBell(kDentist);
     QCOMPARE(bell->Text1->text(), QStringLiteral("Call the dentist"));
     QCOMPARE(bell->shownTaskId(), QStringLiteral("20261220100000"));
     QVERIFY(bell->isVisible());
@@ -86,14 +86,11 @@ void TestBellWindow::showsDescriptionOfBellTask()
 
 void TestBellWindow::barHiddenFirstHalfSecondThenBlinks()
 {
-    Fixture fx;
-    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
-    QVERIFY(loadMain(fx));
-    fx.app().bellTaskId = u"20261220090000"_s;
+    addAlarm(kPlants, u"Water the plants"_s, u"09:00"_s);
+    QVERIFY(loadMain());
     QElapsedTimer clock;
     clock.start();
-    fx.app().bell.show();
-    auto* bell = fx.app().bell.get<BellWindow>();
+    auto* bell = showBell(kPlants);
     QVERIFY(!bell->Label1->isVisible());
     QVERIFY(bell->Timer1->isActive());
     QVERIFY(!bell->Timer2->isActive());
@@ -105,12 +102,9 @@ void TestBellWindow::barHiddenFirstHalfSecondThenBlinks()
 
 void TestBellWindow::blinkTimersAlternate()
 {
-    Fixture fx;
-    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
-    QVERIFY(loadMain(fx));
-    fx.app().bellTaskId = u"20261220090000"_s;
-    fx.app().bell.show();
-    auto* bell = fx.app().bell.get<BellWindow>();
+    addAlarm(kPlants, u"Water the plants"_s, u"09:00"_s);
+    QVERIFY(loadMain());
+    auto* bell = showBell(kPlants);
     bell->Timer1->stop();
     for (int i = 0; i < 3; ++i) {
         bell->Timer1_Timer();
@@ -126,122 +120,93 @@ void TestBellWindow::blinkTimersAlternate()
 
 void TestBellWindow::ringOfSameTaskKeepsText()
 {
-    Fixture fx;
-    fx.clock.set(QStringLiteral("2026-12-22T08:59:00"));
-    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
-    KivWindow* kiv = loadMain(fx);
-    QVERIFY(kiv);
-    fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
-    kiv->Timer1_Timer();
-    auto* bell = fx.app().bell.get<BellWindow>();
+    fx->clock.set(QStringLiteral("2026-12-22T08:59:00"));
+    addAlarm(kPlants, u"Water the plants"_s, u"09:00"_s);
+    QVERIFY(sched->load(u"2026-12-22T08:59:00"_s));
+    sched->poll(u"2026-12-22T09:00:00"_s);
+    auto* bell = sched->bell();
     QVERIFY(bell);
     // The task's text changes meanwhile; the open window is not loaded again.
-    fx.exec(u"update kiv_master set t_desc = 'Changed' where t_id = '20261220090000'"_s);
+    fx->exec(u"update kiv_master set t_desc = 'Changed' where t_id = ?"_s, {kPlants});
     bell->Text1->setCursorPosition(3);
-    fx.clock.advance(2);
-    kiv->Timer1_Timer();
-    QCOMPARE(fx.app().bell.get<BellWindow>(), bell);
+    sched->poll(u"2026-12-22T09:00:02"_s);
+    QCOMPARE(sched->bell(), bell);
     QCOMPARE(bell->Text1->text(), QStringLiteral("Water the plants"));
     QCOMPARE(bell->Text1->cursorPosition(), 3);
-    QCOMPARE(fx.sound.calls.size(), 2);
+    QCOMPARE(sched->rings(), 2);
 }
 
 void TestBellWindow::ringOfAnotherTaskShowsItsText()
 {
-    Fixture fx;
-    fx.clock.set(QStringLiteral("2026-12-22T08:59:00"));
-    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
-    addAlarm(fx, u"20261220093000"_s, u"Call the dentist"_s, u"09:30"_s);
-    KivWindow* kiv = loadMain(fx);
-    fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
-    kiv->Timer1_Timer();
-    auto* bell = fx.app().bell.get<BellWindow>();
+    const QString dentist = QStringLiteral("20261220093000");
+    fx->clock.set(QStringLiteral("2026-12-22T08:59:00"));
+    addAlarm(kPlants, u"Water the plants"_s, u"09:00"_s);
+    addAlarm(dentist, u"Call the dentist"_s, u"09:30"_s);
+    sched->load(u"2026-12-22T08:59:00"_s);
+    sched->poll(u"2026-12-22T09:00:00"_s);
+    auto* bell = sched->bell();
     QCOMPARE(bell->Text1->text(), QStringLiteral("Water the plants"));
     // No snooze: at 09:30 the other task rings into the window still open.
-    fx.clock.set(QStringLiteral("2026-12-22T09:30:00"));
-    kiv->Timer1_Timer();
-    QCOMPARE(fx.app().bell.get<BellWindow>(), bell);
-    QCOMPARE(fx.app().bellTaskId, QStringLiteral("20261220093000"));
+    sched->poll(u"2026-12-22T09:30:00"_s);
+    QCOMPARE(sched->bell(), bell);
+    QCOMPARE(sched->bellTaskId(), dentist);
     QCOMPARE(bell->Text1->text(), QStringLiteral("Call the dentist"));
-    QCOMPARE(bell->shownTaskId(), QStringLiteral("20261220093000"));
+    QCOMPARE(bell->shownTaskId(), dentist);
     // The snooze marks the task the user reads.
     bell->Command1->click();
-    QCOMPARE(fx.value(u"select t_snooze from kiv_master where t_id = '20261220093000'"_s),
-             QStringLiteral("1"));
+    QCOMPARE(sched->snooze(dentist), QStringLiteral("1"));
 }
 
 void TestBellWindow::snoozeMarksLoadsNextAndCloses()
 {
-    Fixture fx;
-    fx.clock.set(QStringLiteral("2026-12-22T08:59:00"));
-    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
-    addAlarm(fx, u"20261220100000"_s, u"Call the dentist"_s, u"10:00"_s);
-    KivWindow* kiv = loadMain(fx);
-    fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
-    kiv->Timer1_Timer();
-    QVERIFY(fx.app().bell.isLoaded());
-    fx.clock.set(QStringLiteral("2026-12-22T09:00:20"));
-    fx.app().bell.get<BellWindow>()->Command1->click();
-    QCOMPARE(fx.value(u"select t_snooze from kiv_master where t_id = '20261220090000'"_s),
-             QStringLiteral("1"));
-    QCOMPARE(fx.value(u"select t_snooze from kiv_master where t_id = '20261220100000'"_s),
-             QStringLiteral("0"));
-    QCOMPARE(kiv->Label3->text(), QStringLiteral("10:00"));
-    QCOMPARE(kiv->Label2->text(), QStringLiteral("20261220100000"));
-    QVERIFY(!fx.app().bell.isLoaded());
-    flushDeletes();
+    ringPlantsWithDentistNext();
+    QVERIFY(fx->app().bell.isLoaded());
+    sched->pressSnooze(u"2026-12-22T09:00:20"_s);
+    QCOMPARE(sched->snooze(kPlants), QStringLiteral("1"));
+    QCOMPARE(sched->snooze(kDentist), QStringLiteral("0"));
+    QCOMPARE(sched->nextBellTime(), QStringLiteral("10:00"));
+    QCOMPARE(sched->nextBellTaskId(), kDentist);
+    QVERIFY(!fx->app().bell.isLoaded());
     // The next ring loads the window afresh, the bar hidden again.
-    fx.clock.set(QStringLiteral("2026-12-22T10:00:00"));
-    kiv->Timer1_Timer();
-    auto* bell = fx.app().bell.get<BellWindow>();
+    sched->poll(u"2026-12-22T10:00:00"_s);
+    auto* bell = sched->bell();
     QVERIFY(bell);
     QCOMPARE(bell->Text1->text(), QStringLiteral("Call the dentist"));
     QVERIFY(!bell->Label1->isVisible());
-    QVERIFY(fx.messages.shown.isEmpty());
+    QVERIFY(fx->messages.shown.isEmpty());
 }
 
 void TestBellWindow::snoozeLoadsUnloadedMainWindowHidden()
 {
-    Fixture fx;
-    fx.clock.set(QStringLiteral("2026-12-22T08:59:00"));
-    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
-    addAlarm(fx, u"20261220100000"_s, u"Call the dentist"_s, u"10:00"_s);
-    KivWindow* kiv = loadMain(fx);
-    fx.clock.set(QStringLiteral("2026-12-22T09:00:00"));
-    kiv->Timer1_Timer();
+    ringPlantsWithDentistNext();
     // The user opens the new task window: the main window unloads.
-    fx.app().kiv.unload();
+    fx->app().kiv.unload();
     flushDeletes();
-    QVERIFY(!fx.app().kiv.isLoaded());
+    QVERIFY(!fx->app().kiv.isLoaded());
 
-    fx.clock.set(QStringLiteral("2026-12-22T09:00:30"));
-    fx.app().bell.get<BellWindow>()->Command1->click();
-    flushDeletes();
-    QVERIFY(fx.app().kiv.isLoaded());
-    kiv = fx.app().kiv.get<KivWindow>();
+    sched->pressSnooze(u"2026-12-22T09:00:30"_s);
+    QVERIFY(fx->app().kiv.isLoaded());
+    auto* kiv = fx->app().kiv.get<KivWindow>();
     QVERIFY(kiv);
     QVERIFY(!kiv->isVisible());
-    QVERIFY(fx.app().trayShown);
+    QVERIFY(fx->app().trayShown);
     QCOMPARE(kiv->Label3->text(), QStringLiteral("10:00"));
-    QCOMPARE(fx.value(u"select t_snooze from kiv_master where t_id = '20261220090000'"_s),
-             QStringLiteral("1"));
-    QVERIFY(!fx.app().bell.isLoaded());
-    QVERIFY(fx.exitCodes.isEmpty());
+    QCOMPARE(sched->snooze(kPlants), QStringLiteral("1"));
+    QVERIFY(!fx->app().bell.isLoaded());
+    QVERIFY(fx->exitCodes.isEmpty());
 }
 
 void TestBellWindow::failingSnoozeKeepsWindow()
 {
-    Fixture fx;
-    addAlarm(fx, u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s);
-    QVERIFY(loadMain(fx));
-    fx.app().bellTaskId = u"20261220090000"_s;
-    fx.app().bell.show();
-    fx.exec(u"drop table kiv_master"_s);
-    fx.app().bell.get<BellWindow>()->Command1->click();
-    QVERIFY(fx.app().bell.isLoaded());
-    QCOMPARE(fx.messages.shown.size(), 1);
-    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
-    QVERIFY(fx.exitCodes.isEmpty());
+    addAlarm(kPlants, u"Water the plants"_s, u"09:00"_s);
+    QVERIFY(loadMain());
+    QVERIFY(showBell(kPlants));
+    fx->exec(u"drop table kiv_master"_s);
+    sched->bell()->Command1->click();
+    QVERIFY(fx->app().bell.isLoaded());
+    QCOMPARE(fx->messages.shown.size(), 1);
+    QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
+    QVERIFY(fx->exitCodes.isEmpty());
 }
 
 QTEST_MAIN(TestBellWindow)

@@ -2,8 +2,7 @@
 // brought to the front, the option menu from the keyboard, the list's first row.
 #include "app/singleinstance.h"
 #include "mainwindow/kiv.h"
-#include "support/drive.h"
-#include "support/fakes.h"
+#include "support/guitest.h"
 #include "windows/bell.h"
 #include "windows/bellsetup.h"
 #include "windows/kiv1.h"
@@ -20,53 +19,12 @@ namespace
 {
 const QString kId = QStringLiteral("20261222090000");
 
-// Opens the window a row names, from a started program; returns it.
-QWidget* openWindow(Fixture& fx, const QString& window)
-{
-    if (window == QLatin1String("main window")) {
-        loadMain(fx);
-        // Shown, as after "J&ump".
-        fx.app().kiv.show();
-        return fx.app().kiv.widget();
-    }
-    if (window == QLatin1String("new task window"))
-        return openNewTask(fx);
-    if (window == QLatin1String("task editor"))
-        return openEditor(fx, kId);
-    KivWindow* kiv = loadMain(fx);
-    if (!kiv)
-        return nullptr;
-    if (window == QLatin1String("bell setup")) {
-        kiv->Command4->click();
-        return fx.app().bellsetup.widget();
-    }
-    // The alarm window, ringing.
-    fx.clock.set(QStringLiteral("2026-12-22T09:00:01"));
-    kiv->Timer1_Timer();
-    return fx.app().bell.widget();
-}
-
-// A window the user can see, or the tray icon to bring one back.
-bool somethingLeftToUse(Fixture& fx)
-{
-    for (Form* form :
-         {&fx.app().kiv, &fx.app().newtask, &fx.app().kiv1, &fx.app().bell, &fx.app().bellsetup})
-        if (form->isLoaded() && form->widget() && form->widget()->isVisible())
-            return true;
-    return !fx.tray.shownIcons().isEmpty();
-}
-
-bool mainWindowShowing(Fixture& fx)
-{
-    return fx.app().kiv.isLoaded() && fx.app().kiv.widget()->isVisible();
-}
 } // namespace
 
-class TestDesktop : public QObject
+class TestDesktop : public GuiTest
 {
     Q_OBJECT
 private slots:
-    void init() { flushDeletes(); }
     void closeFromWindowManager_data();
     void closeFromWindowManager();
     void openWindowComesToFront_data();
@@ -75,7 +33,59 @@ private slots:
     void optionMenuFromKeyboard();
     void editRightAfterLoadEditsFirstRow();
     void fontsOfTheLayout();
+
+private:
+    QWidget* openWindow(const QString& window);
+    KivWindow* showMain();
+    bool somethingLeftToUse();
+    bool mainWindowShowing();
 };
+
+// Opens the window a row names, from a started program; returns it.
+QWidget* TestDesktop::openWindow(const QString& window)
+{
+    if (window == QLatin1String("main window"))
+        return showMain();
+    if (window == QLatin1String("new task window"))
+        return openNewTask();
+    if (window == QLatin1String("task editor"))
+        return openEditor(kId);
+    KivWindow* kiv = loadMain();
+    if (!kiv)
+        return nullptr;
+    if (window == QLatin1String("bell setup")) {
+        kiv->Command4->click();
+        return fx->app().bellsetup.widget();
+    }
+    // The alarm window, ringing.
+    sched->attach();
+    sched->poll(u"2026-12-22T09:00:01"_s);
+    return fx->app().bell.widget();
+}
+
+// Loaded and shown, as after "J&ump".
+KivWindow* TestDesktop::showMain()
+{
+    KivWindow* kiv = loadMain();
+    if (kiv)
+        fx->app().kiv.show();
+    return kiv;
+}
+
+// A window the user can see, or the tray icon to bring one back.
+bool TestDesktop::somethingLeftToUse()
+{
+    App& app = fx->app();
+    for (Form* form : {&app.kiv, &app.newtask, &app.kiv1, &app.bell, &app.bellsetup})
+        if (form->isLoaded() && form->widget() && form->widget()->isVisible())
+            return true;
+    return !fx->tray.shownIcons().isEmpty();
+}
+
+bool TestDesktop::mainWindowShowing()
+{
+    return fx->app().kiv.isLoaded() && fx->app().kiv.widget()->isVisible();
+}
 
 void TestDesktop::closeFromWindowManager_data()
 {
@@ -97,12 +107,11 @@ void TestDesktop::closeFromWindowManager()
     QFETCH(QString, window);
     QFETCH(bool, tray);
     QFETCH(QString, after);
-    Fixture fx;
-    fx.tray.available = tray;
-    fx.addTask(kId, QStringLiteral("Water the plants"), QStringLiteral("Normal"),
-               QStringLiteral("Yes"), QStringLiteral("2026-12-22"), QStringLiteral("09:00"));
-    fx.clock.set(QStringLiteral("2026-12-22T08:59:00"));
-    QWidget* w = openWindow(fx, window);
+    fx->tray.available = tray;
+    addAlarm(kId, QStringLiteral("Water the plants"), QStringLiteral("09:00"),
+             QStringLiteral("2026-12-22"));
+    fx->clock.set(QStringLiteral("2026-12-22T08:59:00"));
+    QWidget* w = openWindow(window);
     QVERIFY(w);
     QVERIFY(w->isVisible());
     if (window == QLatin1String("task editor"))
@@ -113,29 +122,29 @@ void TestDesktop::closeFromWindowManager()
     flushDeletes();
 
     if (after == QLatin1String("hidden to the tray")) {
-        QVERIFY(fx.app().kiv.isLoaded());
+        QVERIFY(fx->app().kiv.isLoaded());
         QVERIFY(!w->isVisible());
-        QCOMPARE(fx.tray.shownIcons().size(), 1);
-        QVERIFY(fx.app().trayShown);
-        QCOMPARE(fx.app().kiv.get<KivWindow>()->mnuCTRL->text(), QStringLiteral("J&ump"));
+        QCOMPARE(fx->tray.shownIcons().size(), 1);
+        QVERIFY(fx->app().trayShown);
+        QCOMPARE(fx->app().kiv.get<KivWindow>()->mnuCTRL->text(), QStringLiteral("J&ump"));
     } else if (after == QLatin1String("refused")) {
-        QVERIFY(fx.app().kiv.isLoaded());
+        QVERIFY(fx->app().kiv.isLoaded());
         QVERIFY(w->isVisible());
     } else if (after == QLatin1String("Close")) {
-        const Form& form = window == QLatin1String("new task window") ? fx.app().newtask
-                           : window == QLatin1String("task editor")   ? fx.app().kiv1
-                                                                      : fx.app().bellsetup;
+        const Form& form = window == QLatin1String("new task window") ? fx->app().newtask
+                           : window == QLatin1String("task editor")   ? fx->app().kiv1
+                                                                      : fx->app().bellsetup;
         QVERIFY(!form.isLoaded());
-        QVERIFY(mainWindowShowing(fx));
+        QVERIFY(mainWindowShowing());
         // "Close" stores nothing.
-        QCOMPARE(fx.value(QStringLiteral("select t_desc from kiv_master")),
+        QCOMPARE(fx->value(QStringLiteral("select t_desc from kiv_master")),
                  QStringLiteral("Water the plants"));
     } else {
-        QVERIFY(!fx.app().bell.isLoaded());
-        QCOMPARE(fx.value(QStringLiteral("select t_snooze from kiv_master")), QStringLiteral("1"));
+        QVERIFY(!fx->app().bell.isLoaded());
+        QCOMPARE(fx->value(QStringLiteral("select t_snooze from kiv_master")), QStringLiteral("1"));
     }
-    QVERIFY(somethingLeftToUse(fx));
-    QVERIFY(fx.exitCodes.isEmpty());
+    QVERIFY(somethingLeftToUse());
+    QVERIFY(fx->exitCodes.isEmpty());
 }
 
 void TestDesktop::openWindowComesToFront_data()
@@ -150,14 +159,11 @@ void TestDesktop::openWindowComesToFront_data()
 void TestDesktop::openWindowComesToFront()
 {
     QFETCH(QString, how);
-    Fixture fx;
-    KivWindow* kiv = loadMain(fx);
+    KivWindow* kiv = showMain();
     QVERIFY(kiv);
-    fx.app().kiv.show();
     QVERIFY(QTest::qWaitForWindowActive(kiv));
-    fx.app().bellsetup.show();
-    auto* setup = fx.app().bellsetup.get<BellSetupWindow>();
-    QVERIFY(QTest::qWaitForWindowActive(setup));
+    BellSetupWindow* setup = openBellSetup();
+    QVERIFY(setup);
     // The open window is behind the other one.
     QWidget* open = how == QLatin1String("Bell Setup") ? static_cast<QWidget*>(setup) : kiv;
     QWidget* front = open == kiv ? static_cast<QWidget*>(setup) : kiv;
@@ -173,13 +179,13 @@ void TestDesktop::openWindowComesToFront()
         QCOMPARE(kiv->mnuCTRL->text(), QStringLiteral("J&ump"));
         kiv->mnuCTRL->trigger();
     } else if (how == QLatin1String("second start")) {
-        bringBack(fx.app());
+        bringBack(fx->app());
     } else {
-        fx.tray.shownIcons().value(0)->activate(NotifyIcon::Activation::DoubleClick);
+        fx->tray.shownIcons().value(0)->activate(NotifyIcon::Activation::DoubleClick);
     }
     QVERIFY(QTest::qWaitForWindowActive(open));
     QVERIFY(open->isVisible());
-    QVERIFY(fx.app().bellsetup.isLoaded());
+    QVERIFY(fx->app().bellsetup.isLoaded());
 }
 
 void TestDesktop::optionMenuFromKeyboard_data()
@@ -200,11 +206,9 @@ void TestDesktop::optionMenuFromKeyboard()
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(QString, focus);
-    Fixture fx;
-    fx.addTask(kId, QStringLiteral("Water the plants"));
-    KivWindow* kiv = loadMain(fx);
+    fx->addTask(kId, QStringLiteral("Water the plants"));
+    KivWindow* kiv = showMain();
     QVERIFY(kiv);
-    fx.app().kiv.show();
     QVERIFY(QTest::qWaitForWindowActive(kiv));
     auto* target = kiv->findChild<QWidget*>(focus);
     QVERIFY(target);
@@ -215,9 +219,7 @@ void TestDesktop::optionMenuFromKeyboard()
     QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QTRY_VERIFY(kiv->mnuOP->isVisible());
     // Where a click on "O p t i o n" opens it.
-    const QRect r = kiv->cmdmenu->geometry();
-    QCOMPARE(kiv->mnuOP->pos(),
-             kiv->mapToGlobal(QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2)));
+    QCOMPARE(kiv->mnuOP->pos(), optionMenuSpot(kiv));
     QCOMPARE(kiv->mnuOP->defaultAction(), kiv->mnuCTRL);
     QTest::keyClick(kiv->mnuOP, Qt::Key_Escape);
     QTRY_VERIFY(!kiv->mnuOP->isVisible());
@@ -239,20 +241,19 @@ void TestDesktop::optionMenuFromKeyboard()
     QVERIFY(kiv->isVisible());
     choose(kiv->mnuCTRL);
     QVERIFY(!kiv->isVisible());
-    QCOMPARE(fx.tray.shownIcons().size(), 1);
-    fx.tray.shownIcons().first()->activate(NotifyIcon::Activation::DoubleClick);
+    QCOMPARE(fx->tray.shownIcons().size(), 1);
+    fx->tray.shownIcons().first()->activate(NotifyIcon::Activation::DoubleClick);
     QVERIFY(QTest::qWaitForWindowActive(kiv));
-    QVERIFY(fx.exitCodes.isEmpty());
+    QVERIFY(fx->exitCodes.isEmpty());
     QVERIFY_THROWS_EXCEPTION(Exited, choose(kiv->mnuExit));
-    QCOMPARE(fx.exitCodes, QList<int>{0});
+    QCOMPARE(fx->exitCodes, QList<int>{0});
 }
 
 void TestDesktop::editRightAfterLoadEditsFirstRow()
 {
-    Fixture fx;
-    fx.addTask(QStringLiteral("20261222090000"), QStringLiteral("first"));
-    fx.addTask(QStringLiteral("20261101090000"), QStringLiteral("second, an older id"));
-    KivWindow* kiv = loadMain(fx);
+    fx->addTask(kId, QStringLiteral("first"));
+    fx->addTask(QStringLiteral("20261101090000"), QStringLiteral("second, an older id"));
+    KivWindow* kiv = loadMain();
     QVERIFY(kiv);
     QTreeWidgetItem* first = kiv->ListView1->topLevelItem(0);
     QVERIFY(first);
@@ -263,20 +264,18 @@ void TestDesktop::editRightAfterLoadEditsFirstRow()
     QVERIFY(kiv->ListView1->hasFocus() || !kiv->isActiveWindow());
     kiv->Command1->click();
     flushDeletes();
-    QVERIFY(fx.messages.shown.isEmpty());
-    QCOMPARE(fx.app().editTaskId, QStringLiteral("20261222090000"));
-    auto* editor = fx.app().kiv1.get<Kiv1Window>();
+    QVERIFY(fx->messages.shown.isEmpty());
+    QCOMPARE(fx->app().editTaskId, kId);
+    auto* editor = fx->app().kiv1.get<Kiv1Window>();
     QVERIFY(editor);
     QCOMPARE(editor->task->toPlainText(), QStringLiteral("first"));
 }
 
 void TestDesktop::fontsOfTheLayout()
 {
-    Fixture fx;
-    fx.addTask(QStringLiteral("20261222090000"), QStringLiteral("first"));
-    KivWindow* kiv = loadMain(fx);
+    fx->addTask(kId, QStringLiteral("first"));
+    KivWindow* kiv = showMain();
     QVERIFY(kiv);
-    fx.app().kiv.show();
     // Arial's metrics (Liberation Sans installed with the program), and a Comic title.
     const QStringList sans{u"Arial"_s, u"Liberation Sans"_s, u"Arimo"_s};
     QVERIFY2(sans.contains(QFontInfo(kiv->Command1->font()).family()),

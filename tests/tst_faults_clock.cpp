@@ -2,11 +2,8 @@
 // saving changes, a suspended machine. The timers are run as the event loop would run them
 // (every 2 and 3 seconds of running time) across hours of a set clock, and every ring is
 // recorded: alarms ring or are marked as the scheduler's rules say, and none rings twice.
-#include "alarm/scheduler.h"
-#include "mainwindow/kiv.h"
-#include "support/drive.h"
-#include "support/fakes.h"
 #include "support/faultlog.h"
+#include "support/guitest.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -51,11 +48,10 @@ struct Task {
 Q_DECLARE_METATYPE(QList<Stretch>)
 Q_DECLARE_METATYPE(QList<Task>)
 
-class TestFaultsClock : public QObject
+class TestFaultsClock : public GuiTest
 {
     Q_OBJECT
 private slots:
-    void init() { flushDeletes(); }
     void clockFaults_data();
     void clockFaults();
 };
@@ -149,44 +145,39 @@ void TestFaultsClock::clockFaults()
     FaultRecord record(QStringLiteral("clock: %1").arg(QString::fromUtf8(QTest::currentDataTag())));
     QVERIFY(run.first().from.isValid());
 
-    Fixture fx;
     for (const Task& t : tasks)
-        fx.addTask(t.id, QStringLiteral("Task ") + t.id, QStringLiteral("Normal"),
-                   QStringLiteral("Yes"), t.date, t.time);
-    fx.clock.set(run.first().from);
-    KivWindow* kiv = loadMain(fx);
-    QVERIFY(kiv);
+        sched->alarm(t.id, t.time, t.date);
+    QVERIFY(sched->load(run.first().from));
 
-    const auto snooze = [&fx](const QString& id) {
-        return fx.value(QStringLiteral("select t_snooze from kiv_master where t_id = ?"), {id});
-    };
     std::map<QString, std::set<qint64>> rangIn; // task -> minutes (since the epoch) it rang in
     qint64 running = 0;
     for (const Stretch& stretch : run) {
         if (stretch.how == Stretch::Sleep)
-            fx.clock.suspend(int(fx.clock.now().secsTo(stretch.from)));
+            sched->sleepUntil(stretch.from);
         else
-            fx.clock.jump(stretch.from);
+            sched->jumpTo(stretch.from);
         for (int s = 0; s < stretch.seconds; ++s, ++running) {
-            fx.clock.set(stretch.from.addSecs(s));
+            const QDateTime now = stretch.from.addSecs(s);
             if (running % 2 == 1) {
-                const qsizetype before = fx.sound.calls.size();
-                kiv->Timer1_Timer();
-                if (fx.sound.calls.size() > before) {
-                    const QString id = fx.app().bellTaskId;
+                const qsizetype before = sched->rings();
+                sched->poll(now);
+                if (sched->rings() > before) {
+                    const QString id = sched->bellTaskId();
                     // A ring is for a task still pending, never for one marked done.
-                    QVERIFY2(snooze(id) == QLatin1String("0"), qPrintable(id));
-                    rangIn[id].insert(fx.clock.now().toSecsSinceEpoch() / 60);
+                    QVERIFY2(sched->snooze(id) == QLatin1String("0"), qPrintable(id));
+                    rangIn[id].insert(now.toSecsSinceEpoch() / 60);
                 }
+            } else {
+                fx->clock.set(now);
             }
             if (running % 3 == 2)
-                kiv->Timer2_Timer();
-            QVERIFY(fx.exitCodes.isEmpty());
+                sched->dayCheck(now);
+            QVERIFY(fx->exitCodes.isEmpty());
         }
     }
-    QVERIFY(fx.messages.shown.isEmpty());
+    QVERIFY(fx->messages.shown.isEmpty());
     for (const Task& t : tasks) {
-        const QString state = snooze(t.id);
+        const QString state = sched->snooze(t.id);
         if (state.isEmpty())
             ++record.rowsLost;
         const Outcome got{int(rangIn[t.id].size()), state};
@@ -195,11 +186,7 @@ void TestFaultsClock::clockFaults()
                                                    .arg(t.id, t.date, t.time)
                                                    .arg(got.rings)
                                                    .arg(state)));
-        QString told;
-        for (const alarm::MissedLine& line : fx.app().scheduler().missed()) {
-            if (line.taskIds.contains(t.id))
-                told = alarm::reasonText(line.reason);
-        }
+        const QString told = sched->toldWhy(t.id);
         QVERIFY2(
             told == t.told,
             qPrintable(

@@ -119,12 +119,7 @@ void TestKiv1::layout()
 
     const QList<QWidget*> order = {w->task, w->Command1, w->d,        w->h,         w->m,
                                    w->b,    w->Command2, w->Command3, w->DataCombo1};
-    for (int i = 0; i + 1 < order.size(); ++i) {
-        QWidget* next = order[i]->nextInFocusChain();
-        while (order[i]->isAncestorOf(next) || next->focusPolicy() == Qt::NoFocus)
-            next = next->nextInFocusChain();
-        QCOMPARE(next, order[i + 1]);
-    }
+    QCOMPARE(focusChain(order.first(), int(order.size())), order);
 }
 
 void TestKiv1::editCases_data()

@@ -2,7 +2,7 @@
 #include "mainwindow/kiv.h"
 #include "mainwindow/listview.h"
 #include "store/schema.h"
-#include "support/fakes.h"
+#include "support/guitest.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -51,7 +51,7 @@ void clickHeader(QTreeWidget* list, int col)
 
 } // namespace
 
-class TestMainWindow : public QObject
+class TestMainWindow : public GuiTest
 {
     Q_OBJECT
 private slots:
@@ -72,26 +72,24 @@ private slots:
 
 void TestMainWindow::loadSequenceEndState()
 {
-    Fixture fx;
-    fx.addTask(u"20261222090000"_s, u"Buy milk"_s, u"Normal"_s, u"Yes"_s, u"2026-12-30"_s,
-               u"09:00"_s);
-    fx.addTask(u"20261221101010"_s, u"Call Bob's office"_s, u"Hot"_s);
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    fx->addTask(u"20261222090000"_s, u"Buy milk"_s, u"Normal"_s, u"Yes"_s, u"2026-12-30"_s,
+                u"09:00"_s);
+    fx->addTask(u"20261221101010"_s, u"Call Bob's office"_s, u"Hot"_s);
+    KivWindow* kiv = startMain();
     QVERIFY(kiv);
     QVERIFY(kiv->isVisible());
-    QVERIFY(!fx.app().kiv.isLoading());
+    QVERIFY(!fx->app().kiv.isLoading());
     QCOMPARE(kiv->size(), QSize(729, 441));
     QCOMPARE(kiv->ListView1->topLevelItemCount(), 2);
     QCOMPARE(kiv->Label4->text(), QStringLiteral("2"));
     QCOMPARE(kiv->mnuCTRL->text(), QStringLiteral("J&ump"));
     QCOMPARE(kiv->mnuOP->defaultAction(), kiv->mnuCTRL);
-    QVERIFY(fx.app().trayShown);
+    QVERIFY(fx->app().trayShown);
     QVERIFY(kiv->Timer1->isActive());
     QCOMPARE(kiv->Timer1->interval(), 2000);
     QVERIFY(kiv->Timer2->isActive());
     QCOMPARE(kiv->Timer2->interval(), 3000);
-    QCOMPARE(fx.app().bellName, QStringLiteral("Bell 1"));
+    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 1"));
     QVERIFY(!kiv->Label8->text().isEmpty());
     // The value labels lie below the client area, out of the user's sight.
     for (const char* name : {"Label1", "Label2", "Label3", "Label4", "Label7", "Label8"}) {
@@ -102,20 +100,18 @@ void TestMainWindow::loadSequenceEndState()
     QCOMPARE(kiv->Command1->geometry(), QRect(0, 416, 217, 25));
     QCOMPARE(kiv->Command4->text(), QStringLiteral("Bell Setup"));
     QCOMPARE(kiv->cmdmenu->text(), QStringLiteral("O p t i o n"));
-    QVERIFY(fx.exitCodes.isEmpty());
-    QVERIFY(fx.messages.shown.isEmpty());
+    QVERIFY(fx->exitCodes.isEmpty());
+    QVERIFY(fx->messages.shown.isEmpty());
 }
 
 void TestMainWindow::listShowsEveryTaskInQueryOrder()
 {
-    Fixture fx;
-    fx.addTask(u"20261222090000"_s, u"Buy milk"_s, u"Normal"_s, u"Yes"_s, u"2026-12-30"_s,
-               u"09:00"_s);
-    fx.addTask(u"42"_s, u"short id"_s, u"Important"_s);
+    fx->addTask(u"20261222090000"_s, u"Buy milk"_s, u"Normal"_s, u"Yes"_s, u"2026-12-30"_s,
+                u"09:00"_s);
+    fx->addTask(u"42"_s, u"short id"_s, u"Important"_s);
     // A database prepared elsewhere may hold Nulls where the program never writes them.
-    fx.exec(u"insert into kiv_master (t_id) values ('20200101000000')"_s);
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    fx->exec(u"insert into kiv_master (t_id) values ('20200101000000')"_s);
+    KivWindow* kiv = startMain();
     QCOMPARE(column(kiv->ListView1, 0),
              QStringList({u"20261222090000"_s, u"42"_s, u"20200101000000"_s}));
     QCOMPARE(column(kiv->ListView1, 1), QStringList({u"Buy milk"_s, u"short id"_s, u""_s}));
@@ -124,7 +120,7 @@ void TestMainWindow::listShowsEveryTaskInQueryOrder()
     QCOMPARE(kiv->ListView1->headerItem()->text(0), QStringLiteral("Job ID"));
     QCOMPARE(kiv->ListView1->headerItem()->text(3), QStringLiteral("Bell"));
     QCOMPARE(headerMarks(kiv->ListView1), QList<int>({0, 0, 0, 0}));
-    QVERIFY(fx.exitCodes.isEmpty());
+    QVERIFY(fx->exitCodes.isEmpty());
 }
 
 void TestMainWindow::sortRule_data()
@@ -159,13 +155,11 @@ void TestMainWindow::sortRule()
     QFETCH(QStringList, order);
     QFETCH(QList<int>, marks);
 
-    Fixture fx;
-    fx.addTask(u"20060305070809"_s, u"b task"_s, u"Normal"_s, u"Yes"_s, u"2026-12-30"_s,
-               u"09:00"_s);
-    fx.addTask(u"20061223214530"_s, u"c task"_s, u"Hot"_s);
-    fx.addTask(u"20051023090507"_s, u"a task"_s, u"Important"_s);
-    fx.app().Main();
-    auto* list = fx.app().kiv.get<KivWindow>()->ListView1;
+    fx->addTask(u"20060305070809"_s, u"b task"_s, u"Normal"_s, u"Yes"_s, u"2026-12-30"_s,
+                u"09:00"_s);
+    fx->addTask(u"20061223214530"_s, u"c task"_s, u"Hot"_s);
+    fx->addTask(u"20051023090507"_s, u"a task"_s, u"Important"_s);
+    auto* list = startMain()->ListView1;
     for (int col : clicks)
         clickHeader(list, col);
     QCOMPARE(column(list, checkColumn), order);
@@ -182,85 +176,73 @@ void TestMainWindow::editWithNothingToEdit_data()
 void TestMainWindow::editWithNothingToEdit()
 {
     QFETCH(bool, withTask);
-    Fixture fx;
     if (withTask)
-        fx.addTask(u"1"_s, u"one"_s);
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+        fx->addTask(u"1"_s, u"one"_s);
+    KivWindow* kiv = startMain();
     kiv->ListView1->clearSelection();
     QTest::mouseClick(kiv->Command1, Qt::LeftButton);
-    QCOMPARE(fx.messages.texts(), QStringList{u"Nothing to Edit"_s});
-    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
-    QCOMPARE(fx.messages.shown.first().buttons, MessageBox::Buttons::Ok);
-    QVERIFY(fx.app().kiv.isLoaded());
-    QVERIFY(!fx.app().kiv1.isLoaded());
-    QVERIFY(fx.app().editTaskId.isEmpty());
+    QCOMPARE(fx->messages.texts(), QStringList{u"Nothing to Edit"_s});
+    QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
+    QCOMPARE(fx->messages.shown.first().buttons, MessageBox::Buttons::Ok);
+    QVERIFY(fx->app().kiv.isLoaded());
+    QVERIFY(!fx->app().kiv1.isLoaded());
+    QVERIFY(fx->app().editTaskId.isEmpty());
 }
 
 void TestMainWindow::editOpensTheEditorAndUnloads()
 {
-    Fixture fx;
-    fx.addTask(u"first"_s, u"one"_s);
-    fx.addTask(u"second"_s, u"two"_s);
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    fx->addTask(u"first"_s, u"one"_s);
+    fx->addTask(u"second"_s, u"two"_s);
+    KivWindow* kiv = startMain();
     QPointer<QWidget> window = kiv;
     kiv->ListView1->setCurrentItem(kiv->ListView1->topLevelItem(1));
     QTest::mouseClick(kiv->Command1, Qt::LeftButton);
-    QCOMPARE(fx.app().editTaskId, QStringLiteral("second"));
-    QVERIFY(fx.app().kiv1.isLoaded());
-    QVERIFY(fx.app().kiv1.widget()->isVisible());
-    QVERIFY(!fx.app().kiv.isLoaded());
+    QCOMPARE(fx->app().editTaskId, QStringLiteral("second"));
+    QVERIFY(fx->app().kiv1.isLoaded());
+    QVERIFY(fx->app().kiv1.widget()->isVisible());
+    QVERIFY(!fx->app().kiv.isLoaded());
     flushDeletes();
     QVERIFY(window.isNull());
 }
 
 void TestMainWindow::createTaskAndBellSetup()
 {
-    Fixture fx;
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    KivWindow* kiv = startMain();
     QTest::mouseClick(kiv->Command4, Qt::LeftButton);
-    QVERIFY(fx.app().bellsetup.isLoaded());
-    QVERIFY(fx.app().kiv.isLoaded());
+    QVERIFY(fx->app().bellsetup.isLoaded());
+    QVERIFY(fx->app().kiv.isLoaded());
     QTest::mouseClick(kiv->Command2, Qt::LeftButton);
-    QVERIFY(fx.app().newtask.isLoaded());
-    QVERIFY(fx.app().newtask.widget()->isVisible());
-    QVERIFY(!fx.app().kiv.isLoaded());
+    QVERIFY(fx->app().newtask.isLoaded());
+    QVERIFY(fx->app().newtask.widget()->isVisible());
+    QVERIFY(!fx->app().kiv.isLoaded());
 }
 
 void TestMainWindow::reloadShowsCurrentRowsUnsorted()
 {
-    Fixture fx;
-    fx.addTask(u"b"_s, u"two"_s);
-    fx.addTask(u"a"_s, u"one"_s);
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    fx->addTask(u"b"_s, u"two"_s);
+    fx->addTask(u"a"_s, u"one"_s);
+    KivWindow* kiv = startMain();
     clickHeader(kiv->ListView1, 0);
     QCOMPARE(column(kiv->ListView1, 0), QStringList({u"a"_s, u"b"_s}));
-    auto first = fx.app().dbConnection;
+    auto first = fx->app().dbConnection;
     QTest::mouseClick(kiv->Command2, Qt::LeftButton);
-    fx.addTask(u"c"_s, u"three"_s);
-    fx.app().kiv.show();
-    kiv = fx.app().kiv.get<KivWindow>();
+    fx->addTask(u"c"_s, u"three"_s);
+    fx->app().kiv.show();
+    kiv = fx->app().kiv.get<KivWindow>();
     QCOMPARE(column(kiv->ListView1, 0), QStringList({u"b"_s, u"a"_s, u"c"_s}));
     QCOMPARE(headerMarks(kiv->ListView1), QList<int>({0, 0, 0, 0}));
     QCOMPARE(kiv->Label4->text(), QStringLiteral("3"));
     QVERIFY(kiv->isVisible());
     // Every load works on a connection of its own.
-    QVERIFY(fx.app().dbConnection != first);
+    QVERIFY(fx->app().dbConnection != first);
 }
 
 void TestMainWindow::optionMenuAtLabelCentre()
 {
-    Fixture fx;
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    KivWindow* kiv = startMain();
     QTest::mouseClick(kiv->cmdmenu, Qt::LeftButton);
     QTRY_VERIFY(kiv->mnuOP->isVisible());
-    const QRect r = kiv->cmdmenu->geometry();
-    QCOMPARE(kiv->mnuOP->pos(),
-             kiv->mapToGlobal(QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2)));
+    QCOMPARE(kiv->mnuOP->pos(), optionMenuSpot(kiv));
     QCOMPARE(kiv->mnuOP->defaultAction(), kiv->mnuCTRL);
     QVERIFY(kiv->mnuOP->actions().at(1)->isSeparator());
     QCOMPARE(kiv->mnuOP->actions().at(2)->text(), QStringLiteral("&Exit"));
@@ -269,16 +251,11 @@ void TestMainWindow::optionMenuAtLabelCentre()
 
 void TestMainWindow::titleLabelPlaysTheBell()
 {
-    Fixture fx;
-    QFile bell(fx.bellFilePath());
-    QVERIFY(bell.open(QIODevice::WriteOnly));
-    bell.write("Bell 3\r\n");
-    bell.close();
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    writeBellFile("Bell 3\r\n");
+    KivWindow* kiv = startMain();
     QTest::mouseClick(kiv->Label5, Qt::LeftButton);
-    QCOMPARE(fx.sound.names(), QStringList{u"Bell 3"_s});
-    QCOMPARE(fx.sound.calls.first().flags, Sound::SND_ASYNC);
+    QCOMPARE(fx->sound.names(), QStringList{u"Bell 3"_s});
+    QCOMPARE(fx->sound.calls.first().flags, Sound::SND_ASYNC);
 }
 
 void TestMainWindow::startupFailuresEndTheProgram_data()
@@ -293,27 +270,26 @@ void TestMainWindow::startupFailuresEndTheProgram_data()
 void TestMainWindow::startupFailuresEndTheProgram()
 {
     QFETCH(QString, damage);
-    Fixture fx;
-    QFile::remove(fx.databasePath());
+    QFile::remove(fx->databasePath());
     if (damage == u"empty"_s || damage == u"text"_s) {
-        QFile file(fx.databasePath());
+        QFile file(fx->databasePath());
         QVERIFY(file.open(QIODevice::WriteOnly));
         if (damage == u"text"_s)
             file.write(QByteArray("not a database at all\n").repeated(100));
     } else if (damage == u"no tables"_s) {
-        store::createDatabase(fx.databasePath());
-        fx.exec(u"drop table kiv_master"_s);
+        store::createDatabase(fx->databasePath());
+        fx->exec(u"drop table kiv_master"_s);
     }
-    App& app = fx.app();
+    App& app = fx->app();
     QVERIFY_THROWS_EXCEPTION(Exited, app.fatalGuard([&] { app.Main(); }));
-    QCOMPARE(fx.exitCodes, QList<int>{1});
-    QCOMPARE(fx.messages.shown.size(), 1);
-    QCOMPARE(fx.messages.shown.first().icon, MessageBox::Icon::Critical);
-    QVERIFY2(fx.messages.shown.first().text.contains(QStringLiteral("kiv.mdb in ") + fx.folder()),
-             qPrintable(fx.messages.shown.first().text));
+    QCOMPARE(fx->exitCodes, QList<int>{1});
+    QCOMPARE(fx->messages.shown.size(), 1);
+    QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
+    QVERIFY2(fx->messages.shown.first().text.contains(QStringLiteral("kiv.mdb in ") + fx->folder()),
+             qPrintable(fx->messages.shown.first().text));
     QVERIFY(!app.kiv.isLoaded());
     if (damage == u"missing"_s)
-        QVERIFY(!QFile::exists(fx.databasePath()));
+        QVERIFY(!QFile::exists(fx->databasePath()));
 }
 
 QTEST_MAIN(TestMainWindow)

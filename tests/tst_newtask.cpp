@@ -119,13 +119,7 @@ void TestNewTask::layout()
     // Tab order by tab index.
     const QList<QWidget*> order = {w->Text1, w->Option1,  w->Check1,   w->DTPicker1, w->Text2,
                                    w->Text3, w->Command1, w->Command2, w->Option2,   w->Option3};
-    for (int i = 0; i + 1 < order.size(); ++i) {
-        // Parts of a composite control and controls that take no focus are skipped.
-        QWidget* next = order[i]->nextInFocusChain();
-        while (order[i]->isAncestorOf(next) || next->focusPolicy() == Qt::NoFocus)
-            next = next->nextInFocusChain();
-        QCOMPARE(next, order[i + 1]);
-    }
+    QCOMPARE(focusChain(order.first(), int(order.size())), order);
 }
 
 void TestNewTask::create_data()

@@ -187,7 +187,7 @@ void TestScheduler::ringsOnEveryPollOfItsMinute()
         QCOMPARE(s.rings(), poll + 1);
         QCOMPARE(s.fx.sound.calls.last().name, QStringLiteral("Bell 1"));
         QCOMPARE(s.fx.sound.calls.last().flags, Sound::SND_ASYNC);
-        QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220090000"));
+        QCOMPARE(s.bellTaskId(), QStringLiteral("20261220090000"));
         QVERIFY(s.bell());
         QVERIFY(s.bell()->isVisible());
         if (!first)
@@ -208,7 +208,7 @@ void TestScheduler::ringsOnEveryPollOfItsMinute()
     QCOMPARE(s.nextBellTaskId(), QStringLiteral("20261220100000"));
     s.poll(u"2026-12-22T10:00:04"_s);
     QCOMPARE(s.rings(), 31);
-    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220100000"));
+    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220100000"));
     // The window still open from 09:00 now shows the task that rings.
     QCOMPARE(s.bell()->Text1->text(), QStringLiteral("Task 20261220100000"));
 }
@@ -226,7 +226,7 @@ void TestScheduler::severalTasksAtOneMinute()
 
     QStringList rang;
     s.poll(u"2026-12-22T09:00:00"_s);
-    rang << s.fx.app().bellTaskId;
+    rang << s.bellTaskId();
     QCOMPARE(s.bell()->Text1->text(), u"Task "_s + rang.last());
 
     // Snoozes inside the minute: the next task of the minute is loaded and rings at the next
@@ -239,7 +239,7 @@ void TestScheduler::severalTasksAtOneMinute()
         QVERIFY(!rang.contains(loaded));
         QCOMPARE(s.snooze(loaded), QStringLiteral("0"));
         s.poll(QStringLiteral("2026-12-22T09:00:%1").arg(second + 2));
-        QCOMPARE(s.fx.app().bellTaskId, loaded);
+        QCOMPARE(s.bellTaskId(), loaded);
         QCOMPARE(s.bell()->Text1->text(), u"Task "_s + loaded);
         QVERIFY(!s.bell()->Label1->isVisible());
         rang << loaded;
@@ -260,7 +260,7 @@ void TestScheduler::severalTasksAtOneMinute()
     QCOMPARE(s.nextBellTime(), QStringLiteral("11:00"));
     s.poll(u"2026-12-22T11:00:01"_s);
     QCOMPARE(s.rings(), 5);
-    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220110000"));
+    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220110000"));
 }
 
 void TestScheduler::earlierAndLaterDaysNeverRing()
@@ -309,7 +309,7 @@ void TestScheduler::dayChange()
     // The first poll of the new day loads it: 00:00 is its current minute and rings.
     s.poll(after);
     QCOMPARE(s.rings(), 1);
-    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("00000000000000"));
+    QCOMPARE(s.bellTaskId(), QStringLiteral("00000000000000"));
     QCOMPARE(s.kiv->Label8->text(), QLocale::system().toString(newDay, QLocale::ShortFormat));
     QVERIFY(s.kiv->Label8->text() != oldDay);
     QCOMPARE(s.snooze(u"00000000000000"_s), QStringLiteral("0"));
@@ -326,7 +326,7 @@ void TestScheduler::dayChange()
 
     s.poll(newDay.startOfDay().addSecs(5 * 60 + 2).toString(Qt::ISODate));
     QCOMPARE(s.rings(), 2);
-    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("00000000000500"));
+    QCOMPARE(s.bellTaskId(), QStringLiteral("00000000000500"));
 }
 
 void TestScheduler::dayChangeSkipsEveryPastAlarmOfTheNewDay()
@@ -355,7 +355,7 @@ void TestScheduler::dayChangeSkipsEveryPastAlarmOfTheNewDay()
     s.poll(u"2026-12-23T07:00:02"_s);
     s.poll(u"2026-12-23T08:00:00"_s);
     QCOMPARE(s.rings(), 1);
-    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261221080000"));
+    QCOMPARE(s.bellTaskId(), QStringLiteral("20261221080000"));
     // The report opens by itself, also with the list in the tray.
     QTRY_VERIFY(s.fx.app().missed.isLoaded());
     auto* list = child<QListWidget>(s.fx.app().missed.widget(), "List1");
@@ -382,7 +382,7 @@ void TestScheduler::dateSetBack()
     QCOMPARE(s.nextBellTime(), QStringLiteral("10:00"));
     s.poll(u"2026-12-21T10:00:00"_s);
     QCOMPARE(s.rings(), 1);
-    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220100000"));
+    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220100000"));
     // An alarm of one day never rings on another: 11:00 of the real day stays silent.
     s.poll(u"2026-12-21T11:00:00"_s);
     QCOMPARE(s.rings(), 1);
@@ -397,7 +397,7 @@ void TestScheduler::dateSetBack()
     QCOMPARE(s.nextBellTime(), QStringLiteral("12:45"));
     s.poll(u"2026-12-22T12:45:01"_s);
     QCOMPARE(s.rings(), 2);
-    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220124500"));
+    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220124500"));
 }
 
 void TestScheduler::sleptThroughAlarms()
@@ -428,7 +428,7 @@ void TestScheduler::catchUpRingsAlarmOfTheCurrentMinute()
     QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
     // Second 30 of its minute: rings in this same poll and is not marked done.
     QCOMPARE(s.rings(), 1);
-    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220101500"));
+    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220101500"));
     QCOMPARE(s.snooze(u"20261220101500"_s), QStringLiteral("0"));
     QCOMPARE(s.bell()->Text1->text(), QStringLiteral("Task 20261220101500"));
 }
@@ -466,7 +466,7 @@ void TestScheduler::unreadableTimesNeverBlock()
     QCOMPARE(s.nextBellTime(), QStringLiteral("21:00"));
     s.poll(u"2026-12-22T21:00:00"_s);
     QCOMPARE(s.rings(), 3);
-    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220210000"));
+    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220210000"));
     s.pressSnooze(u"2026-12-22T21:00:10"_s);
     s.poll(u"2026-12-22T21:00:12"_s);
     QCOMPARE(s.nextBellTime(), QString());
@@ -571,7 +571,7 @@ void TestScheduler::lockedDatabaseNeverSilencesTheDay()
     QVERIFY(s.fx.app().scheduler().writeProblem().isEmpty());
     s.poll(u"2026-12-22T09:30:01"_s);
     QCOMPARE(s.rings(), 2);
-    QCOMPARE(s.fx.app().bellTaskId, QStringLiteral("20261220093000"));
+    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220093000"));
 }
 
 void TestScheduler::earlierDaysToldOnceEver()
@@ -674,10 +674,7 @@ void TestScheduler::taskWindowOpenAcrossAlarm()
     s.fx.clock.set(u"2026-12-22T09:02:00"_s);
     child<QPushButton>(window, "Command2")->click();
     flushDeletes();
-    s.kiv = s.fx.app().kiv.get<KivWindow>();
-    QVERIFY(s.kiv);
-    s.kiv->Timer1->stop();
-    s.kiv->Timer2->stop();
+    QVERIFY(s.attach());
     QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
     QCOMPARE(s.toldWhy(u"20261220090000"_s), QStringLiteral("a task window was open"));
     QCOMPARE(s.toldWhy(u"20261220085900"_s),

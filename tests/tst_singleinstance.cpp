@@ -46,6 +46,15 @@ private:
     bool claimed_ = true;
 };
 
+// A later start over the folder, waited for until it ends: it claims the folder, or hands
+// over to the running one.
+void startLater(const QString& folder, bool claims)
+{
+    LaterStart later(folder);
+    QTRY_VERIFY(later.finished());
+    QCOMPARE(later.claimed(), claims);
+}
+
 // The socket file of a process that was killed: bound, never unlinked, nobody listening.
 bool leaveStaleSocket(const QString& path)
 {
@@ -122,14 +131,10 @@ void TestSingleInstance::secondStartFindsFirst()
     int requests = 0;
     first.onRequest = [&] { ++requests; };
 
-    LaterStart second(folder.path());
-    QTRY_VERIFY(second.finished());
-    QVERIFY(!second.claimed());
+    startLater(folder.path(), false);
     QCOMPARE(requests, 1);
     // The first one keeps answering.
-    LaterStart third(folder.path());
-    QTRY_VERIFY(third.finished());
-    QVERIFY(!third.claimed());
+    startLater(folder.path(), false);
     QCOMPARE(requests, 2);
 }
 
@@ -149,9 +154,7 @@ void TestSingleInstance::staleSocketFileIsRemoved()
     QVERIFY(first.isListening());
     int requests = 0;
     first.onRequest = [&] { ++requests; };
-    LaterStart second(folder.path());
-    QTRY_VERIFY(second.finished());
-    QVERIFY(!second.claimed());
+    startLater(folder.path(), false);
     QCOMPARE(requests, 1);
 }
 
@@ -162,9 +165,7 @@ void TestSingleInstance::nothingRunningClaims()
     QTemporaryDir b;
     SingleInstance first(a.path());
     QVERIFY(first.claim());
-    LaterStart other(b.path());
-    QTRY_VERIFY(other.finished());
-    QVERIFY(other.claimed());
+    startLater(b.path(), true);
 }
 
 void TestSingleInstance::requestBringsMainWindowBack_data()
@@ -188,9 +189,7 @@ void TestSingleInstance::requestBringsMainWindowBack()
     SingleInstance first(fx.folder());
     QVERIFY(first.claim());
     first.onRequest = [&] { bringBack(app); };
-    LaterStart second(fx.folder());
-    QTRY_VERIFY(second.finished());
-    QVERIFY(!second.claimed());
+    startLater(fx.folder(), false);
 
     // As after a double-click on the icon: shown, no icon, the item reads "H&ide".
     QVERIFY(kiv->isVisible());
@@ -233,9 +232,7 @@ void TestSingleInstance::requestRaisesOpenWindow()
     SingleInstance first(fx.folder());
     QVERIFY(first.claim());
     first.onRequest = [&] { bringBack(app); };
-    LaterStart second(fx.folder());
-    QTRY_VERIFY(second.finished());
-    QVERIFY(!second.claimed());
+    startLater(fx.folder(), false);
 
     QVERIFY(open.widget()->isVisible());
     QCOMPARE(app.kiv.isLoaded(), mainLoadedHidden);
@@ -281,9 +278,7 @@ void TestSingleInstance::oddClientsAreDropped()
     {
         QElapsedTimer took;
         took.start();
-        LaterStart second(folder.path());
-        QTRY_VERIFY(second.finished());
-        QVERIFY(!second.claimed());
+        startLater(folder.path(), false);
         QCOMPARE(requests, 1);
         QVERIFY(took.elapsed() < 3000);
     }

@@ -1,6 +1,6 @@
 #include "app/qttray.h"
 #include "mainwindow/kiv.h"
-#include "support/fakes.h"
+#include "support/guitest.h"
 
 #include <QCursor>
 #include <QTest>
@@ -43,6 +43,13 @@ TrayState stateOf(Fixture& fx)
         QCOMPARE(s.caption, QString::fromUtf8(text));                                              \
     } while (false)
 
+// "J&ump" then "H&ide": from the load's state to the tray.
+void toggleTwice(KivWindow* kiv)
+{
+    kiv->mnuCTRL->trigger();
+    kiv->mnuCTRL->trigger();
+}
+
 FakeNotifyIcon* onlyIcon(Fixture& fx)
 {
     const auto icons = fx.tray.shownIcons();
@@ -51,7 +58,7 @@ FakeNotifyIcon* onlyIcon(Fixture& fx)
 
 } // namespace
 
-class TestTray : public QObject
+class TestTray : public GuiTest
 {
     Q_OBJECT
 private slots:
@@ -70,38 +77,44 @@ private slots:
     void noTrayKeepsWindowVisible();
     void exitRemovesIconAndEndsWithZero_data();
     void exitRemovesIconAndEndsWithZero();
+
+private:
+    // Started, then sent to the tray with the option menu.
+    KivWindow* startInTheTray()
+    {
+        KivWindow* kiv = startMain();
+        toggleTwice(kiv);
+        return kiv;
+    }
 };
 
 void TestTray::stateTableSequence()
 {
-    Fixture fx;
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    KivWindow* kiv = startMain();
     QVERIFY(kiv);
-    COMPARE_STATE(fx, "load", true, 1, true, "J&ump");
+    COMPARE_STATE(*fx, "load", true, 1, true, "J&ump");
 
     kiv->mnuCTRL->trigger();
-    COMPARE_STATE(fx, "first toggle", true, 0, false, "H&ide");
+    COMPARE_STATE(*fx, "first toggle", true, 0, false, "H&ide");
 
     kiv->mnuCTRL->trigger();
-    COMPARE_STATE(fx, "second toggle", false, 1, true, "J&ump");
+    COMPARE_STATE(*fx, "second toggle", false, 1, true, "J&ump");
 
-    onlyIcon(fx)->activate(Activation::DoubleClick);
-    COMPARE_STATE(fx, "double-click", true, 0, false, "H&ide");
+    onlyIcon(*fx)->activate(Activation::DoubleClick);
+    COMPARE_STATE(*fx, "double-click", true, 0, false, "H&ide");
 
     kiv->mnuCTRL->trigger();
-    COMPARE_STATE(fx, "third toggle", false, 1, true, "J&ump");
+    COMPARE_STATE(*fx, "third toggle", false, 1, true, "J&ump");
 
     // The same icon object comes and goes within one load.
-    QCOMPARE(fx.tray.created, 1);
-    QVERIFY(fx.exitCodes.isEmpty());
+    QCOMPARE(fx->tray.created, 1);
+    QVERIFY(fx->exitCodes.isEmpty());
 }
 
 void TestTray::iconLooks()
 {
-    Fixture fx;
-    fx.app().Main();
-    FakeNotifyIcon* icon = onlyIcon(fx);
+    startMain();
+    FakeNotifyIcon* icon = onlyIcon(*fx);
     QVERIFY(icon);
     QCOMPARE(icon->toolTip, QStringLiteral("Desktop Manager"));
     QVERIFY(!icon->icon.isNull());
@@ -126,23 +139,19 @@ void TestTray::activationReasons()
     QFETCH(bool, windowBack);
     QFETCH(bool, menuOpen);
 
-    Fixture fx;
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
-    kiv->mnuCTRL->trigger();
-    kiv->mnuCTRL->trigger();
-    COMPARE_STATE(fx, "hiding", false, 1, true, "J&ump");
+    KivWindow* kiv = startInTheTray();
+    COMPARE_STATE(*fx, "hiding", false, 1, true, "J&ump");
     // The default item is whatever the menu last had; the right press must make it mnuCTRL.
     kiv->mnuOP->setDefaultAction(nullptr);
     const QPoint pointer(200, 150);
     QCursor::setPos(pointer);
 
-    onlyIcon(fx)->activate(reason);
+    onlyIcon(*fx)->activate(reason);
 
     if (windowBack)
-        COMPARE_STATE(fx, "activation", true, 0, false, "H&ide");
+        COMPARE_STATE(*fx, "activation", true, 0, false, "H&ide");
     else
-        COMPARE_STATE(fx, "activation", false, 1, true, "J&ump");
+        COMPARE_STATE(*fx, "activation", false, 1, true, "J&ump");
     QCOMPARE(kiv->mnuOP->isVisible(), menuOpen);
     if (menuOpen) {
         QCOMPARE(kiv->mnuOP->defaultAction(), kiv->mnuCTRL);
@@ -183,34 +192,27 @@ void TestTray::platformActivations()
 
 void TestTray::iconCarriesTheOptionMenu()
 {
-    Fixture fx;
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
-    FakeNotifyIcon* icon = onlyIcon(fx);
+    KivWindow* kiv = startMain();
+    FakeNotifyIcon* icon = onlyIcon(*fx);
     QVERIFY(icon);
     // A host that draws the menu itself shows the option menu's items, whose captions follow.
     QCOMPARE(icon->menu, kiv->mnuOP);
     QCOMPARE(icon->menu->actions(), QList<QAction*>({kiv->mnuCTRL, kiv->spe1, kiv->mnuExit}));
-    kiv->mnuCTRL->trigger();
-    kiv->mnuCTRL->trigger();
-    QCOMPARE(onlyIcon(fx)->menu->actions().first()->text(), QStringLiteral("J&ump"));
+    toggleTwice(kiv);
+    QCOMPARE(onlyIcon(*fx)->menu->actions().first()->text(), QStringLiteral("J&ump"));
 }
 
 void TestTray::menuItemFromIconMenuBringsWindowBack()
 {
-    Fixture fx;
-    fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
     // "H&ide" from the option menu sends the window to the tray.
-    kiv->mnuCTRL->trigger();
-    kiv->mnuCTRL->trigger();
-    COMPARE_STATE(fx, "H&ide", false, 1, true, "J&ump");
-    onlyIcon(fx)->activate(Activation::Context);
+    KivWindow* kiv = startInTheTray();
+    COMPARE_STATE(*fx, "H&ide", false, 1, true, "J&ump");
+    onlyIcon(*fx)->activate(Activation::Context);
     QVERIFY(kiv->mnuOP->isVisible());
     kiv->mnuOP->hide();
     // "J&ump" from the icon's menu.
     kiv->mnuCTRL->trigger();
-    COMPARE_STATE(fx, "J&ump", true, 0, false, "H&ide");
+    COMPARE_STATE(*fx, "J&ump", true, 0, false, "H&ide");
 }
 
 void TestTray::noGhostIconsAcrossUnloadAndReload_data()
@@ -223,10 +225,9 @@ void TestTray::noGhostIconsAcrossUnloadAndReload_data()
 void TestTray::noGhostIconsAcrossUnloadAndReload()
 {
     QFETCH(bool, edit);
-    Fixture fx;
-    fx.addTask(u"20261222090000"_s, u"Buy milk"_s);
-    App& app = fx.app();
-    app.Main();
+    fx->addTask(u"20261222090000"_s, u"Buy milk"_s);
+    startMain();
+    App& app = fx->app();
     for (int round = 1; round <= 3; ++round) {
         auto* kiv = app.kiv.get<KivWindow>();
         Form& other = edit ? app.kiv1 : app.newtask;
@@ -239,34 +240,32 @@ void TestTray::noGhostIconsAcrossUnloadAndReload()
         QVERIFY(other.isLoaded());
         QVERIFY(!app.kiv.isLoaded());
         // Gone at once, not only when the window object is freed later.
-        QCOMPARE(fx.tray.shownIcons().size(), 0);
+        QCOMPARE(fx->tray.shownIcons().size(), 0);
         // The other window's return: show the main window, then unload itself.
         app.kiv.show();
         other.unload();
-        COMPARE_STATE(fx, "return", true, 1, true, "J&ump");
+        COMPARE_STATE(*fx, "return", true, 1, true, "J&ump");
         flushDeletes();
-        QCOMPARE(fx.tray.icons.size(), 1);
+        QCOMPARE(fx->tray.icons.size(), 1);
     }
-    QCOMPARE(fx.tray.created, 4);
-    QVERIFY(fx.exitCodes.isEmpty());
+    QCOMPARE(fx->tray.created, 4);
+    QVERIFY(fx->exitCodes.isEmpty());
 }
 
 void TestTray::loadWhileOtherWindowOpenKeepsOneIcon()
 {
     // A snooze while the new task window is open loads the main window without showing it;
     // the new task window's return then finds it loaded.
-    Fixture fx;
-    App& app = fx.app();
-    app.Main();
-    app.kiv.get<KivWindow>()->Command2_Click();
+    startMain()->Command2_Click();
+    App& app = fx->app();
     app.kiv.load();
-    COMPARE_STATE(fx, "load without show", false, 1, true, "J&ump");
+    COMPARE_STATE(*fx, "load without show", false, 1, true, "J&ump");
     app.kiv.show();
     app.newtask.unload();
-    COMPARE_STATE(fx, "return", true, 1, true, "J&ump");
+    COMPARE_STATE(*fx, "return", true, 1, true, "J&ump");
     flushDeletes();
-    QCOMPARE(fx.tray.icons.size(), 1);
-    QCOMPARE(fx.tray.created, 2);
+    QCOMPARE(fx->tray.icons.size(), 1);
+    QCOMPARE(fx->tray.created, 2);
 }
 
 void TestTray::noTrayKeepsWindowVisible_data()
@@ -279,20 +278,19 @@ void TestTray::noTrayKeepsWindowVisible_data()
 void TestTray::noTrayKeepsWindowVisible()
 {
     QFETCH(bool, noHostAtAll);
-    Fixture fx;
-    fx.tray.available = false;
-    Services services = fx.app().services();
+    fx->tray.available = false;
+    Services services = fx->app().services();
     if (noHostAtAll)
         services.tray = nullptr;
     {
-        App app(fx.folder(), services);
+        App app(fx->folder(), services);
         app.Main();
         auto* kiv = app.kiv.get<KivWindow>();
         const auto check = [&](const char* step, bool shown, const char* caption) {
             QVERIFY2(kiv->isVisible(), step);
             QVERIFY2(app.trayShown == shown, step);
             QCOMPARE(kiv->mnuCTRL->text(), QString::fromLatin1(caption));
-            QCOMPARE(fx.tray.icons.size(), 0);
+            QCOMPARE(fx->tray.icons.size(), 0);
         };
         check("load", true, "J&ump");
         kiv->mnuCTRL->trigger();
@@ -305,7 +303,7 @@ void TestTray::noTrayKeepsWindowVisible()
         QVERIFY(app.kiv.get<KivWindow>()->isVisible());
     }
     flushDeletes();
-    QVERIFY(fx.exitCodes.isEmpty());
+    QVERIFY(fx->exitCodes.isEmpty());
 }
 
 void TestTray::exitRemovesIconAndEndsWithZero_data()
@@ -319,17 +317,16 @@ void TestTray::exitRemovesIconAndEndsWithZero_data()
 void TestTray::exitRemovesIconAndEndsWithZero()
 {
     QFETCH(int, toggles);
-    Fixture fx;
-    Services services = fx.app().services();
+    Services services = fx->app().services();
     QList<int> codes;
     qsizetype iconsAtExit = -1;
     // The icon must already be gone when the program ends.
     services.exit = [&](int code) {
         codes << code;
-        iconsAtExit = fx.tray.shownIcons().size();
+        iconsAtExit = fx->tray.shownIcons().size();
     };
     {
-        App app(fx.folder(), services);
+        App app(fx->folder(), services);
         app.Main();
         auto* kiv = app.kiv.get<KivWindow>();
         for (int i = 0; i < toggles; ++i)

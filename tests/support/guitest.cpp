@@ -1,7 +1,11 @@
 #include "support/guitest.h"
 
+#include "mainwindow/kiv.h"
 #include "support/drive.h"
+#include "windows/bell.h"
+#include "windows/bellsetup.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
@@ -30,6 +34,38 @@ QStringList listedRows(const QTreeWidget* list)
     return rows;
 }
 
+QList<QWidget*> focusChain(QWidget* first, int count)
+{
+    QList<QWidget*> chain{first};
+    while (chain.size() < count) {
+        QWidget* next = chain.last()->nextInFocusChain();
+        while (chain.last()->isAncestorOf(next) || next->focusPolicy() == Qt::NoFocus)
+            next = next->nextInFocusChain();
+        chain << next;
+    }
+    return chain;
+}
+
+QPoint optionMenuSpot(const KivWindow* kiv)
+{
+    const QRect r = kiv->cmdmenu->geometry();
+    return kiv->mapToGlobal(QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2));
+}
+
+KivWindow* GuiTest::startMainShown()
+{
+    KivWindow* kiv = startMain();
+    if (kiv)
+        kiv->show();
+    return kiv;
+}
+
+KivWindow* GuiTest::startMain()
+{
+    fx->app().Main();
+    return fx->app().kiv.get<KivWindow>();
+}
+
 KivWindow* GuiTest::loadMain()
 {
     return test::loadMain(*fx);
@@ -43,6 +79,41 @@ NewTaskWindow* GuiTest::openNewTask()
 Kiv1Window* GuiTest::openEditor(const QString& id)
 {
     return test::openEditor(*fx, id);
+}
+
+BellWindow* GuiTest::showBell(const QString& id)
+{
+    fx->app().bellTaskId = id;
+    fx->app().bell.show();
+    return fx->app().bell.get<BellWindow>();
+}
+
+BellSetupWindow* GuiTest::openBellSetup()
+{
+    fx->app().bellsetup.show();
+    auto* w = fx->app().bellsetup.get<BellSetupWindow>();
+    if (w && !QTest::qWaitForWindowActive(w))
+        return nullptr;
+    return w;
+}
+
+void GuiTest::writeBellFile(const QByteArray& bytes)
+{
+    QFile f(fx->bellFilePath());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray GuiTest::bellFile() const
+{
+    QFile f(fx->bellFilePath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void GuiTest::addAlarm(const QString& id, const QString& desc, const QString& time,
+                       const QString& day)
+{
+    sched->alarm(id, desc, time, day, QStringLiteral("0"));
 }
 
 QString GuiTest::typeSeeingBox(QLineEdit* field, const QString& text)
@@ -59,10 +130,12 @@ void GuiTest::init()
 {
     flushDeletes();
     fx = std::make_unique<Fixture>();
+    sched = std::make_unique<SchedulerDriver>(*fx);
 }
 
 void GuiTest::cleanup()
 {
+    sched.reset();
     fx.reset();
     flushDeletes();
 }

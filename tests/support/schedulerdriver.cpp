@@ -10,6 +10,10 @@
 namespace kiv::test
 {
 
+SchedulerDriver::SchedulerDriver() : own_(std::make_unique<Fixture>()), fx(*own_) {}
+
+SchedulerDriver::SchedulerDriver(Fixture& over) : fx(over) {}
+
 void SchedulerDriver::alarm(const QString& id, const QString& time, const QString& day,
                             const QString& snooze)
 {
@@ -23,28 +27,38 @@ void SchedulerDriver::alarm(const QString& id, const QString& desc, const QStrin
                day.isEmpty() ? fx.clock.now().date().toString(Qt::ISODate) : day, time, snooze);
 }
 
-KivWindow* SchedulerDriver::load(const QString& at)
+KivWindow* SchedulerDriver::load(const At& at)
 {
-    fx.clock.set(at);
+    fx.clock.set(at.time);
     kiv = loadMain(fx);
     return kiv;
 }
 
-void SchedulerDriver::poll(const QString& at)
+KivWindow* SchedulerDriver::attach()
 {
-    fx.clock.set(at);
+    kiv = fx.app().kiv.get<KivWindow>();
+    if (kiv) {
+        kiv->Timer1->stop();
+        kiv->Timer2->stop();
+    }
+    return kiv;
+}
+
+void SchedulerDriver::poll(const At& at)
+{
+    fx.clock.set(at.time);
     kiv->Timer1_Timer();
 }
 
-void SchedulerDriver::dayCheck(const QString& at)
+void SchedulerDriver::dayCheck(const At& at)
 {
-    fx.clock.set(at);
+    fx.clock.set(at.time);
     kiv->Timer2_Timer();
 }
 
-void SchedulerDriver::sleepUntil(const QString& at)
+void SchedulerDriver::sleepUntil(const At& at)
 {
-    fx.clock.suspend(int(fx.clock.now().secsTo(QDateTime::fromString(at, Qt::ISODate))));
+    fx.clock.suspend(int(fx.clock.now().secsTo(at.time)));
 }
 
 QString SchedulerDriver::toldWhy(const QString& id)
@@ -76,9 +90,9 @@ BellWindow* SchedulerDriver::bell()
     return fx.app().bell.get<BellWindow>();
 }
 
-void SchedulerDriver::pressSnooze(const QString& at)
+void SchedulerDriver::pressSnooze(const At& at)
 {
-    fx.clock.set(at);
+    fx.clock.set(at.time);
     QVERIFY(bell());
     bell()->Command1->click();
     flushDeletes();

@@ -2,6 +2,8 @@
 
 #include "support/fakes.h"
 
+#include <memory>
+
 namespace kiv
 {
 class KivWindow;
@@ -11,34 +13,53 @@ class BellWindow;
 namespace kiv::test
 {
 
+// A time as an ISO text ("2026-12-22T09:00:00") in local time, or a time in any zone.
+struct At {
+    At(const QString& iso) : time(QDateTime::fromString(iso, Qt::ISODate)) {}
+    At(const QDateTime& t) : time(t) {}
+    QDateTime time;
+};
+
 // The program over a fixture, its main window loaded at a set time, the real timers stopped:
-// the tests run the handlers themselves. Times are ISO texts ("2026-12-22T09:00:00").
+// the tests run the handlers themselves.
 class SchedulerDriver
 {
 public:
+    // Over a fixture of its own, or over a test's.
+    SchedulerDriver();
+    explicit SchedulerDriver(Fixture& over);
+
     // A task with its bell on; day defaults to the clock's day.
     void alarm(const QString& id, const QString& time, const QString& day = {},
                const QString& snooze = QStringLiteral("0"));
     void alarm(const QString& id, const QString& desc, const QString& time, const QString& day,
                const QString& snooze);
-    KivWindow* load(const QString& at);
+    KivWindow* load(const At& at);
+    // The main window the program has loaded by now, its timers stopped.
+    KivWindow* attach();
     // The main window's poll and day check, run at a time.
-    void poll(const QString& at);
-    void dayCheck(const QString& at);
+    void poll(const At& at);
+    void dayCheck(const At& at);
     // The machine asleep until `at` (no timer fires), or the clock set to it.
-    void sleepUntil(const QString& at);
-    void jumpTo(const QString& at) { fx.clock.jump(at); }
+    void sleepUntil(const At& at);
+    void jumpTo(const At& at) { fx.clock.jump(at.time); }
     // The reason the missed report gives for a task, empty when it is not in the report.
     QString toldWhy(const QString& id);
     QString snooze(const QString& id);
     QString nextBellTime() const;
     QString nextBellTaskId() const;
+    // The task the program rang last.
+    QString bellTaskId() const { return fx.app().bellTaskId; }
     qsizetype rings() const { return fx.sound.calls.size(); }
     BellWindow* bell();
     // "Snooze" pressed in the bell window at a time.
-    void pressSnooze(const QString& at);
+    void pressSnooze(const At& at);
 
-    Fixture fx;
+private:
+    std::unique_ptr<Fixture> own_;
+
+public:
+    Fixture& fx;
     KivWindow* kiv = nullptr;
 };
 

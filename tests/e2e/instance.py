@@ -130,14 +130,18 @@ def cmd_hold(path, seconds, count, ready=None):
 def backlog(path):
     """Connections not yet accepted on the listening socket at PATH (None: no such listener).
 
-    Asked of the kernel's socket diagnostics over netlink, the way ss(8) does."""
+    Asked of the kernel's socket diagnostics over netlink, the way ss(8) does. The listener is
+    found by the file's inode, not by its name: Qt binds in a temporary folder and renames."""
+    st = os.stat(path)
+    major, minor = os.major(st.st_dev), os.minor(st.st_dev)
+    # The device as the kernel keeps it inside (MKDEV), which is how sock_diag reports it.
+    want = (st.st_ino, (major << 20) | minor)
     nl = socket.socket(socket.AF_NETLINK, socket.SOCK_DGRAM, 4)  # NETLINK_SOCK_DIAG
     try:
-        # unix_diag_req: listening sockets (1 << TCP_LISTEN), with name and queue lengths.
-        req = struct.pack("=BBHIIIII", socket.AF_UNIX, 0, 0, 1 << 10, 0, 0x01 | 0x10, 0, 0)
+        # unix_diag_req: listening sockets (1 << TCP_LISTEN), with file and queue lengths.
+        req = struct.pack("=BBHIIIII", socket.AF_UNIX, 0, 0, 1 << 10, 0, 0x02 | 0x10, 0, 0)
         # nlmsghdr: SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP.
         nl.send(struct.pack("=IHHII", 16 + len(req), 20, 0x301, 1, 0) + req)
-        want = os.fsencode(path)
         while True:
             data = nl.recv(1 << 16)
             off = 0
@@ -147,17 +151,17 @@ def backlog(path):
                     return None
                 if kind == 2:  # NLMSG_ERROR
                     raise OSError(-struct.unpack_from("=i", data, off + 16)[0], "sock_diag")
-                name = rqlen = None
+                vfs = rqlen = None
                 # The attributes follow the 16 bytes of nlmsghdr and 16 of unix_diag_msg.
                 a = off + 32
                 while a + 4 <= off + length:
                     alen, atype = struct.unpack_from("=HH", data, a)
-                    if atype == 0:  # UNIX_DIAG_NAME, with the path's NUL
-                        name = data[a + 4:a + alen].rstrip(b"\0")
+                    if atype == 1:  # UNIX_DIAG_VFS: inode and device of the bound file
+                        vfs = struct.unpack_from("=II", data, a + 4)
                     elif atype == 4:  # UNIX_DIAG_RQLEN: a listener's pending connections
                         rqlen = struct.unpack_from("=I", data, a + 4)[0]
                     a += (alen + 3) & ~3
-                if name == want:
+                if vfs == want:
                     return rqlen
                 off += (length + 3) & ~3
     finally:

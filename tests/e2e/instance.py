@@ -4,13 +4,19 @@
     instance.py line SOCKET TEXT           send TEXT and a line end, then print what comes
                                            back before the server closes (at most 10 s)
     instance.py flood SOCKET BYTES         send BYTES bytes without a line end (at most 10 s)
-    instance.py hold SOCKET SECONDS COUNT  COUNT connections at once, silent for SECONDS
+    instance.py hold SOCKET SECONDS COUNT [READY]
+                                           COUNT connections at once, silent for SECONDS;
+                                           READY is written once all are made
+    instance.py backlog SOCKET             print how many connections wait on the listening
+                                           SOCKET for the server to accept them
 
 Each prints one line saying what the server did. The status is 1 when a connection could
 not be made: the server must take every one of them, whatever it does with them then.
 """
 
+import os
 import socket
+import struct
 import sys
 import time
 
@@ -76,7 +82,7 @@ def cmd_flood(path, count):
     print("%s after %d bytes, %.1f s" % (how, sent, time.monotonic() - start))
 
 
-def cmd_hold(path, seconds, count):
+def cmd_hold(path, seconds, count, ready=None):
     held = []
     for _ in range(count):
         try:
@@ -86,6 +92,11 @@ def cmd_hold(path, seconds, count):
             for s in held:
                 s.close()
             return 1
+    if ready:
+        # Renamed into place, so that a reader never sees it half written.
+        with open(ready + ".tmp", "w") as f:
+            f.write("%d\n" % count)
+        os.replace(ready + ".tmp", ready)
     start = time.monotonic()
     closed_after = []
     open_ones = list(held)
@@ -116,6 +127,56 @@ def cmd_hold(path, seconds, count):
     return 0
 
 
+def backlog(path):
+    """Connections not yet accepted on the listening socket at PATH (None: no such listener).
+
+    Asked of the kernel's socket diagnostics over netlink, the way ss(8) does. The listener is
+    found by the file's inode, not by its name: Qt binds in a temporary folder and renames."""
+    st = os.stat(path)
+    major, minor = os.major(st.st_dev), os.minor(st.st_dev)
+    # The device as the kernel keeps it inside (MKDEV), which is how sock_diag reports it.
+    want = (st.st_ino, (major << 20) | minor)
+    nl = socket.socket(socket.AF_NETLINK, socket.SOCK_DGRAM, 4)  # NETLINK_SOCK_DIAG
+    try:
+        # unix_diag_req: listening sockets (1 << TCP_LISTEN), with file and queue lengths.
+        req = struct.pack("=BBHIIIII", socket.AF_UNIX, 0, 0, 1 << 10, 0, 0x02 | 0x10, 0, 0)
+        # nlmsghdr: SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP.
+        nl.send(struct.pack("=IHHII", 16 + len(req), 20, 0x301, 1, 0) + req)
+        while True:
+            data = nl.recv(1 << 16)
+            off = 0
+            while off + 16 <= len(data):
+                length, kind = struct.unpack_from("=IH", data, off)
+                if kind == 3:  # NLMSG_DONE
+                    return None
+                if kind == 2:  # NLMSG_ERROR
+                    raise OSError(-struct.unpack_from("=i", data, off + 16)[0], "sock_diag")
+                vfs = rqlen = None
+                # The attributes follow the 16 bytes of nlmsghdr and 16 of unix_diag_msg.
+                a = off + 32
+                while a + 4 <= off + length:
+                    alen, atype = struct.unpack_from("=HH", data, a)
+                    if atype == 1:  # UNIX_DIAG_VFS: inode and device of the bound file
+                        vfs = struct.unpack_from("=II", data, a + 4)
+                    elif atype == 4:  # UNIX_DIAG_RQLEN: a listener's pending connections
+                        rqlen = struct.unpack_from("=I", data, a + 4)[0]
+                    a += (alen + 3) & ~3
+                if vfs == want:
+                    return rqlen
+                off += (length + 3) & ~3
+    finally:
+        nl.close()
+
+
+def cmd_backlog(path):
+    n = backlog(path)
+    if n is None:
+        print("no listening socket at %s" % path)
+        return 1
+    print(n)
+    return 0
+
+
 def main(argv):
     try:
         if len(argv) == 3 and argv[1] == "close":
@@ -127,8 +188,10 @@ def main(argv):
         if len(argv) == 4 and argv[1] == "flood":
             cmd_flood(argv[2], int(argv[3]))
             return 0
-        if len(argv) == 5 and argv[1] == "hold":
-            return cmd_hold(argv[2], float(argv[3]), int(argv[4]))
+        if len(argv) in (5, 6) and argv[1] == "hold":
+            return cmd_hold(argv[2], float(argv[3]), int(argv[4]), *argv[5:])
+        if len(argv) == 3 and argv[1] == "backlog":
+            return cmd_backlog(argv[2])
     except OSError as error:
         print("cannot talk to %s: %s" % (argv[2], error))
         return 1

@@ -555,18 +555,28 @@ e2e_wait_window_gone()
 
 e2e_no_window() { ! e2e_windows | awk -v w="$1" -v h="$2" '$4 == w && $5 == h && $6 != "DIALOG" {f=1} END {exit !f}'; }
 
+# Waits at most SECONDS for a window of kiv of TYPE (DIALOG, POPUP), called WHAT in the
+# failure; prints its "id x y width height". Fails at once when kiv ends meanwhile.
+e2e_wait_window_of_type()
+{
+  local type=$1 what=$2 seconds=$3 end line
+  end=$((SECONDS + seconds))
+  while :; do
+    line=$(e2e_windows | awk -v t="$type" '$6 == t {print $1, $2, $3, $4, $5; exit}')
+    [ -n "$line" ] && { echo "$line"; return 0; }
+    [ "$SECONDS" -lt "$end" ] || e2e_fail "no $what of kiv appeared within ${seconds}s"
+    e2e_alive "$E2E_KIV_PID" || e2e_fail "kiv ended while a $what was awaited; stderr: $(e2e_kiv_stderr)"
+    sleep 0.1
+  done
+}
+
 # Waits for a message box of kiv; prints its id.
 e2e_wait_dialog()
 {
-  local seconds=${1:-15} end id
-  end=$((SECONDS + seconds))
-  while :; do
-    id=$(e2e_windows | awk '$6 == "DIALOG" {print $1; exit}')
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    [ "$SECONDS" -lt "$end" ] || e2e_fail "no message box of kiv appeared within ${seconds}s"
-    e2e_alive "$E2E_KIV_PID" || e2e_fail "kiv ended while a message box was awaited; stderr: $(e2e_kiv_stderr)"
-    sleep 0.1
-  done
+  local line
+  # The failure was told in the subshell; end here too, even where errexit is off.
+  line=$(e2e_wait_window_of_type DIALOG "message box" "${1:-15}") || exit 1
+  echo "${line%% *}"
 }
 
 e2e_no_dialog() { ! e2e_windows | awk '$6 == "DIALOG" {f=1} END {exit !f}'; }
@@ -694,17 +704,7 @@ e2e_check_names()
 
 # Waits for a pop-up menu of kiv; prints "id x y width height". (Qt keeps pop-ups out of
 # the accessible tree, so the menu is found as an X window and driven with its mnemonics.)
-e2e_wait_menu()
-{
-  local seconds=${1:-10} end line
-  end=$((SECONDS + seconds))
-  while :; do
-    line=$(e2e_windows | awk '$6 == "POPUP" {print $1, $2, $3, $4, $5; exit}')
-    [ -n "$line" ] && { echo "$line"; return 0; }
-    [ "$SECONDS" -lt "$end" ] || e2e_fail "no pop-up menu of kiv appeared within ${seconds}s"
-    sleep 0.1
-  done
-}
+e2e_wait_menu() { e2e_wait_window_of_type POPUP "pop-up menu" "${1:-10}"; }
 
 e2e_no_menu() { ! e2e_windows | awk '$6 == "POPUP" {f=1} END {exit !f}'; }
 
@@ -990,7 +990,7 @@ e2e_grim()
 }
 
 # kiv's windows as sway manages them, bottom to top: "x y width height visible focused shell
-# urgent" (layout coordinates; pop-ups are not managed and not listed).
+# urgent con_id" (layout coordinates; pop-ups are not managed and not listed).
 e2e_sway_windows()
 {
   e2e_swaymsg -t get_tree | "$E2E_PY" -c '
@@ -1000,7 +1000,7 @@ def walk(n):
     if n.get("pid") and "kiv" in (n.get("app_id"), cls):
         r = n["rect"]
         print(r["x"], r["y"], r["width"], r["height"], n.get("visible"), n.get("focused"),
-              n.get("shell"), n.get("urgent"))
+              n.get("shell"), n.get("urgent"), n["id"])
     for c in n.get("nodes", []) + n.get("floating_nodes", []):
         walk(c)
 walk(json.load(sys.stdin))'
@@ -1027,7 +1027,7 @@ e2e_sway_window()
   local line
   line=$(e2e_sway_windows | awk -v w="$1" -v h="$2" '$3 == w && $4 == h && $5 == "True"' | tail -n1)
   [ -n "$line" ] || e2e_fail "no ${1}x${2} window of kiv under sway: $(e2e_sway_windows)"
-  read -r SX SY _ _ _ SFOCUSED SSHELL SURGENT <<<"$line"
+  read -r SX SY _ _ _ SFOCUSED SSHELL SURGENT _ <<<"$line"
   STOP=no
   [ "$(e2e_sway_windows | awk '$5 == "True"' | tail -n1)" = "$line" ] && STOP=yes
   return 0
@@ -1054,16 +1054,7 @@ print(r["x"], r["y"], r["width"], r["height"])')
 # sway's container id of the kiv window of WIDTH x HEIGHT.
 e2e_sway_con_id()
 {
-  e2e_swaymsg -t get_tree | "$E2E_PY" -c '
-import json, sys
-def walk(n):
-    cls = (n.get("window_properties") or {}).get("class")
-    if n.get("pid") and "kiv" in (n.get("app_id"), cls) and \
-            (n["rect"]["width"], n["rect"]["height"]) == ('"$1, $2"'):
-        print(n["id"])
-    for c in n.get("nodes", []) + n.get("floating_nodes", []):
-        walk(c)
-walk(json.load(sys.stdin))' | head -n1
+  e2e_sway_windows | awk -v w="$1" -v h="$2" '$3 == w && $4 == h { print $9; exit }'
 }
 
 # Ends sway and what it started (waybar leaves its process group), and waits until the

@@ -72,19 +72,33 @@ list_over_alarm()
   fi
 }
 
-# The ringing must still go on (the alarm's minute not over): real time in milliseconds at
-# which the program's clock reaches the end of the minute, less a margin.
-minute_left() { [ "$(now_ms)" -lt "$minute_end" ]; }
+# Fails once the ringing is over: minute_end is the real time in milliseconds at which the
+# program's clock reaches the end of the alarm's minute, less a margin.
+minute_left()
+{
+  [ "$(now_ms)" -lt "$minute_end" ] ||
+    e2e_fail "the alarm's minute ended before the checks did (the machine is slow)"
+}
+
+# A folder DIR with the one task ID, TITLE, PRIORITY whose alarm is at DATE TIME; kiv starts
+# there with its clock at CLOCK, and the alarm's minute is over SECONDS from now. Sets
+# minute_end and main (the task list).
+ringing_list()
+{
+  local dir=$1 id=$2 title=$3 priority=$4 date=$5 time=$6 clock=$7 seconds=$8 start
+  e2e_folder "$dir"
+  e2e_add_task "$dir" "$id" "$title" "$priority" Yes "$date" "$time"
+  start=$(now_ms)
+  e2e_run_kiv "$dir" "$clock"
+  minute_end=$((start + seconds * 1000))
+  main=$(e2e_wait_window 729 441)
+}
 
 # --- the list shown --------------------------------------------------------------------------
 prog="$E2E_TMP/prog"
-e2e_folder "$prog"
 ring=20300514081500
-e2e_add_task "$prog" "$ring" "Call the garage about the brakes" Hot Yes 2030-05-15 09:00
-start=$(now_ms)
-e2e_run_kiv "$prog" '2030-05-15 08:59:56'
-minute_end=$((start + (4 + 55) * 1000))
-main=$(e2e_wait_window 729 441)
+ringing_list "$prog" "$ring" "Call the garage about the brakes" Hot 2030-05-15 09:00 \
+  '2030-05-15 08:59:56' $((4 + 55))
 alarm=$(e2e_wait_window 449 153 30)
 e2e_log "main window $(hex "$main"), alarm window $(hex "$alarm")"
 [ "$main" != "$alarm" ] || e2e_fail "the alarm window is the main window"
@@ -93,10 +107,10 @@ took=$(until_ms 3500 in_front "$alarm" "$main") ||
 e2e_log "the alarm window opened in front: $(stack_state)"
 
 for method in activate raise click activate; do
-  minute_left || e2e_fail "the alarm's minute ended before the checks did (the machine is slow)"
+  minute_left
   list_over_alarm "$method"
 done
-minute_left || e2e_fail "the alarm's minute ended before the checks did (the machine is slow)"
+minute_left
 [ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$ring'")" = 0 ] ||
   e2e_fail "the ringing task was marked done before \"S n o o z e\""
 e2e_press "$alarm" "S n o o z e"
@@ -106,13 +120,9 @@ e2e_exit_via_option "$main"
 
 # --- the list in the tray ----------------------------------------------------------------------
 prog2="$E2E_TMP/prog2"
-e2e_folder "$prog2"
 ring2=20300514091500
-e2e_add_task "$prog2" "$ring2" "Pick up the parcel" Important Yes 2030-05-15 09:01
-start=$(now_ms)
-e2e_run_kiv "$prog2" '2030-05-15 09:00:48'
-minute_end=$((start + (12 + 55) * 1000))
-main=$(e2e_wait_window 729 441)
+ringing_list "$prog2" "$ring2" "Pick up the parcel" Important 2030-05-15 09:01 \
+  '2030-05-15 09:00:48' $((12 + 55))
 # At the start the window shows beside its icon: "J&ump" takes the icon, then "H&ide" hides
 # the window into the tray.
 e2e_open_option_menu "$main" >/dev/null
@@ -143,7 +153,7 @@ took=$(until_ms 3500 alarm_on_top) ||
 e2e_log "in the tray: the alarm window is on top and active ($(stack_state))"
 
 # The list back from the tray while it rings, over the alarm window: the next ring wins.
-minute_left || e2e_fail "the alarm's minute ended before the checks did (the machine is slow)"
+minute_left
 e2e_tray_double_click
 main=$(e2e_wait_window 729 441 10)
 e2e_log "the list is back from the tray: $(stack_state)"
@@ -151,7 +161,7 @@ took=$(until_ms 3500 in_front "$alarm" "$main") ||
   e2e_fail "the alarm window is not in front of the list brought back from the tray: $(stack_state)"
 e2e_log "the alarm window was in front of the list back from the tray after ${took} ms"
 list_over_alarm activate
-minute_left || e2e_fail "the alarm's minute ended before the checks did (the machine is slow)"
+minute_left
 e2e_press "$alarm" "S n o o z e"
 e2e_wait_window_gone 449 153
 [ "$(e2e_sql "$prog2" "select t_snooze from kiv_master where t_id = '$ring2'")" = 1 ] ||

@@ -135,12 +135,22 @@ fault "a client sends 1 MB without a line end" flood "$sock" 1048576
 # One silent client for 10 s, and 50 at once beside it; meanwhile the program is used, first
 # of all by a second start while they all hold on.
 to_tray
-client hold "$sock" 10 1 >"$E2E_TMP/hold1.out" 2>&1 &
+client hold "$sock" 10 1 "$E2E_TMP/hold1.ready" >"$E2E_TMP/hold1.out" 2>&1 &
 hold1=$!
-client hold "$sock" 10 50 >"$E2E_TMP/hold50.out" 2>&1 &
+client hold "$sock" 10 50 "$E2E_TMP/hold50.ready" >"$E2E_TMP/hold50.out" 2>&1 &
 hold50=$!
-sleep 0.5
 PROBLEMS=()
+# All 51 connected, and none left waiting for the program to accept it.
+held_and_accepted()
+{
+  [ -e "$E2E_TMP/hold1.ready" ] && [ -e "$E2E_TMP/hold50.ready" ] &&
+    [ "$(client backlog "$sock")" = 0 ]
+}
+if e2e_until 5 held_and_accepted; then
+  e2e_log "the 51 silent clients are connected and accepted"
+else
+  problem "the 51 silent connections were not all made and accepted within 5 s (waiting: $(client backlog "$sock"))"
+fi
 start_again "while 51 clients hold the socket"
 works "while 51 clients hold the socket"
 create_task "while 51 clients hold the socket"

@@ -117,6 +117,22 @@ description_is()
   [ "$(e2e_object_text text Description)" = "$1" ]
 }
 
+# Types TEXT over the description in WINDOW (a NAME such as "editor") and presses BUTTON: the
+# write is refused, and the window and the typing stay. One line of the table.
+description_refused()
+{
+  local window=$1 name=$2 button=$3 text=$4
+  e2e_focus "$window" text Description
+  e2e_key ctrl+a
+  e2e_type "$text"
+  e2e_click_object "$window" "push button" "$button"
+  expect_write_refused "\"$button\" ($mode read-only)"
+  viewable "$window" || PROBLEMS+=("the $name closed")
+  e2e_until 5 description_is "$text" ||
+    PROBLEMS+=("the typed description became \"$(e2e_object_text text Description)\"")
+  verdict "read-only $mode: \"$button\" a task" "${PROBLEMS[@]}"
+}
+
 # One folder, locked as MODE says (file: kiv.mdb itself; folder: the program folder).
 readonly_case()
 {
@@ -140,21 +156,13 @@ readonly_case()
 
   # Half an hour before the alarm, so that the load marks nothing done.
   e2e_run_kiv "$DIR" '2030-05-15 08:30:00'
-  local main newtask editor alarm typed
+  local main newtask editor alarm
   main=$(e2e_wait_window 729 441)
 
   # "Create": the new task window and the typing stay.
   e2e_press "$main" "Create Task"
   newtask=$(e2e_wait_window 419 200)
-  typed="Buy stamps for the letters to O'Neill"
-  e2e_focus "$newtask" text Description
-  e2e_type "$typed"
-  e2e_click_object "$newtask" "push button" Create
-  expect_write_refused "\"Create\" ($mode read-only)"
-  viewable "$newtask" || PROBLEMS+=("the new task window closed")
-  e2e_until 5 description_is "$typed" ||
-    PROBLEMS+=("the typed description became \"$(e2e_object_text text Description)\"")
-  verdict "read-only $mode: \"Create\" a task" "${PROBLEMS[@]}"
+  description_refused "$newtask" "new task window" Create "Buy stamps for the letters to O'Neill"
   e2e_click_object "$newtask" "push button" Close
   main=$(e2e_wait_window 729 441)
 
@@ -162,16 +170,7 @@ readonly_case()
   e2e_click_object "$main" "table cell" "$edit"
   e2e_press "$main" Edit
   editor=$(e2e_wait_window 601 186)
-  typed="Water the plants and the hedge"
-  e2e_focus "$editor" text Description
-  e2e_key ctrl+a
-  e2e_type "$typed"
-  e2e_click_object "$editor" "push button" Update
-  expect_write_refused "\"Update\" ($mode read-only)"
-  viewable "$editor" || PROBLEMS+=("the editor closed")
-  e2e_until 5 description_is "$typed" ||
-    PROBLEMS+=("the changed description became \"$(e2e_object_text text Description)\"")
-  verdict "read-only $mode: \"Update\" a task" "${PROBLEMS[@]}"
+  description_refused "$editor" editor Update "Water the plants and the hedge"
 
   # "End Task", answered with OK: the editor stays.
   e2e_click_object "$editor" "push button" "End Task"

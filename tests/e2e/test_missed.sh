@@ -51,6 +51,23 @@ check_missed_window()
   e2e_check_names "$1"
 }
 
+# WHEN: within WAIT seconds the "Missed alarms" window shows (in $missed), and within MARK
+# seconds the alarm of task ID is marked done; the window's list holds one line, which tells
+# that alarm: its TIME, DESCRIPTION and REASON.
+expect_missed()
+{
+  local when=$1 wait=$2 mark=$3 id=$4 time=$5 desc=$6 reason=$7 want
+  missed=$(e2e_wait_window "$MW" "$MH" "$wait")
+  e2e_until "$mark" snooze_is "$id" 1 ||
+    e2e_fail "the alarm of $time is not marked done $when (t_snooze = $(snooze_of "$id"))"
+  check_missed_window "$when"
+  e2e_log "missed $when: $(paste -sd'|' <<<"$ITEMS")"
+  [ "$(grep -c . <<<"$ITEMS")" -eq 1 ] || e2e_fail "the list holds not one line but: $ITEMS"
+  for want in "$time" "$desc" "$reason"; do
+    grep -qF -- "$want" <<<"$ITEMS" || e2e_fail "the line \"$ITEMS\" does not say \"$want\""
+  done
+}
+
 # --- an alarm past before the start ----------------------------------------------------------
 # The clock starts at 09:00:45: 08:50 is past, 09:01 is 15 seconds away.
 start_ns=$(date +%s%N)
@@ -58,16 +75,8 @@ e2e_run_kiv "$prog" '2030-05-15 09:00:45'
 # Real time at which the program's clock shows S seconds after 09:00:45.
 at_fake() { echo $((start_ns + $1 * 1000000000)); }
 main=$(e2e_wait_window 729 441)
-missed=$(e2e_wait_window "$MW" "$MH" 15)
-e2e_until 5 snooze_is "$past" 1 ||
-  e2e_fail "the alarm of 08:50 is not marked done at the start (t_snooze = $(snooze_of "$past"))"
+expect_missed "at the start" 15 5 "$past" 08:50 "$past_desc" "the program was not running"
 snooze_is "$open" 0 || e2e_fail "the start marked the alarm of 09:01 (t_snooze = $(snooze_of "$open"))"
-check_missed_window "at the start"
-e2e_log "missed at the start: $(paste -sd'|' <<<"$ITEMS")"
-[ "$(grep -c . <<<"$ITEMS")" -eq 1 ] || e2e_fail "the list holds not one line but: $ITEMS"
-for want in 08:50 "$past_desc" "the program was not running"; do
-  grep -qF -- "$want" <<<"$ITEMS" || e2e_fail "the line \"$ITEMS\" does not say \"$want\""
-done
 e2e_screenshot "$missed" missed-window
 e2e_press "$missed" OK
 e2e_wait_window_gone "$MW" "$MH"
@@ -98,16 +107,8 @@ snooze_is "$open" 0 ||
 e2e_press "$newtask" Close
 main=$(e2e_wait_window 729 441 15)
 e2e_wait_window_gone 419 200
-e2e_until 10 snooze_is "$open" 1 ||
-  e2e_fail "the alarm of 09:01 is not marked done after \"Close\" (t_snooze = $(snooze_of "$open"))"
-missed=$(e2e_wait_window "$MW" "$MH" 10)
-check_missed_window "after \"Close\""
-e2e_log "missed after the task window: $(paste -sd'|' <<<"$ITEMS")"
-# The line told at the start was cleared by "OK".
-[ "$(grep -c . <<<"$ITEMS")" -eq 1 ] || e2e_fail "the list holds not one line but: $ITEMS"
-for want in 09:01 "$open_desc" "a task window was open"; do
-  grep -qF -- "$want" <<<"$ITEMS" || e2e_fail "the line \"$ITEMS\" does not say \"$want\""
-done
+# One line: the line told at the start was cleared by "OK".
+expect_missed "after \"Close\"" 10 10 "$open" 09:01 "$open_desc" "a task window was open"
 snooze_is "$later" 0 || e2e_fail "the alarm of 09:30 was marked (t_snooze = $(snooze_of "$later"))"
 # Its minute is over: it does not ring now (two polls and a day check go by).
 end=$((SECONDS + 5))

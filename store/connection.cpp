@@ -83,6 +83,10 @@ QString detailOf(const QSqlError& error, const QString& sql)
 {
     return QStringLiteral("%1 [%2]").arg(error.text(), sql);
 }
+Error failure(const QString& path, const QSqlError& error, const QString& sql)
+{
+    return Error(describe(path, error), kindOf(error), detailOf(error, sql));
+}
 } // namespace
 
 Recordset::Recordset(QStringList columns, std::vector<QVariantList> rows)
@@ -185,18 +189,16 @@ Connection::~Connection()
     QSqlDatabase::removeDatabase(name_);
 }
 
-Recordset Connection::Execute(const QString& sql, const QVariantList& values)
+namespace
 {
-    ++statements_;
-    ++statementsRun;
-    QSqlDatabase db = QSqlDatabase::database(name_, false);
-    QSqlQuery query(db);
+// Runs one statement with its values bound in order; throws the error the user reads.
+QSqlQuery run(const QString& connectionName, const QString& path, const QString& sql,
+              const QVariantList& values)
+{
+    QSqlQuery query(QSqlDatabase::database(connectionName, false));
     query.setForwardOnly(true);
-    const auto fail = [&](const QSqlError& error) {
-        return Error(describe(path_, error), kindOf(error), detailOf(error, sql));
-    };
     if (!query.prepare(sql))
-        throw fail(query.lastError());
+        throw failure(path, query.lastError(), sql);
     for (const auto& value : values) {
         // A null QString is still text: empty text is stored as empty text, never as Null.
         if (value.typeId() == QMetaType::QString && value.toString().isNull())
@@ -205,7 +207,17 @@ Recordset Connection::Execute(const QString& sql, const QVariantList& values)
             query.addBindValue(value);
     }
     if (!query.exec())
-        throw fail(query.lastError());
+        throw failure(path, query.lastError(), sql);
+    return query;
+}
+
+} // namespace
+
+Recordset Connection::Execute(const QString& sql, const QVariantList& values)
+{
+    ++statements_;
+    ++statementsRun;
+    QSqlQuery query = run(name_, path_, sql, values);
     if (!query.isSelect())
         return {};
 
@@ -223,7 +235,7 @@ Recordset Connection::Execute(const QString& sql, const QVariantList& values)
         rows.push_back(std::move(row));
     }
     if (query.lastError().isValid())
-        throw fail(query.lastError());
+        throw failure(path_, query.lastError(), sql);
     return Recordset(std::move(columns), std::move(rows));
 }
 
@@ -238,14 +250,7 @@ void Connection::forEachRow(const QString& sql, const QStringList& columns,
 {
     ++statements_;
     ++statementsRun;
-    QSqlDatabase db = QSqlDatabase::database(name_, false);
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    const auto fail = [&](const QSqlError& error) {
-        return Error(describe(path_, error), kindOf(error), detailOf(error, sql));
-    };
-    if (!query.exec(sql))
-        throw fail(query.lastError());
+    QSqlQuery query = run(name_, path_, sql, {});
     const QSqlRecord record = query.record();
     QList<int> at;
     for (const QString& column : columns)
@@ -257,7 +262,7 @@ void Connection::forEachRow(const QString& sql, const QStringList& columns,
         row(texts);
     }
     if (query.lastError().isValid())
-        throw fail(query.lastError());
+        throw failure(path_, query.lastError(), sql);
 }
 
 void Connection::transaction(const std::function<void()>& body)

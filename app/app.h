@@ -39,8 +39,9 @@ public:
     App& operator=(const App&) = delete;
 
     // Opens a fresh connection on kiv.mdb (replacing the shared one), loads the main window
-    // and shows it. Throws kiv::Error when the database cannot be opened. The first call
-    // starts the file's damage check, which every write through the connection waits for.
+    // and shows it; the call from the load it starts keeps that connection. Throws kiv::Error when
+    // the database cannot be opened. The first call starts the file's damage check, which every
+    // write through the connection waits for.
     void Main();
 
     // Shows the failure in a critical message box, writes it to standard error and ends the
@@ -123,6 +124,8 @@ private:
     Services services_;
     // Once for the program's start, not at every load of the main window.
     std::shared_ptr<store::DamageCheck> damageCheck_;
+    // Set while the load that Main started runs: its own call of Main keeps the connection.
+    bool justOpened_ = false;
 };
 
 } // namespace kiv

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QHeaderView>
+#include <QSqlDatabase>
 #include <QTest>
 
 using namespace kiv;
@@ -62,6 +63,7 @@ private slots:
     void editOpensTheEditorAndUnloads();
     void createTaskAndBellSetup();
     void reloadShowsCurrentRowsUnsorted();
+    void mainOpensOneConnectionPerCall();
     void optionMenuAtLabelCentre();
     void titleLabelPlaysTheBell();
     void startupFailuresEndTheProgram_data();
@@ -219,6 +221,45 @@ void TestMainWindow::createTaskAndBellSetup()
     QVERIFY(fx.app().newtask.isLoaded());
     QVERIFY(fx.app().newtask.widget()->isVisible());
     QVERIFY(!fx.app().kiv.isLoaded());
+}
+
+// The serial of the newest task database connection alive in the process.
+static int newestConnection()
+{
+    int newest = 0;
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        bool ok = false;
+        const int serial = name.mid(4).toInt(&ok);
+        if (name.startsWith("kiv-") && ok)
+            newest = qMax(newest, serial);
+    }
+    return newest;
+}
+
+void TestMainWindow::mainOpensOneConnectionPerCall()
+{
+    Fixture fx;
+    fx.addTask("a", "one");
+    fx.app().Main();
+    const auto first = fx.app().dbConnection;
+    fx.app().kiv.unload();
+    int before = 0;
+    {
+        const auto probe = store::Connection::open(fx.app().databasePath());
+        before = newestConnection();
+    }
+    // Main opens a fresh connection; the load it starts runs Main again and keeps that one.
+    fx.app().Main();
+    QVERIFY(fx.app().dbConnection != first);
+    QCOMPARE(newestConnection(), before + 1);
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(kiv && kiv->isVisible());
+    QCOMPARE(kiv->ListView1->topLevelItemCount(), 1);
+    // Main on the loaded window opens a fresh one again.
+    const auto second = fx.app().dbConnection;
+    fx.app().Main();
+    QVERIFY(fx.app().dbConnection != second);
+    QCOMPARE(newestConnection(), before + 2);
 }
 
 void TestMainWindow::reloadShowsCurrentRowsUnsorted()

@@ -1,4 +1,5 @@
 #include "assets/artwork.h"
+#include "assets/prerendered.h"
 #include "mainwindow/kiv.h"
 #include "mainwindow/listview.h"
 #include "store/schema.h"
@@ -64,6 +65,7 @@ private slots:
     void createTaskAndBellSetup();
     void reloadShowsCurrentRowsUnsorted();
     void mainOpensOneConnectionPerCall();
+    void builtPicturesAreTheDrawings();
     void optionMenuAtLabelCentre();
     void titleLabelPlaysTheBell();
     void startupFailuresEndTheProgram_data();
@@ -260,6 +262,33 @@ void TestMainWindow::mainOpensOneConnectionPerCall()
     fx.app().Main();
     QVERIFY(fx.app().dbConnection != second);
     QCOMPARE(newestConnection(), before + 2);
+}
+
+void TestMainWindow::builtPicturesAreTheDrawings()
+{
+    const QImage drawn = artwork::backgroundPicture().toImage();
+    const QImage built = artwork::prerenderedBackground().toImage();
+    QCOMPARE(built.size(), QSize(730, 500));
+    QCOMPARE(built.format(), drawn.format());
+    QVERIFY(built == drawn);
+
+    Fixture fx;
+    fx.app().Main();
+    auto* kiv = fx.app().kiv.get<KivWindow>();
+    QVERIFY(kiv);
+    QList<QSize> sizes;
+    for (int size : artwork::programIconSizes)
+        sizes << QSize(size, size);
+    for (const QIcon& icon : {kiv->windowIcon(), artwork::prerenderedProgramIcon()}) {
+        QCOMPARE(icon.availableSizes(), sizes);
+        QCOMPARE(icon.availableSizes(), artwork::programIcon().availableSizes());
+        for (int size : artwork::programIconSizes) {
+            const QImage drawnIcon = artwork::programIconPixmap(size).toImage();
+            const QImage builtIcon = icon.pixmap(QSize(size, size)).toImage();
+            QCOMPARE(builtIcon.format(), drawnIcon.format());
+            QVERIFY2(builtIcon == drawnIcon, qPrintable(QString::number(size)));
+        }
+    }
 }
 
 void TestMainWindow::reloadShowsCurrentRowsUnsorted()

@@ -10,12 +10,18 @@
 
 #include <QDir>
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
 namespace kiv
 {
+
+void limitPaintThreads()
+{
+    QThreadPool::globalInstance()->setMaxThreadCount(2);
+}
 
 App::App(QString programFolder, Services services)
     : kiv(*this, [](App& app) -> FormWidget* { return new KivWindow(app); }),

@@ -15,6 +15,11 @@ namespace kiv
 
 class TrayHost;
 
+// Qt's raster painting hands every fill taller than about a hundred lines to the global thread
+// pool, which starts as many threads as there are cores for the first window drawn. The
+// program's windows are small: two threads draw them as fast, for less CPU at each start.
+void limitPaintThreads();
+
 struct Services {
     Clock* clock = nullptr;
     MessageBox* messages = nullptr;

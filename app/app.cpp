@@ -9,12 +9,19 @@
 #include "windows/newtask.h"
 
 #include <QDir>
+#include <QScopeGuard>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
 namespace kiv
 {
+
+void limitPaintThreads()
+{
+    QThreadPool::globalInstance()->setMaxThreadCount(2);
+}
 
 App::App(QString programFolder, Services services)
     : kiv(*this, [](App& app) -> FormWidget* { return new KivWindow(app); }),
@@ -71,14 +78,21 @@ store::Connection& App::db() const
 
 void App::Main()
 {
+    // The window's load runs Main again at once when this call loads it: that nested call
+    // uses the connection opened a moment ago instead of opening a second one.
+    const bool reuse = justOpened_;
+    justOpened_ = false;
     // The previous connection is released once its last user lets go of it.
-    dbConnection = store::Connection::Open(databasePath(), damageCheck_);
+    if (!reuse)
+        dbConnection = store::Connection::Open(databasePath(), damageCheck_);
     // A damaged file is reported before anything is written to it. The check reads every
     // page of the file: it runs once, in a thread, while the first load reads the list, and
     // the end of that load waits for it (Form_Load).
     damageCheck_->start();
     if (kiv.isLoaded())
         dbConnection->requireUndamaged();
+    justOpened_ = !reuse;
+    const auto done = qScopeGuard([this] { justOpened_ = false; });
     kiv.load();
     kiv.show();
 }

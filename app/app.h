@@ -15,6 +15,11 @@ namespace kiv
 
 class TrayHost;
 
+// Qt's raster painting hands every fill taller than about a hundred lines to the global thread
+// pool, which starts as many threads as there are cores for the first window drawn. The
+// program's windows are small: two threads draw them as fast, for less CPU at each start.
+void limitPaintThreads();
+
 struct Services {
     Clock* clock = nullptr;
     MessageBox* messages = nullptr;
@@ -39,8 +44,9 @@ public:
     App& operator=(const App&) = delete;
 
     // Opens a fresh connection on kiv.mdb (replacing the shared one), loads the main window
-    // and shows it. Throws kiv::Error when the database cannot be opened. The first call
-    // starts the file's damage check, which every write through the connection waits for.
+    // and shows it; the call from the load it starts keeps that connection. Throws kiv::Error when
+    // the database cannot be opened. The first call starts the file's damage check, which every
+    // write through the connection waits for.
     void Main();
 
     // Shows the failure in a critical message box, writes it to standard error and ends the
@@ -123,6 +129,8 @@ private:
     Services services_;
     // Once for the program's start, not at every load of the main window.
     std::shared_ptr<store::DamageCheck> damageCheck_;
+    // Set while the load that Main started runs: its own call of Main keeps the connection.
+    bool justOpened_ = false;
 };
 
 } // namespace kiv

@@ -38,6 +38,7 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("kiv"));
     // Hidden and unloaded windows never end the program; only "&Exit" does.
     QApplication::setQuitOnLastWindowClosed(false);
+    kiv::limitPaintThreads();
 
     kiv::QtMessageBox messages;
     // A folder holding kiv.mdb beside the executable is a portable program folder; an

@@ -59,7 +59,7 @@ QPixmap programIconPixmap(int size)
 QIcon programIcon()
 {
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    for (int size : programIconSizes)
         icon.addPixmap(programIconPixmap(size));
     return icon;
 }

@@ -9,6 +9,8 @@ namespace kiv::artwork
 
 // The main window's 730 x 500 background.
 QPixmap backgroundPicture();
+// The sizes the program icon holds.
+inline constexpr int programIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 // The program icon: a bell on a dark round face, at 16, 32 and larger sizes.
 QPixmap programIconPixmap(int size);
 QIcon programIcon();

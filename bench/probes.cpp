@@ -261,6 +261,7 @@ int probeStartApp(int argc, char** argv, const QString& folder)
 {
     QApplication application(argc, argv);
     setUpApplication();
+    kiv::limitPaintThreads();
     kiv::SingleInstance instance(folder);
     if (!instance.claim()) {
         std::fprintf(stderr, "kivbench: another program runs on %s\n",

@@ -2,7 +2,7 @@
 
 #include "alarm/bellfile.h"
 #include "app/app.h"
-#include "assets/artwork.h"
+#include "assets/prerendered.h"
 #include "mainwindow/listview.h"
 #include "store/tasks.h"
 
@@ -16,13 +16,13 @@ namespace kiv
 const QIcon& KivWindow::programIcon()
 {
     // Kept to the end of the process (never destroyed after the application object).
-    static const QIcon* icon = new QIcon(artwork::programIcon());
+    static const QIcon* icon = new QIcon(artwork::prerenderedProgramIcon());
     return *icon;
 }
 
 const QPixmap& KivWindow::backgroundPicture()
 {
-    static const QPixmap* picture = new QPixmap(artwork::backgroundPicture());
+    static const QPixmap* picture = new QPixmap(artwork::prerenderedBackground());
     return *picture;
 }
 

@@ -1,4 +1,5 @@
 #include "assets/artwork.h"
+#include "assets/prerendered.h"
 #include "mainwindow/kiv.h"
 #include "mainwindow/listview.h"
 #include "store/schema.h"
@@ -6,6 +7,7 @@
 
 #include <QFile>
 #include <QHeaderView>
+#include <QSqlDatabase>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -64,6 +66,8 @@ private slots:
     void editOpensTheEditorAndUnloads();
     void createTaskAndBellSetup();
     void reloadShowsCurrentRowsUnsorted();
+    void mainOpensOneConnectionPerCall();
+    void builtPicturesAreTheDrawings();
     void optionMenuAtLabelCentre();
     void titleLabelPlaysTheBell();
     void startupFailuresEndTheProgram_data();
@@ -215,6 +219,70 @@ void TestMainWindow::createTaskAndBellSetup()
     QVERIFY(fx->app().newtask.isLoaded());
     QVERIFY(fx->app().newtask.widget()->isVisible());
     QVERIFY(!fx->app().kiv.isLoaded());
+}
+
+// The serial of the newest task database connection alive in the process.
+static int newestConnection()
+{
+    int newest = 0;
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        bool ok = false;
+        const int serial = name.mid(4).toInt(&ok);
+        if (name.startsWith(u"kiv-"_s) && ok)
+            newest = qMax(newest, serial);
+    }
+    return newest;
+}
+
+void TestMainWindow::mainOpensOneConnectionPerCall()
+{
+    fx->addTask(u"a"_s, u"one"_s);
+    fx->app().Main();
+    const auto first = fx->app().dbConnection;
+    fx->app().kiv.unload();
+    int before = 0;
+    {
+        const auto probe = store::Connection::Open(fx->app().databasePath());
+        before = newestConnection();
+    }
+    // Main opens a fresh connection; the load it starts runs Main again and keeps that one.
+    fx->app().Main();
+    QVERIFY(fx->app().dbConnection != first);
+    QCOMPARE(newestConnection(), before + 1);
+    auto* kiv = fx->app().kiv.get<KivWindow>();
+    QVERIFY(kiv && kiv->isVisible());
+    QCOMPARE(kiv->ListView1->topLevelItemCount(), 1);
+    // Main on the loaded window opens a fresh one again.
+    const auto second = fx->app().dbConnection;
+    fx->app().Main();
+    QVERIFY(fx->app().dbConnection != second);
+    QCOMPARE(newestConnection(), before + 2);
+}
+
+void TestMainWindow::builtPicturesAreTheDrawings()
+{
+    const QImage drawn = artwork::backgroundPicture().toImage();
+    const QImage built = artwork::prerenderedBackground().toImage();
+    QCOMPARE(built.size(), QSize(730, 500));
+    QCOMPARE(built.format(), drawn.format());
+    QVERIFY(built == drawn);
+
+    fx->app().Main();
+    auto* kiv = fx->app().kiv.get<KivWindow>();
+    QVERIFY(kiv);
+    QList<QSize> sizes;
+    for (int size : artwork::programIconSizes)
+        sizes << QSize(size, size);
+    for (const QIcon& icon : {kiv->windowIcon(), artwork::prerenderedProgramIcon()}) {
+        QCOMPARE(icon.availableSizes(), sizes);
+        QCOMPARE(icon.availableSizes(), artwork::programIcon().availableSizes());
+        for (int size : artwork::programIconSizes) {
+            const QImage drawnIcon = artwork::programIconPixmap(size).toImage();
+            const QImage builtIcon = icon.pixmap(QSize(size, size)).toImage();
+            QCOMPARE(builtIcon.format(), drawnIcon.format());
+            QVERIFY2(builtIcon == drawnIcon, qPrintable(QString::number(size)));
+        }
+    }
 }
 
 void TestMainWindow::reloadShowsCurrentRowsUnsorted()

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "store/tasks.h"
+#include "windows/taskwindow.h"
 
 #include <QCloseEvent>
 #include <QTextDocument>
@@ -36,21 +37,11 @@ const QString kYes = QStringLiteral("Yes");
 } // namespace
 
 Kiv1Window::Kiv1Window(App& owner)
-    : FormWidget(owner),
-      fields_(
-          {[this] { return h->text(); }, [this](const QString& t) { h->setText(t); }},
-          {[this] { return m->text(); }, [this](const QString& t) { m->setText(t); }},
-          [this](const QString& message) {
-              app.messages().show(message, MessageBox::Icon::Critical);
-          },
-          alarmTime)
+    : FormWidget(owner), fields_(taskwindow::alarmFields(app, h, m, alarmTime))
 {
     setObjectName(QStringLiteral("kiv1"));
     setAccessibleName(QStringLiteral("Task editor"));
-    // The layout is measured for an 8-point dialog font.
-    QFont small = font();
-    small.setPointSizeF(8);
-    setFont(small);
+    taskwindow::useLayoutFont(this);
     buildControls();
     setClientSize(QSize(601, 186));
 }

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "store/tasks.h"
+#include "windows/taskwindow.h"
 
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -32,21 +33,11 @@ const QString kNo = QStringLiteral("No");
 } // namespace
 
 NewTaskWindow::NewTaskWindow(App& owner)
-    : FormWidget(owner),
-      fields_(
-          {[this] { return Text2->text(); }, [this](const QString& t) { Text2->setText(t); }},
-          {[this] { return Text3->text(); }, [this](const QString& t) { Text3->setText(t); }},
-          [this](const QString& message) {
-              app.messages().show(message, MessageBox::Icon::Critical);
-          },
-          alarmTime)
+    : FormWidget(owner), fields_(taskwindow::alarmFields(app, Text2, Text3, alarmTime))
 {
     setObjectName(QStringLiteral("newtask"));
     setAccessibleName(QStringLiteral("New task"));
-    // The layout is measured for an 8-point dialog font.
-    QFont small = font();
-    small.setPointSizeF(8);
-    setFont(small);
+    taskwindow::useLayoutFont(this);
     buildControls();
     // Outer size 6285 x 3000 twips, border included.
     setClientSize(QSize(419, 200));

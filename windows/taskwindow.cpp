@@ -1,0 +1,34 @@
+#include "windows/taskwindow.h"
+
+#include "app/app.h"
+
+namespace kiv::taskwindow
+{
+
+namespace
+{
+timefields::Field boxField(QLineEdit* const& box)
+{
+    return {[&box] { return box->text(); }, [&box](const QString& text) { box->setText(text); }};
+}
+} // namespace
+
+timefields::TimeFields alarmFields(App& app, QLineEdit* const& hour, QLineEdit* const& minute,
+                                   QString& alarmTime)
+{
+    return timefields::TimeFields(
+        boxField(hour), boxField(minute),
+        [&app](const QString& message) {
+            app.messages().show(message, MessageBox::Icon::Critical);
+        },
+        alarmTime);
+}
+
+void useLayoutFont(QWidget* window)
+{
+    QFont small = window->font();
+    small.setPointSizeF(8);
+    window->setFont(small);
+}
+
+} // namespace kiv::taskwindow

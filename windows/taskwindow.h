@@ -1,0 +1,25 @@
+#pragma once
+
+#include "windows/timefields.h"
+
+#include <QLineEdit>
+#include <QString>
+
+namespace kiv
+{
+
+class App;
+
+namespace taskwindow
+{
+
+// The hour and minute rules of a task window over its two boxes. The boxes are made after
+// the rules, so each call reads the window's pointer afresh.
+timefields::TimeFields alarmFields(App& app, QLineEdit* const& hour, QLineEdit* const& minute,
+                                   QString& alarmTime);
+
+// The task windows' layout is measured for an 8-point dialog font.
+void useLayoutFont(QWidget* window);
+
+} // namespace taskwindow
+} // namespace kiv

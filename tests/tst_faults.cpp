@@ -226,20 +226,6 @@ private:
     int saved_ = -1;
 };
 
-// Overwrites the start of the grade table's first page, which the start reads nothing of.
-bool damageGradePage(Fixture& fx)
-{
-    const int page = fx.value(QStringLiteral("pragma page_size")).toInt();
-    const int root = fx.value(QStringLiteral("select rootpage from sqlite_master where name = ?"),
-                              {QStringLiteral("kiv_grade")})
-                         .toInt();
-    QFile file(fx.databasePath());
-    if (page <= 0 || root <= 1 || !file.open(QIODevice::ReadWrite) ||
-        !file.seek(qint64(root - 1) * page))
-        return false;
-    return file.write(QByteArray(64, '\x5a')) == 64;
-}
-
 QWidget* openWindowOf(Fixture& fx, const QString& action)
 {
     if (action == QLatin1String("Create"))
@@ -551,7 +537,7 @@ void TestFaults::messagesInWords()
     if (fault == QLatin1String("missing")) {
         QVERIFY(QFile::remove(fx.databasePath()));
     } else if (fault == QLatin1String("damaged")) {
-        QVERIFY(damageGradePage(fx));
+        QVERIFY(fx.damageGradePage());
     } else if (fault == QLatin1String("not a database")) {
         QFile file(fx.databasePath());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

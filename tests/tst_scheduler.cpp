@@ -184,10 +184,9 @@ void TestScheduler::ringsOnEveryPollOfItsMinute()
     BellWindow* first = nullptr;
     for (int poll = 0; poll < 30; ++poll) {
         s.kiv->Timer1_Timer();
-        QCOMPARE(s.rings(), poll + 1);
+        QCOMPARE(s.rung(), Rung(poll + 1, u"20261220090000"_s));
         QCOMPARE(s.fx.sound.calls.last().name, QStringLiteral("Bell 1"));
         QCOMPARE(s.fx.sound.calls.last().flags, Sound::SND_ASYNC);
-        QCOMPARE(s.bellTaskId(), QStringLiteral("20261220090000"));
         QVERIFY(s.bell());
         QVERIFY(s.bell()->isVisible());
         if (!first)
@@ -206,9 +205,7 @@ void TestScheduler::ringsOnEveryPollOfItsMinute()
     QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
     QCOMPARE(s.nextBellTime(), QStringLiteral("10:00"));
     QCOMPARE(s.nextBellTaskId(), QStringLiteral("20261220100000"));
-    s.poll(u"2026-12-22T10:00:04"_s);
-    QCOMPARE(s.rings(), 31);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220100000"));
+    QCOMPARE(s.pollRung(u"2026-12-22T10:00:04"_s), Rung(31, u"20261220100000"_s));
     // The window still open from 09:00 now shows the task that rings.
     QCOMPARE(s.bell()->Text1->text(), QStringLiteral("Task 20261220100000"));
 }
@@ -258,9 +255,7 @@ void TestScheduler::severalTasksAtOneMinute()
     s.poll(u"2026-12-22T09:01:06"_s);
     QCOMPARE(s.rings(), 4);
     QCOMPARE(s.nextBellTime(), QStringLiteral("11:00"));
-    s.poll(u"2026-12-22T11:00:01"_s);
-    QCOMPARE(s.rings(), 5);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220110000"));
+    QCOMPARE(s.pollRung(u"2026-12-22T11:00:01"_s), Rung(5, u"20261220110000"_s));
 }
 
 void TestScheduler::earlierAndLaterDaysNeverRing()
@@ -307,9 +302,7 @@ void TestScheduler::dayChange()
     const QString oldDay = s.kiv->Label8->text();
 
     // The first poll of the new day loads it: 00:00 is its current minute and rings.
-    s.poll(after);
-    QCOMPARE(s.rings(), 1);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("00000000000000"));
+    QCOMPARE(s.pollRung(after), Rung(1, u"00000000000000"_s));
     QCOMPARE(s.kiv->Label8->text(), QLocale::system().toString(newDay, QLocale::ShortFormat));
     QVERIFY(s.kiv->Label8->text() != oldDay);
     QCOMPARE(s.snooze(u"00000000000000"_s), QStringLiteral("0"));
@@ -324,9 +317,8 @@ void TestScheduler::dayChange()
     s.dayCheck(newDay.startOfDay().addSecs(4 * 60).toString(Qt::ISODate));
     QCOMPARE(store::totalStatementCount(), statements);
 
-    s.poll(newDay.startOfDay().addSecs(5 * 60 + 2).toString(Qt::ISODate));
-    QCOMPARE(s.rings(), 2);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("00000000000500"));
+    QCOMPARE(s.pollRung(newDay.startOfDay().addSecs(5 * 60 + 2).toString(Qt::ISODate)),
+             Rung(2, u"00000000000500"_s));
 }
 
 void TestScheduler::dayChangeSkipsEveryPastAlarmOfTheNewDay()
@@ -353,9 +345,7 @@ void TestScheduler::dayChangeSkipsEveryPastAlarmOfTheNewDay()
         QCOMPARE(s.toldWhy(QString::fromLatin1(id)), QStringLiteral("the computer was asleep"));
     QCOMPARE(s.toldWhy(u"20261221080000"_s), QString());
     s.poll(u"2026-12-23T07:00:02"_s);
-    s.poll(u"2026-12-23T08:00:00"_s);
-    QCOMPARE(s.rings(), 1);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("20261221080000"));
+    QCOMPARE(s.pollRung(u"2026-12-23T08:00:00"_s), Rung(1, u"20261221080000"_s));
     // The report opens by itself, also with the list in the tray.
     QTRY_VERIFY(s.fx.app().missed.isLoaded());
     auto* list = child<QListWidget>(s.fx.app().missed.widget(), "List1");
@@ -380,9 +370,7 @@ void TestScheduler::dateSetBack()
     s.kiv->Timer2_Timer();
     QVERIFY(s.kiv->Label8->text() != shown);
     QCOMPARE(s.nextBellTime(), QStringLiteral("10:00"));
-    s.poll(u"2026-12-21T10:00:00"_s);
-    QCOMPARE(s.rings(), 1);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220100000"));
+    QCOMPARE(s.pollRung(u"2026-12-21T10:00:00"_s), Rung(1, u"20261220100000"_s));
     // An alarm of one day never rings on another: 11:00 of the real day stays silent.
     s.poll(u"2026-12-21T11:00:00"_s);
     QCOMPARE(s.rings(), 1);
@@ -395,9 +383,7 @@ void TestScheduler::dateSetBack()
     QCOMPARE(s.snooze(u"20261220110000"_s), QStringLiteral("1"));
     QCOMPARE(s.toldWhy(u"20261220110000"_s), QStringLiteral("the clock was set forward"));
     QCOMPARE(s.nextBellTime(), QStringLiteral("12:45"));
-    s.poll(u"2026-12-22T12:45:01"_s);
-    QCOMPARE(s.rings(), 2);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220124500"));
+    QCOMPARE(s.pollRung(u"2026-12-22T12:45:01"_s), Rung(2, u"20261220124500"_s));
 }
 
 void TestScheduler::sleptThroughAlarms()
@@ -427,8 +413,7 @@ void TestScheduler::catchUpRingsAlarmOfTheCurrentMinute()
     s.poll(u"2026-12-22T10:15:30"_s);
     QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
     // Second 30 of its minute: rings in this same poll and is not marked done.
-    QCOMPARE(s.rings(), 1);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220101500"));
+    QCOMPARE(s.rung(), Rung(1, u"20261220101500"_s));
     QCOMPARE(s.snooze(u"20261220101500"_s), QStringLiteral("0"));
     QCOMPARE(s.bell()->Text1->text(), QStringLiteral("Task 20261220101500"));
 }
@@ -464,9 +449,7 @@ void TestScheduler::unreadableTimesNeverBlock()
     // The snooze loads 21:00, past "1e1:05" in text order.
     s.pressSnooze(u"2026-12-22T19:00:05"_s);
     QCOMPARE(s.nextBellTime(), QStringLiteral("21:00"));
-    s.poll(u"2026-12-22T21:00:00"_s);
-    QCOMPARE(s.rings(), 3);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220210000"));
+    QCOMPARE(s.pollRung(u"2026-12-22T21:00:00"_s), Rung(3, u"20261220210000"_s));
     s.pressSnooze(u"2026-12-22T21:00:10"_s);
     s.poll(u"2026-12-22T21:00:12"_s);
     QCOMPARE(s.nextBellTime(), QString());
@@ -569,9 +552,7 @@ void TestScheduler::lockedDatabaseNeverSilencesTheDay()
     s.poll(u"2026-12-22T09:02:10"_s);
     QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
     QVERIFY(s.fx.app().scheduler().writeProblem().isEmpty());
-    s.poll(u"2026-12-22T09:30:01"_s);
-    QCOMPARE(s.rings(), 2);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220093000"));
+    QCOMPARE(s.pollRung(u"2026-12-22T09:30:01"_s), Rung(2, u"20261220093000"_s));
 }
 
 void TestScheduler::earlierDaysToldOnceEver()

@@ -25,6 +25,19 @@ TaskFolder::TaskFolder()
         bell.write("Bell 1\r\n");
 }
 
+bool TaskFolder::damageGradePage()
+{
+    const int page = value(QStringLiteral("pragma page_size")).toInt();
+    const int root = value(QStringLiteral("select rootpage from sqlite_master where name = ?"),
+                           {QStringLiteral("kiv_grade")})
+                         .toInt();
+    QFile file(databasePath());
+    if (page <= 0 || root <= 1 || !file.open(QIODevice::ReadWrite) ||
+        !file.seek(qint64(root - 1) * page))
+        return false;
+    return file.write(QByteArray(64, '\x5a')) == 64;
+}
+
 QString TaskFolder::databasePath() const
 {
     return QDir(folder()).filePath(QStringLiteral("kiv.mdb"));

@@ -89,6 +89,9 @@ public:
                  const QString& grade = QStringLiteral("Normal"),
                  const QString& alarm = QStringLiteral("No"), const QVariant& date = {},
                  const QVariant& time = {}, const QString& snooze = QStringLiteral("0"));
+    // Writes 64 bytes over the grade table's root page, which the start, the list and the
+    // alarms read nothing of; false when the page was not found or not written.
+    bool damageGradePage();
 
 private:
     QTemporaryDir dir_;

@@ -27,12 +27,7 @@ using namespace kiv::test;
 
 namespace
 {
-const QString kRows =
-    QStringLiteral("select t_id, t_desc, t_grade, t_alarm, t_date, t_time, t_snooze"
-                   " from kiv_master order by t_id");
 const QString kEdited = QStringLiteral("20261201090000");
-const QString kAdded =
-    QStringLiteral("Task added to database successfully. Now you can forget about this task.");
 
 // Twenty tasks written before the fault, and the one the editor and the alarm work on.
 void addTasks(Fixture& fx)
@@ -276,13 +271,13 @@ void TestFaults::lockedDatabase()
     Fixture fx;
     addTasks(fx);
     QVERIFY(start(fx));
-    const QStringList before = fx.rows(kRows);
+    const QStringList before = fx.tasks();
     LockHolder holder;
     QElapsedTimer waited;
     waited.start();
     QVERIFY(holder.start(fx.databasePath(), holdMs));
     QVERIFY(press(fx, action));
-    QStringList after = fx.rows(kRows);
+    QStringList after = fx.tasks();
     record.rowsLost = lostRows(before, after);
 
     if (holdMs < 5000) {
@@ -317,7 +312,7 @@ void TestFaults::lockedDatabase()
     else
         static_cast<BellWindow*>(window)->Command1->click();
     flushDeletes();
-    QCOMPARE(fx.rows(kRows), rowsAfter(before, action));
+    QCOMPARE(fx.tasks(), rowsAfter(before, action));
 }
 
 void TestFaults::readOnly_data()
@@ -337,7 +332,7 @@ void TestFaults::readOnly()
     FaultRecord record(QStringLiteral("read-only %1: %2").arg(what, action));
     Fixture fx;
     addTasks(fx);
-    const QStringList before = fx.rows(kRows);
+    const QStringList before = fx.tasks();
     ReadOnly readOnly(what == QLatin1String("kiv.mdb") ? fx.databasePath() : fx.folder());
     QVERIFY(readOnly.ok());
     QVERIFY(start(fx));
@@ -353,7 +348,7 @@ void TestFaults::readOnly()
     QCOMPARE(fx.messages.shown.last().icon, MessageBox::Icon::Critical);
     QVERIFY(fx.exitCodes.isEmpty());
     QVERIFY(openWindowOf(fx, action));
-    const QStringList after = fx.rows(kRows);
+    const QStringList after = fx.tasks();
     record.rowsLost = lostRows(before, after);
     QCOMPARE(after, before);
     QVERIFY(!QFile::exists(fx.databasePath() + QStringLiteral("-journal")));
@@ -366,7 +361,7 @@ void TestFaults::killedInBurst()
 #else
     Fixture fx;
     addTasks(fx);
-    const QStringList earlier = fx.rows(kRows);
+    const QStringList earlier = fx.tasks();
     // What each task must hold: the last version the burst reported, or a later one that
     // it wrote but had no time to report.
     QHash<QString, int> reported;
@@ -410,7 +405,7 @@ void TestFaults::killedInBurst()
         serial += lines + 10;
 
         QCOMPARE(fx.value(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
-        const QStringList rows = fx.rows(kRows);
+        const QStringList rows = fx.tasks();
         record.rowsLost = lostRows(earlier, rows);
         for (auto it = reported.cbegin(); it != reported.cend(); ++it) {
             const QStringList row = rows.filter(it.key() + QLatin1Char('|'));
@@ -612,12 +607,12 @@ void TestFaults::descriptions()
     Fixture fx;
     addTasks(fx);
     QVERIFY(start(fx));
-    const QStringList before = fx.rows(kRows);
+    const QStringList before = fx.tasks();
     NewTaskWindow* w = openNewTask(fx);
     QVERIFY(w);
     w->Text1->setPlainText(desc);
     w->Command1->click();
-    QCOMPARE(fx.messages.texts(), QStringList{kAdded});
+    QCOMPARE(fx.messages.texts(), QStringList{kTaskAdded});
     w->Command2->click();
     flushDeletes();
 
@@ -635,7 +630,7 @@ void TestFaults::descriptions()
     flushDeletes();
     QCOMPARE(fx.value(sql, {id}), edited);
     QCOMPARE(listedDesc(fx, id), edited);
-    const QStringList after = fx.rows(kRows);
+    const QStringList after = fx.tasks();
     record.rowsLost = lostRows(before, after);
     QCOMPARE(after.size(), before.size() + 1);
 }
@@ -702,7 +697,7 @@ void TestFaults::bellFile()
                                           setup->Option4};
     for (int i = 0; i < 4; ++i)
         QCOMPARE(options[i]->isChecked(), expected == i + 1);
-    QCOMPARE(fx.rows(kRows).size(), 21);
+    QCOMPARE(fx.tasks().size(), 21);
 }
 
 QTEST_MAIN(TestFaults)

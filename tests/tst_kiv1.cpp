@@ -17,8 +17,6 @@ namespace
 {
 const QString kId = QStringLiteral("20261201093000");
 const QString kOther = QStringLiteral("20261130120000");
-const QString kRow = QStringLiteral("select t_desc, t_grade, t_alarm, t_date, t_time, t_snooze"
-                                    " from kiv_master where t_id = ?");
 const QString kEndTask = QStringLiteral("Are you sure you want to end this task?");
 
 // The alarm part of the editor as the user sees it.
@@ -242,9 +240,9 @@ void TestKiv1::editCases()
 
     w->Command2->click();
     flushDeletes();
-    QCOMPARE(fx->rows(kRow, {kId}), QStringList{row});
+    QCOMPARE(fx->task(kId), QStringList{row});
     // The other task is untouched.
-    QCOMPARE(fx->rows(kRow, {kOther}), QStringList{u"Other|Hot|Yes|2027-02-01|10:00|1"_s});
+    QCOMPARE(fx->task(kOther), QStringList{u"Other|Hot|Yes|2027-02-01|10:00|1"_s});
     QVERIFY(fx->messages.shown.isEmpty());
 
     // Back in the main window, which lists the changed row.
@@ -327,8 +325,8 @@ void TestKiv1::endTask()
     QCOMPARE(fx->messages.shown.first().buttons, MessageBox::Buttons::OkCancel);
     const QStringList expected =
         confirm ? QStringList{} : QStringList{u"Buy milk|Normal|Yes|2027-01-15|07:30|0"_s};
-    QCOMPARE(fx->rows(kRow, {kId}), expected);
-    QCOMPARE(fx->rows(kRow, {kOther}), QStringList{u"Other|Normal|No|<null>|<null>|0"_s});
+    QCOMPARE(fx->task(kId), expected);
+    QCOMPARE(fx->task(kOther), QStringList{u"Other|Normal|No|<null>|<null>|0"_s});
 
     // Either way the main window comes back with the current rows and count.
     QVERIFY(!fx->app().kiv1.isLoaded());
@@ -432,7 +430,7 @@ void TestKiv1::closeWritesNothing()
     w->b->setChecked(false);
     w->Command1->click();
     flushDeletes();
-    QCOMPARE(fx->rows(kRow, {kId}), QStringList{u"Buy milk|Normal|Yes|2027-01-15|07:30|1"_s});
+    QCOMPARE(fx->task(kId), QStringList{u"Buy milk|Normal|Yes|2027-01-15|07:30|1"_s});
     QVERIFY(!fx->app().kiv1.isLoaded());
     QVERIFY(fx->app().kiv.get<KivWindow>() && fx->app().kiv.get<KivWindow>()->isVisible());
     QVERIFY(fx->messages.shown.isEmpty());
@@ -474,9 +472,7 @@ void TestKiv1::missingTask()
     fx->messages.setNextAnswer(MessageBox::Answer::Ok);
     child<QPushButton>(w, button.toLatin1().constData())->click();
     flushDeletes();
-    QCOMPARE(fx->rows(QStringLiteral("select t_id, t_desc, t_grade, t_alarm, t_date, t_time,"
-                                     " t_snooze from kiv_master")),
-             QStringList{kId + u"|Buy milk|Hot|Yes|2027-01-15|07:30|0"_s});
+    QCOMPARE(fx->tasks(), QStringList{kId + u"|Buy milk|Hot|Yes|2027-01-15|07:30|0"_s});
     QCOMPARE(fx->messages.texts(),
              button == QLatin1String("Command3") ? QStringList{kEndTask} : QStringList{});
     QVERIFY(!fx->app().kiv1.isLoaded());
@@ -504,7 +500,7 @@ void TestKiv1::updateFailureStaysInWindow()
     QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
     QVERIFY(fx->exitCodes.isEmpty());
     // All or nothing: the description written before the failing statement is rolled back.
-    QCOMPARE(fx->rows(kRow, {kId}), QStringList{u"Buy milk|Normal|Yes|2027-01-15|07:30|1"_s});
+    QCOMPARE(fx->task(kId), QStringList{u"Buy milk|Normal|Yes|2027-01-15|07:30|1"_s});
     QVERIFY(fx->app().kiv1.isLoaded());
     QVERIFY(!fx->app().kiv.isLoaded());
     QCOMPARE(w->task->toPlainText(), QStringLiteral("Buy oat milk"));
@@ -517,7 +513,7 @@ void TestKiv1::updateFailureStaysInWindow()
     QCOMPARE(fx->messages.shown.size(), 3);
     QCOMPARE(fx->messages.shown.last().icon, MessageBox::Icon::Critical);
     QVERIFY(fx->app().kiv1.isLoaded());
-    QCOMPARE(fx->rows(kRow, {kId}).size(), 1);
+    QCOMPARE(fx->task(kId).size(), 1);
     QVERIFY(fx->exitCodes.isEmpty());
 }
 

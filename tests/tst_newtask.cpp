@@ -13,15 +13,6 @@ using namespace Qt::StringLiterals;
 using namespace kiv;
 using namespace kiv::test;
 
-namespace
-{
-const QString kAdded =
-    QStringLiteral("Task added to database successfully. Now you can forget about this task.");
-const QString kRow =
-    QStringLiteral("select t_id, t_desc, t_grade, t_alarm, t_date, t_time, t_snooze"
-                   " from kiv_master order by t_id");
-} // namespace
-
 class TestNewTask : public GuiTest
 {
     Q_OBJECT
@@ -188,8 +179,8 @@ void TestNewTask::create()
     QCOMPARE(w->alarmTime, timefields::alarmTimeOf(w->Text2->text(), w->Text3->text()));
 
     w->Command1->click();
-    QCOMPARE(fx->rows(kRow), QStringList{row});
-    QCOMPARE(fx->messages.texts(), QStringList{kAdded});
+    QCOMPARE(fx->tasks(), QStringList{row});
+    QCOMPARE(fx->messages.texts(), QStringList{kTaskAdded});
     QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Information);
     QCOMPARE(fx->messages.shown.first().buttons, MessageBox::Buttons::Ok);
     QCOMPARE(w->Text1->toPlainText(), QString());
@@ -214,7 +205,7 @@ void TestNewTask::idFromClockAndCollision()
              (QStringList{u"20060305070809|first"_s, u"20060305070810|earlier"_s,
                           u"20060305070811|second"_s, u"20060305070812|third"_s,
                           u"20060305070813|next second"_s}));
-    QCOMPARE(fx->messages.texts(), QStringList(4, kAdded));
+    QCOMPARE(fx->messages.texts(), QStringList(4, kTaskAdded));
 }
 
 void TestNewTask::descriptionStoredExactly_data()
@@ -271,8 +262,8 @@ void TestNewTask::stateKeptAfterCreate()
     fx->clock.advance(5);
     w->Text1->setPlainText(QStringLiteral("two"));
     w->Command1->click();
-    QCOMPARE(fx->rows(kRow), (QStringList{u"20061223214530|one|Hot|Yes|2007-01-02|21:45|0"_s,
-                                          u"20061223214535|two|Hot|Yes|2007-01-02|21:45|0"_s}));
+    QCOMPARE(fx->tasks(), (QStringList{u"20061223214530|one|Hot|Yes|2007-01-02|21:45|0"_s,
+                                       u"20061223214535|two|Hot|Yes|2007-01-02|21:45|0"_s}));
 }
 
 void TestNewTask::bellUntickedAndTickedAgain()
@@ -296,8 +287,8 @@ void TestNewTask::bellUntickedAndTickedAgain()
     QCOMPARE(w->Text3->text(), QStringLiteral("15"));
     fx->clock.advance(60);
     w->Command1->click();
-    QCOMPARE(fx->rows(kRow), (QStringList{u"20060305070809||Normal|No|<null>|<null>|0"_s,
-                                          u"20060305070909||Normal|Yes|2006-04-01|06:15|0"_s}));
+    QCOMPARE(fx->tasks(), (QStringList{u"20060305070809||Normal|No|<null>|<null>|0"_s,
+                                       u"20060305070909||Normal|Yes|2006-04-01|06:15|0"_s}));
 }
 
 void TestNewTask::rulesInTheWindow_data()
@@ -444,7 +435,7 @@ void TestNewTask::failedInsertKeepsWindowAndTyping()
     w->Command1->click();
     QCOMPARE(fx->messages.shown.size(), 1);
     QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
-    QVERIFY(!fx->messages.texts().contains(kAdded));
+    QVERIFY(!fx->messages.texts().contains(kTaskAdded));
     QVERIFY(fx->exitCodes.isEmpty());
     QVERIFY(fx->app().newtask.isLoaded());
     QVERIFY(!fx->app().kiv.isLoaded());
@@ -455,7 +446,7 @@ void TestNewTask::failedInsertKeepsWindowAndTyping()
     fx->exec(QStringLiteral("drop trigger refuse"));
     w->Command1->click();
     QCOMPARE(fx->value(QStringLiteral("select t_desc from kiv_master")), QStringLiteral("keep me"));
-    QCOMPARE(fx->messages.texts().last(), kAdded);
+    QCOMPARE(fx->messages.texts().last(), kTaskAdded);
 }
 
 QTEST_MAIN(TestNewTask)

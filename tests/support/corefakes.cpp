@@ -77,6 +77,19 @@ QString TaskFolder::value(const QString& sql, const QVariantList& values)
     return r.isEmpty() ? QString() : r.first();
 }
 
+QStringList TaskFolder::tasks()
+{
+    return rows(QStringLiteral("select t_id, t_desc, t_grade, t_alarm, t_date, t_time, t_snooze"
+                               " from kiv_master order by t_id"));
+}
+
+QStringList TaskFolder::task(const QString& id)
+{
+    return rows(QStringLiteral("select t_desc, t_grade, t_alarm, t_date, t_time, t_snooze"
+                               " from kiv_master where t_id = ?"),
+                {id});
+}
+
 void TaskFolder::addTask(const QString& id, const QString& desc, const QString& grade,
                          const QString& alarm, const QVariant& date, const QVariant& time,
                          const QString& snooze)

@@ -6,6 +6,7 @@
 #include "support/drive.h"
 #include "support/fakes.h"
 #include "support/faultlog.h"
+#include "support/guitest.h"
 #include "windows/bell.h"
 #include "windows/bellsetup.h"
 #include "windows/kiv1.h"
@@ -120,12 +121,12 @@ QWidget* press(Fixture& fx, const QString& action)
         NewTaskWindow* w = openNewTask(fx);
         if (!w)
             return nullptr;
-        w->Text1->setPlainText(QStringLiteral("Call the plumber"));
-        w->Check1->setChecked(true);
+        control<QPlainTextEdit>(w, "Text1")->setPlainText(QStringLiteral("Call the plumber"));
+        control<QCheckBox>(w, "Check1")->setChecked(true);
         w->DTPicker1->setDate(QDate(2026, 12, 24));
-        w->Text2->setText(QStringLiteral("10"));
-        w->Text3->setText(QStringLiteral("30"));
-        w->Command1->click();
+        control<QLineEdit>(w, "Text2")->setText(QStringLiteral("10"));
+        control<QLineEdit>(w, "Text3")->setText(QStringLiteral("30"));
+        control<QPushButton>(w, "Command1")->click();
         flushDeletes();
         return w;
     }
@@ -138,10 +139,10 @@ QWidget* press(Fixture& fx, const QString& action)
             w->d->setDate(QDate(2026, 12, 28));
             w->h->setText(QStringLiteral("18"));
             w->DataCombo1->setEditText(QStringLiteral("Hot"));
-            w->Command2->click();
+            control<QPushButton>(w, "Command2")->click();
         } else {
             fx.messages.setNextAnswer(MessageBox::Answer::Ok);
-            w->Command3->click();
+            control<QPushButton>(w, "Command3")->click();
         }
         flushDeletes();
         return w;
@@ -155,7 +156,7 @@ QWidget* press(Fixture& fx, const QString& action)
     auto* bell = fx.app().bell.get<BellWindow>();
     if (!bell)
         return nullptr;
-    bell->Command1->click();
+    control<QPushButton>(bell, "Command1")->click();
     flushDeletes();
     return bell;
 }
@@ -547,10 +548,10 @@ void TestFaults::messagesInWords()
         fx.app().bellsetup.show();
         auto* setup = fx.app().bellsetup.get<BellSetupWindow>();
         QVERIFY(setup);
-        setup->Option2->click();
+        control<QRadioButton>(setup, "Option2")->click();
         QVERIFY(QFile::remove(fx.bellFilePath()));
         QVERIFY(QDir().mkpath(fx.bellFilePath()));
-        setup->Command2->click();
+        control<QPushButton>(setup, "Command2")->click();
     } else if (fault == QLatin1String("locked") || fault.startsWith(QLatin1String("read-only"))) {
         QVERIFY(start(fx));
         if (fault == QLatin1String("locked")) {
@@ -610,10 +611,10 @@ void TestFaults::descriptions()
     const QStringList before = fx.tasks();
     NewTaskWindow* w = openNewTask(fx);
     QVERIFY(w);
-    w->Text1->setPlainText(desc);
-    w->Command1->click();
+    control<QPlainTextEdit>(w, "Text1")->setPlainText(desc);
+    control<QPushButton>(w, "Command1")->click();
     QCOMPARE(fx.messages.texts(), QStringList{kTaskAdded});
-    w->Command2->click();
+    control<QPushButton>(w, "Command2")->click();
     flushDeletes();
 
     const QString id = QStringLiteral("20261222090000");
@@ -626,7 +627,7 @@ void TestFaults::descriptions()
     // Edited and stored again, still exact.
     const QString edited = desc + QStringLiteral("'");
     e->task->setPlainText(edited);
-    e->Command2->click();
+    control<QPushButton>(e, "Command2")->click();
     flushDeletes();
     QCOMPARE(fx.value(sql, {id}), edited);
     QCOMPARE(listedDesc(fx, id), edited);
@@ -685,7 +686,7 @@ void TestFaults::bellFile()
     // The title label plays it; the bell setup window reads it again and selects what it names.
     kiv->Label5_Click();
     QCOMPARE(fx.sound.names().value(0), name);
-    kiv->Command4->click();
+    control<QPushButton>(kiv, "Command4")->click();
     flushDeletes();
     auto* setup = fx.app().bellsetup.get<BellSetupWindow>();
     QVERIFY(setup);

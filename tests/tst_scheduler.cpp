@@ -4,6 +4,7 @@
 #include "store/connection.h"
 #include "support/drive.h"
 #include "support/fakes.h"
+#include "support/guitest.h"
 #include "support/schedulerdriver.h"
 #include "windows/bell.h"
 #include "windows/newtask.h"
@@ -116,8 +117,8 @@ void TestScheduler::timersRunAtLoad()
     QCOMPARE(kiv->Timer2->interval(), 3000);
     // Also while only the tray icon shows.
     QVERIFY(!kiv->isVisible() || fx.app().trayShown);
-    QVERIFY(kiv->Label1->text().isEmpty());
-    QVERIFY(kiv->Label3->text().isEmpty());
+    QVERIFY(control<QLabel>(kiv, "Label1")->text().isEmpty());
+    QVERIFY(control<QLabel>(kiv, "Label3")->text().isEmpty());
     QCOMPARE(kiv->Label8->text(),
              QLocale::system().toString(fx.clock.now().date(), QLocale::ShortFormat));
 }
@@ -138,7 +139,7 @@ void TestScheduler::pastAlarmsMarkedWithoutRinging()
     QCOMPARE(s.nextBellTaskId(), QStringLiteral("20261220090000"));
     QCOMPARE(s.kiv->Label7->text(), QStringLiteral("Stop"));
     s.poll(u"2026-12-22T08:00:02"_s);
-    QCOMPARE(s.kiv->Label1->text(), QStringLiteral("08:00"));
+    QCOMPARE(control<QLabel>(s.kiv, "Label1")->text(), QStringLiteral("08:00"));
     QCOMPARE(s.rings(), 0);
     QVERIFY(!s.fx.app().bell.isLoaded());
 }
@@ -192,7 +193,8 @@ void TestScheduler::ringsOnEveryPollOfItsMinute()
         if (!first)
             first = s.bell();
         QCOMPARE(s.bell(), first); // shown again, not loaded again
-        QCOMPARE(s.bell()->Text1->text(), QStringLiteral("Task 20261220090000"));
+        QCOMPARE(control<QLineEdit>(s.bell(), "Text1")->text(),
+                 QStringLiteral("Task 20261220090000"));
         s.fx.clock.advance(2);
     }
     // The ring changes nothing of the loaded alarm.
@@ -207,7 +209,7 @@ void TestScheduler::ringsOnEveryPollOfItsMinute()
     QCOMPARE(s.nextBellTaskId(), QStringLiteral("20261220100000"));
     QCOMPARE(s.pollRung(u"2026-12-22T10:00:04"_s), Rung(31, u"20261220100000"_s));
     // The window still open from 09:00 now shows the task that rings.
-    QCOMPARE(s.bell()->Text1->text(), QStringLiteral("Task 20261220100000"));
+    QCOMPARE(control<QLineEdit>(s.bell(), "Text1")->text(), QStringLiteral("Task 20261220100000"));
 }
 
 void TestScheduler::severalTasksAtOneMinute()
@@ -224,7 +226,7 @@ void TestScheduler::severalTasksAtOneMinute()
     QStringList rang;
     s.poll(u"2026-12-22T09:00:00"_s);
     rang << s.bellTaskId();
-    QCOMPARE(s.bell()->Text1->text(), u"Task "_s + rang.last());
+    QCOMPARE(control<QLineEdit>(s.bell(), "Text1")->text(), u"Task "_s + rang.last());
 
     // Snoozes inside the minute: the next task of the minute is loaded and rings at the next
     // poll in a freshly loaded window; it is marked done once snoozed or its minute is over.
@@ -237,7 +239,7 @@ void TestScheduler::severalTasksAtOneMinute()
         QCOMPARE(s.snooze(loaded), QStringLiteral("0"));
         s.poll(QStringLiteral("2026-12-22T09:00:%1").arg(second + 2));
         QCOMPARE(s.bellTaskId(), loaded);
-        QCOMPARE(s.bell()->Text1->text(), u"Task "_s + loaded);
+        QCOMPARE(control<QLineEdit>(s.bell(), "Text1")->text(), u"Task "_s + loaded);
         QVERIFY(!s.bell()->Label1->isVisible());
         rang << loaded;
     }
@@ -415,7 +417,7 @@ void TestScheduler::catchUpRingsAlarmOfTheCurrentMinute()
     // Second 30 of its minute: rings in this same poll and is not marked done.
     QCOMPARE(s.rung(), Rung(1, u"20261220101500"_s));
     QCOMPARE(s.snooze(u"20261220101500"_s), QStringLiteral("0"));
-    QCOMPARE(s.bell()->Text1->text(), QStringLiteral("Task 20261220101500"));
+    QCOMPARE(control<QLineEdit>(s.bell(), "Text1")->text(), QStringLiteral("Task 20261220101500"));
 }
 
 void TestScheduler::unreadableTimesNeverBlock()

@@ -68,7 +68,7 @@ void TestBellSetup::layout()
     QVERIFY(!(w->windowFlags() & Qt::WindowMinMaxButtonsHint));
     QVERIFY(!(w->windowFlags() & Qt::FramelessWindowHint));
     QCOMPARE(w->size(), twips(0, 0, 4350, 2220).size());
-    QCOMPARE(w->Label3->text(), QStringLiteral("Current Bell"));
+    QCOMPARE(control<QLabel>(w, "Label3")->text(), QStringLiteral("Current Bell"));
     QVERIFY(w->Label3->font().underline());
     QVERIFY(w->Label1->font().bold());
     QCOMPARE(w->Label1->geometry(), twips(240, 360, 1935, 255));
@@ -76,9 +76,9 @@ void TestBellSetup::layout()
     QCOMPARE(w->Command3->geometry(), twips(3480, 120, 735, 1335));
     QCOMPARE(w->Command2->geometry(), twips(120, 1560, 2055, 495));
     QCOMPARE(w->Command1->geometry(), twips(2280, 1560, 1935, 495));
-    QCOMPARE(w->Command3->text(), QStringLiteral("Test"));
-    QCOMPARE(w->Command2->text(), QStringLiteral("Update"));
-    QCOMPARE(w->Command1->text(), QStringLiteral("Close"));
+    QCOMPARE(control<QPushButton>(w, "Command3")->text(), QStringLiteral("Test"));
+    QCOMPARE(control<QPushButton>(w, "Command2")->text(), QStringLiteral("Update"));
+    QCOMPARE(control<QPushButton>(w, "Command1")->text(), QStringLiteral("Close"));
     for (int n = 1; n <= 4; ++n)
         QCOMPARE(option(w, n)->text(), QStringLiteral("Bell %1").arg(n));
     QVERIFY(w->Label2->isHidden());
@@ -101,15 +101,15 @@ void TestBellSetup::layout()
         QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(), qPrintable(c->objectName()));
     }
     QCOMPARE(QAccessible::queryAccessibleInterface(w->Label1)->text(QAccessible::Name),
-             w->Label1->text());
+             control<QLabel>(w, "Label1")->text());
 }
 
 void TestBellSetup::startsWithNothingSelected()
 {
     auto* w = loadBellSetup(fx->app());
     QCOMPARE(selected(w), 0);
-    QVERIFY(w->Label2->text().isEmpty());
-    QVERIFY(w->Label1->text().isEmpty());
+    QVERIFY(control<QLabel>(w, "Label2")->text().isEmpty());
+    QVERIFY(control<QLabel>(w, "Label1")->text().isEmpty());
 }
 
 void TestBellSetup::activationSelectsStoredBell_data()
@@ -137,9 +137,9 @@ void TestBellSetup::activationSelectsStoredBell()
     BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
     QCOMPARE(fx->app().bellName, name);
-    QCOMPARE(w->Label1->text(), name);
+    QCOMPARE(control<QLabel>(w, "Label1")->text(), name);
     QCOMPARE(selected(w), bell);
-    QCOMPARE(w->Label2->text(), bell ? name : QString());
+    QCOMPARE(control<QLabel>(w, "Label2")->text(), bell ? name : QString());
     QVERIFY(fx->exitCodes.isEmpty());
 }
 
@@ -162,7 +162,7 @@ void TestBellSetup::testPlaysSelectedBell()
     QVERIFY(w);
     if (bell)
         option(w, bell)->click();
-    w->Command3->click();
+    control<QPushButton>(w, "Command3")->click();
     QCOMPARE(fx->sound.calls.size(), 1);
     QCOMPARE(fx->sound.calls.first().name, fx->folder() + u"/"_s + file);
     QCOMPARE(fx->sound.calls.first().flags, Sound::SND_ASYNC);
@@ -178,14 +178,14 @@ void TestBellSetup::updateStoresBellForNextRing()
     QVERIFY(kiv);
     QCOMPARE(fx->app().bellName, QStringLiteral("Bell 1"));
 
-    kiv->Command4->click(); // "Bell Setup"
+    control<QPushButton>(kiv, "Command4")->click(); // "Bell Setup"
     auto* w = fx->app().bellsetup.get<BellSetupWindow>();
     QVERIFY(w && QTest::qWaitForWindowActive(w));
     QCOMPARE(selected(w), 1);
     w->Option4->click();
-    QCOMPARE(w->Label2->text(), QStringLiteral("Bell 4"));
+    QCOMPARE(control<QLabel>(w, "Label2")->text(), QStringLiteral("Bell 4"));
     QCOMPARE(bellFile(), QByteArray("Bell 1\r\n"));
-    w->Command2->click();
+    control<QPushButton>(w, "Command2")->click();
     QCOMPARE(bellFile(), QByteArray("Bell 4\r\n"));
     QCOMPARE(fx->app().bellName, QStringLiteral("Bell 4"));
     QCOMPARE(fx->messages.texts(), QStringList{u"Ok ! Now I've got another Bell"_s});
@@ -201,7 +201,7 @@ void TestBellSetup::updateWithNoBellWritesEmptyLine()
     writeBellFile("bell 3\r\n");
     BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
-    w->Command2->click();
+    control<QPushButton>(w, "Command2")->click();
     QCOMPARE(bellFile(), QByteArray("\r\n"));
     QCOMPARE(fx->app().bellName, QString());
     QCOMPARE(fx->messages.texts(), QStringList{u"Ok ! Now I've got another Bell"_s});
@@ -212,11 +212,11 @@ void TestBellSetup::unwritableBellFileIsReported()
     BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
     QCOMPARE(fx->app().bellName, QStringLiteral("Bell 1"));
-    w->Option2->click();
+    control<QRadioButton>(w, "Option2")->click();
     // A folder in the file's place cannot be replaced by the file, whoever runs the tests.
     QVERIFY(QFile::remove(fx->bellFilePath()));
     QVERIFY(QDir().mkpath(fx->bellFilePath()));
-    w->Command2->click();
+    control<QPushButton>(w, "Command2")->click();
     QCOMPARE(fx->messages.shown.size(), 1);
     QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
     const QString text = fx->messages.shown.first().text;
@@ -236,8 +236,8 @@ void TestBellSetup::comingBackSelectsStoredBellAgain()
     BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
     QCOMPARE(selected(w), 2);
-    w->Option3->click();
-    QCOMPARE(w->Label2->text(), QStringLiteral("Bell 3"));
+    control<QRadioButton>(w, "Option3")->click();
+    QCOMPARE(control<QLabel>(w, "Label2")->text(), QStringLiteral("Bell 3"));
 
     // To the main window and back, without Update.
     kiv->activateWindow();
@@ -246,7 +246,7 @@ void TestBellSetup::comingBackSelectsStoredBellAgain()
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
     QCOMPARE(selected(w), 2);
-    QCOMPARE(w->Label2->text(), QStringLiteral("Bell 2"));
+    QCOMPARE(control<QLabel>(w, "Label2")->text(), QStringLiteral("Bell 2"));
 
     // Meanwhile the file changed: the next activation reads it again.
     writeBellFile("Bell 4\r\n");
@@ -255,7 +255,7 @@ void TestBellSetup::comingBackSelectsStoredBellAgain()
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
     QCOMPARE(selected(w), 4);
-    QCOMPARE(w->Label1->text(), QStringLiteral("Bell 4"));
+    QCOMPARE(control<QLabel>(w, "Label1")->text(), QStringLiteral("Bell 4"));
     QCOMPARE(fx->app().bellName, QStringLiteral("Bell 4"));
 }
 
@@ -266,7 +266,7 @@ void TestBellSetup::pickKeptAcrossAnotherApplication()
     BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
     QCOMPARE(selected(w), 1);
-    w->Option3->click();
+    control<QRadioButton>(w, "Option3")->click();
     writeBellFile("Bell 4\r\n");
 
     // Another program's window takes the activation (a window that is no widget of ours:
@@ -280,8 +280,8 @@ void TestBellSetup::pickKeptAcrossAnotherApplication()
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
     QCOMPARE(selected(w), 3);
-    QCOMPARE(w->Label2->text(), QStringLiteral("Bell 3"));
-    QCOMPARE(w->Label1->text(), QStringLiteral("Bell 1"));
+    QCOMPARE(control<QLabel>(w, "Label2")->text(), QStringLiteral("Bell 3"));
+    QCOMPARE(control<QLabel>(w, "Label1")->text(), QStringLiteral("Bell 1"));
 
     // From the main window it is read again.
     kiv->activateWindow();
@@ -297,7 +297,7 @@ void TestBellSetup::pickKeptAcrossOwnMessageBox()
     QVERIFY(kiv);
     BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
-    w->Option2->click();
+    control<QRadioButton>(w, "Option2")->click();
     // Update fails: a folder in the file's place.
     QVERIFY(QFile::remove(fx->bellFilePath()));
     QVERIFY(QDir().mkpath(fx->bellFilePath()));
@@ -308,24 +308,24 @@ void TestBellSetup::pickKeptAcrossOwnMessageBox()
         box.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&box));
     };
-    w->Command2->click();
+    control<QPushButton>(w, "Command2")->click();
     QCOMPARE(fx->messages.shown.size(), 1);
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
     QCOMPARE(selected(w), 2);
-    QCOMPARE(w->Label2->text(), QStringLiteral("Bell 2"));
+    QCOMPARE(control<QLabel>(w, "Label2")->text(), QStringLiteral("Bell 2"));
     QVERIFY(fx->app().bellsetup.isLoaded());
     // Form_Activate did not run again (it would have read the folder as an empty name).
     QCOMPARE(fx->app().bellName, QStringLiteral("Bell 1"));
-    QCOMPARE(w->Label1->text(), QStringLiteral("Bell 1"));
+    QCOMPARE(control<QLabel>(w, "Label1")->text(), QStringLiteral("Bell 1"));
 }
 
 void TestBellSetup::closeStoresNothing()
 {
     BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
-    w->Option3->click();
-    w->Command1->click();
+    control<QRadioButton>(w, "Option3")->click();
+    control<QPushButton>(w, "Command1")->click();
     QVERIFY(!fx->app().bellsetup.isLoaded());
     QCOMPARE(bellFile(), QByteArray("Bell 1\r\n"));
     QCOMPARE(fx->app().bellName, QStringLiteral("Bell 1"));
@@ -335,7 +335,7 @@ void TestBellSetup::closeStoresNothing()
     QVERIFY(w);
     QCOMPARE(selected(w), 1);
     // A close from the window manager unloads it the same way.
-    w->Option2->click();
+    control<QRadioButton>(w, "Option2")->click();
     w->close();
     QVERIFY(!fx->app().bellsetup.isLoaded());
     QCOMPARE(bellFile(), QByteArray("Bell 1\r\n"));

@@ -60,8 +60,8 @@ void TestBellWindow::layoutAndColours()
     QCOMPARE(bell->Text1->palette().color(QPalette::Base), QColor(0, 0, 0));
     QCOMPARE(bell->Text1->palette().color(QPalette::Text), QColor(0, 255, 0));
     QCOMPARE(bell->Label1->palette().color(QPalette::Window), QColor(255, 0, 0));
-    QVERIFY(bell->Label1->text().isEmpty());
-    QCOMPARE(bell->Command1->text(), QStringLiteral("S n o o z e"));
+    QVERIFY(control<QLabel>(bell, "Label1")->text().isEmpty());
+    QCOMPARE(control<QPushButton>(bell, "Command1")->text(), QStringLiteral("S n o o z e"));
     QVERIFY(!bell->Command1->isDefault());
     QVERIFY(!bell->Command1->autoDefault());
     QCOMPARE(focusChain(bell->Text1, 2), (QList<QWidget*>{bell->Text1, bell->Command1}));
@@ -79,7 +79,7 @@ void TestBellWindow::showsDescriptionOfBellTask()
     addAlarm(kDentist, u"Call the dentist"_s, u"10:00"_s);
     QVERIFY(loadMain());
     auto* bell = showBell(kDentist);
-    QCOMPARE(bell->Text1->text(), QStringLiteral("Call the dentist"));
+    QCOMPARE(control<QLineEdit>(bell, "Text1")->text(), QStringLiteral("Call the dentist"));
     QCOMPARE(bell->shownTaskId(), QStringLiteral("20261220100000"));
     QVERIFY(bell->isVisible());
 }
@@ -131,7 +131,7 @@ void TestBellWindow::ringOfSameTaskKeepsText()
     bell->Text1->setCursorPosition(3);
     sched->poll(u"2026-12-22T09:00:02"_s);
     QCOMPARE(sched->bell(), bell);
-    QCOMPARE(bell->Text1->text(), QStringLiteral("Water the plants"));
+    QCOMPARE(control<QLineEdit>(bell, "Text1")->text(), QStringLiteral("Water the plants"));
     QCOMPARE(bell->Text1->cursorPosition(), 3);
     QCOMPARE(sched->rings(), 2);
 }
@@ -145,15 +145,15 @@ void TestBellWindow::ringOfAnotherTaskShowsItsText()
     sched->load(u"2026-12-22T08:59:00"_s);
     sched->poll(u"2026-12-22T09:00:00"_s);
     auto* bell = sched->bell();
-    QCOMPARE(bell->Text1->text(), QStringLiteral("Water the plants"));
+    QCOMPARE(control<QLineEdit>(bell, "Text1")->text(), QStringLiteral("Water the plants"));
     // No snooze: at 09:30 the other task rings into the window still open.
     sched->poll(u"2026-12-22T09:30:00"_s);
     QCOMPARE(sched->bell(), bell);
     QCOMPARE(sched->bellTaskId(), dentist);
-    QCOMPARE(bell->Text1->text(), QStringLiteral("Call the dentist"));
+    QCOMPARE(control<QLineEdit>(bell, "Text1")->text(), QStringLiteral("Call the dentist"));
     QCOMPARE(bell->shownTaskId(), dentist);
     // The snooze marks the task the user reads.
-    bell->Command1->click();
+    control<QPushButton>(bell, "Command1")->click();
     QCOMPARE(sched->snooze(dentist), QStringLiteral("1"));
 }
 
@@ -171,7 +171,7 @@ void TestBellWindow::snoozeMarksLoadsNextAndCloses()
     sched->poll(u"2026-12-22T10:00:00"_s);
     auto* bell = sched->bell();
     QVERIFY(bell);
-    QCOMPARE(bell->Text1->text(), QStringLiteral("Call the dentist"));
+    QCOMPARE(control<QLineEdit>(bell, "Text1")->text(), QStringLiteral("Call the dentist"));
     QVERIFY(!bell->Label1->isVisible());
     QVERIFY(fx->messages.shown.isEmpty());
 }
@@ -190,7 +190,7 @@ void TestBellWindow::snoozeLoadsUnloadedMainWindowHidden()
     QVERIFY(kiv);
     QVERIFY(!kiv->isVisible());
     QVERIFY(fx->app().trayShown);
-    QCOMPARE(kiv->Label3->text(), QStringLiteral("10:00"));
+    QCOMPARE(control<QLabel>(kiv, "Label3")->text(), QStringLiteral("10:00"));
     QCOMPARE(sched->snooze(kPlants), QStringLiteral("1"));
     QVERIFY(!fx->app().bell.isLoaded());
     QVERIFY(fx->exitCodes.isEmpty());
@@ -202,7 +202,7 @@ void TestBellWindow::failingSnoozeKeepsWindow()
     QVERIFY(loadMain());
     QVERIFY(showBell(kPlants));
     fx->exec(u"drop table kiv_master"_s);
-    sched->bell()->Command1->click();
+    control<QPushButton>(sched->bell(), "Command1")->click();
     QVERIFY(fx->app().bell.isLoaded());
     QCOMPARE(fx->messages.shown.size(), 1);
     QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);

@@ -54,7 +54,7 @@ QWidget* TestDesktop::openWindow(const QString& window)
     if (!kiv)
         return nullptr;
     if (window == QLatin1String("bell setup")) {
-        kiv->Command4->click();
+        control<QPushButton>(kiv, "Command4")->click();
         return fx->app().bellsetup.widget();
     }
     // The alarm window, ringing.
@@ -173,7 +173,7 @@ void TestDesktop::openWindowComesToFront()
     QVERIFY(!open->isActiveWindow());
 
     if (how == QLatin1String("Bell Setup")) {
-        kiv->Command4->click();
+        control<QPushButton>(kiv, "Command4")->click();
     } else if (how == QLatin1String("J&ump")) {
         // The menu item reads "J&ump" after the load although the window shows.
         QCOMPARE(kiv->mnuCTRL->text(), QStringLiteral("J&ump"));
@@ -262,7 +262,7 @@ void TestDesktop::editRightAfterLoadEditsFirstRow()
     QCOMPARE(kiv->ListView1->currentItem(), first);
     QVERIFY(first->isSelected());
     QVERIFY(kiv->ListView1->hasFocus() || !kiv->isActiveWindow());
-    kiv->Command1->click();
+    control<QPushButton>(kiv, "Command1")->click();
     flushDeletes();
     QVERIFY(fx->messages.shown.isEmpty());
     QCOMPARE(fx->app().editTaskId, kId);

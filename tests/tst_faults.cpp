@@ -6,6 +6,7 @@
 #include "support/drive.h"
 #include "support/fakes.h"
 #include "support/faultlog.h"
+#include "support/guitest.h"
 #include "windows/bell.h"
 #include "windows/bellsetup.h"
 #include "windows/kiv1.h"
@@ -27,12 +28,7 @@ using namespace kiv::test;
 
 namespace
 {
-const QString kRows =
-    QStringLiteral("select t_id, t_desc, t_grade, t_alarm, t_date, t_time, t_snooze"
-                   " from kiv_master order by t_id");
 const QString kEdited = QStringLiteral("20261201090000");
-const QString kAdded =
-    QStringLiteral("Task added to database successfully. Now you can forget about this task.");
 
 // Twenty tasks written before the fault, and the one the editor and the alarm work on.
 void addTasks(Fixture& fx)
@@ -125,12 +121,12 @@ QWidget* press(Fixture& fx, const QString& action)
         NewTaskWindow* w = openNewTask(fx);
         if (!w)
             return nullptr;
-        w->Text1->setPlainText(QStringLiteral("Call the plumber"));
-        w->Check1->setChecked(true);
+        control<QPlainTextEdit>(w, "Text1")->setPlainText(QStringLiteral("Call the plumber"));
+        control<QCheckBox>(w, "Check1")->setChecked(true);
         w->DTPicker1->setDate(QDate(2026, 12, 24));
-        w->Text2->setText(QStringLiteral("10"));
-        w->Text3->setText(QStringLiteral("30"));
-        w->Command1->click();
+        control<QLineEdit>(w, "Text2")->setText(QStringLiteral("10"));
+        control<QLineEdit>(w, "Text3")->setText(QStringLiteral("30"));
+        control<QPushButton>(w, "Command1")->click();
         flushDeletes();
         return w;
     }
@@ -143,10 +139,10 @@ QWidget* press(Fixture& fx, const QString& action)
             w->d->setDate(QDate(2026, 12, 28));
             w->h->setText(QStringLiteral("18"));
             w->DataCombo1->setEditText(QStringLiteral("Hot"));
-            w->Command2->click();
+            control<QPushButton>(w, "Command2")->click();
         } else {
             fx.messages.setNextAnswer(MessageBox::Answer::Ok);
-            w->Command3->click();
+            control<QPushButton>(w, "Command3")->click();
         }
         flushDeletes();
         return w;
@@ -160,7 +156,7 @@ QWidget* press(Fixture& fx, const QString& action)
     auto* bell = fx.app().bell.get<BellWindow>();
     if (!bell)
         return nullptr;
-    bell->Command1->click();
+    control<QPushButton>(bell, "Command1")->click();
     flushDeletes();
     return bell;
 }
@@ -226,20 +222,6 @@ private:
     int saved_ = -1;
 };
 
-// Overwrites the start of the grade table's first page, which the start reads nothing of.
-bool damageGradePage(Fixture& fx)
-{
-    const int page = fx.value(QStringLiteral("pragma page_size")).toInt();
-    const int root = fx.value(QStringLiteral("select rootpage from sqlite_master where name = ?"),
-                              {QStringLiteral("kiv_grade")})
-                         .toInt();
-    QFile file(fx.databasePath());
-    if (page <= 0 || root <= 1 || !file.open(QIODevice::ReadWrite) ||
-        !file.seek(qint64(root - 1) * page))
-        return false;
-    return file.write(QByteArray(64, '\x5a')) == 64;
-}
-
 QWidget* openWindowOf(Fixture& fx, const QString& action)
 {
     if (action == QLatin1String("Create"))
@@ -290,13 +272,13 @@ void TestFaults::lockedDatabase()
     Fixture fx;
     addTasks(fx);
     QVERIFY(start(fx));
-    const QStringList before = fx.rows(kRows);
+    const QStringList before = fx.tasks();
     LockHolder holder;
     QElapsedTimer waited;
     waited.start();
     QVERIFY(holder.start(fx.databasePath(), holdMs));
     QVERIFY(press(fx, action));
-    QStringList after = fx.rows(kRows);
+    QStringList after = fx.tasks();
     record.rowsLost = lostRows(before, after);
 
     if (holdMs < 5000) {
@@ -331,7 +313,7 @@ void TestFaults::lockedDatabase()
     else
         static_cast<BellWindow*>(window)->Command1->click();
     flushDeletes();
-    QCOMPARE(fx.rows(kRows), rowsAfter(before, action));
+    QCOMPARE(fx.tasks(), rowsAfter(before, action));
 }
 
 void TestFaults::readOnly_data()
@@ -351,7 +333,7 @@ void TestFaults::readOnly()
     FaultRecord record(QStringLiteral("read-only %1: %2").arg(what, action));
     Fixture fx;
     addTasks(fx);
-    const QStringList before = fx.rows(kRows);
+    const QStringList before = fx.tasks();
     ReadOnly readOnly(what == QLatin1String("kiv.mdb") ? fx.databasePath() : fx.folder());
     QVERIFY(readOnly.ok());
     QVERIFY(start(fx));
@@ -367,7 +349,7 @@ void TestFaults::readOnly()
     QCOMPARE(fx.messages.shown.last().icon, MessageBox::Icon::Critical);
     QVERIFY(fx.exitCodes.isEmpty());
     QVERIFY(openWindowOf(fx, action));
-    const QStringList after = fx.rows(kRows);
+    const QStringList after = fx.tasks();
     record.rowsLost = lostRows(before, after);
     QCOMPARE(after, before);
     QVERIFY(!QFile::exists(fx.databasePath() + QStringLiteral("-journal")));
@@ -380,7 +362,7 @@ void TestFaults::killedInBurst()
 #else
     Fixture fx;
     addTasks(fx);
-    const QStringList earlier = fx.rows(kRows);
+    const QStringList earlier = fx.tasks();
     // What each task must hold: the last version the burst reported, or a later one that
     // it wrote but had no time to report.
     QHash<QString, int> reported;
@@ -424,7 +406,7 @@ void TestFaults::killedInBurst()
         serial += lines + 10;
 
         QCOMPARE(fx.value(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
-        const QStringList rows = fx.rows(kRows);
+        const QStringList rows = fx.tasks();
         record.rowsLost = lostRows(earlier, rows);
         for (auto it = reported.cbegin(); it != reported.cend(); ++it) {
             const QStringList row = rows.filter(it.key() + QLatin1Char('|'));
@@ -551,7 +533,7 @@ void TestFaults::messagesInWords()
     if (fault == QLatin1String("missing")) {
         QVERIFY(QFile::remove(fx.databasePath()));
     } else if (fault == QLatin1String("damaged")) {
-        QVERIFY(damageGradePage(fx));
+        QVERIFY(fx.damageGradePage());
     } else if (fault == QLatin1String("not a database")) {
         QFile file(fx.databasePath());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -566,10 +548,10 @@ void TestFaults::messagesInWords()
         fx.app().bellsetup.show();
         auto* setup = fx.app().bellsetup.get<BellSetupWindow>();
         QVERIFY(setup);
-        setup->Option2->click();
+        control<QRadioButton>(setup, "Option2")->click();
         QVERIFY(QFile::remove(fx.bellFilePath()));
         QVERIFY(QDir().mkpath(fx.bellFilePath()));
-        setup->Command2->click();
+        control<QPushButton>(setup, "Command2")->click();
     } else if (fault == QLatin1String("locked") || fault.startsWith(QLatin1String("read-only"))) {
         QVERIFY(start(fx));
         if (fault == QLatin1String("locked")) {
@@ -626,13 +608,13 @@ void TestFaults::descriptions()
     Fixture fx;
     addTasks(fx);
     QVERIFY(start(fx));
-    const QStringList before = fx.rows(kRows);
+    const QStringList before = fx.tasks();
     NewTaskWindow* w = openNewTask(fx);
     QVERIFY(w);
-    w->Text1->setPlainText(desc);
-    w->Command1->click();
-    QCOMPARE(fx.messages.texts(), QStringList{kAdded});
-    w->Command2->click();
+    control<QPlainTextEdit>(w, "Text1")->setPlainText(desc);
+    control<QPushButton>(w, "Command1")->click();
+    QCOMPARE(fx.messages.texts(), QStringList{kTaskAdded});
+    control<QPushButton>(w, "Command2")->click();
     flushDeletes();
 
     const QString id = QStringLiteral("20261222090000");
@@ -645,11 +627,11 @@ void TestFaults::descriptions()
     // Edited and stored again, still exact.
     const QString edited = desc + QStringLiteral("'");
     e->task->setPlainText(edited);
-    e->Command2->click();
+    control<QPushButton>(e, "Command2")->click();
     flushDeletes();
     QCOMPARE(fx.value(sql, {id}), edited);
     QCOMPARE(listedDesc(fx, id), edited);
-    const QStringList after = fx.rows(kRows);
+    const QStringList after = fx.tasks();
     record.rowsLost = lostRows(before, after);
     QCOMPARE(after.size(), before.size() + 1);
 }
@@ -704,7 +686,7 @@ void TestFaults::bellFile()
     // The title label plays it; the bell setup window reads it again and selects what it names.
     kiv->Label5_Click();
     QCOMPARE(fx.sound.names().value(0), name);
-    kiv->Command4->click();
+    control<QPushButton>(kiv, "Command4")->click();
     flushDeletes();
     auto* setup = fx.app().bellsetup.get<BellSetupWindow>();
     QVERIFY(setup);
@@ -716,7 +698,7 @@ void TestFaults::bellFile()
                                           setup->Option4};
     for (int i = 0; i < 4; ++i)
         QCOMPARE(options[i]->isChecked(), expected == i + 1);
-    QCOMPARE(fx.rows(kRows).size(), 21);
+    QCOMPARE(fx.tasks().size(), 21);
 }
 
 QTEST_MAIN(TestFaults)

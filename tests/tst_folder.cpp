@@ -50,6 +50,24 @@ void write(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+// A folder of the user's made with these files in it, each holding "mine: " and its name.
+void putUsersFiles(const QString& folder, const QStringList& files)
+{
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& name : files)
+        write(folder + u"/"_s + name, QByteArrayLiteral("mine: ") + name.toUtf8());
+}
+
+// The folder holds these files of the user's, as they were put, and nothing else.
+void verifyUsersFiles(const QString& folder, const QStringList& files)
+{
+    QStringList sorted = files;
+    sorted.sort();
+    QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), sorted);
+    for (const QString& name : files)
+        QCOMPARE(content(folder + u"/"_s + name), QByteArrayLiteral("mine: ") + name.toUtf8());
+}
+
 // A prepared folder: a database with the three grades, "Bell 1" and the four sounds.
 void verifyPrepared(const QString& folder)
 {
@@ -94,14 +112,10 @@ void TestFolder::portableFolderIsUsedWhereItIs()
     QTemporaryDir root;
     const QString exe = root.filePath(u"program"_s);
     const QString data = root.filePath(u"data"_s);
-    QVERIFY(QDir().mkpath(exe));
-    for (const QString& name : files)
-        write(exe + u"/"_s + name, QByteArrayLiteral("not what the program writes"));
+    putUsersFiles(exe, files);
     QCOMPARE(store::chooseProgramFolder(exe, data), exe);
     QVERIFY(!QFileInfo::exists(data));
-    QCOMPARE(QDir(exe).entryList(QDir::Files).size(), files.size());
-    for (const QString& name : files)
-        QCOMPARE(content(exe + u"/"_s + name), QByteArray("not what the program writes"));
+    verifyUsersFiles(exe, files);
 }
 
 void TestFolder::firstStartPreparesTheUsersFolder()
@@ -138,18 +152,9 @@ void TestFolder::existingUsersFolderIsKept()
     const QString exe = root.filePath(u"bin"_s);
     const QString folder = root.filePath(u"data/kiv"_s);
     QVERIFY(QDir().mkpath(exe));
-    QVERIFY(QDir().mkpath(folder));
-    for (const QString& name : files)
-        write(folder + u"/"_s + name, QByteArrayLiteral("mine: ") + name.toUtf8());
+    putUsersFiles(folder, files);
     QCOMPARE(store::chooseProgramFolder(exe, root.filePath(u"data"_s)), folder);
-    QDir dir(folder);
-    QCOMPARE(dir.entryList(QDir::Files, QDir::Name), [&] {
-        QStringList sorted = files;
-        sorted.sort();
-        return sorted;
-    }());
-    for (const QString& name : files)
-        QCOMPARE(content(folder + u"/"_s + name), QByteArrayLiteral("mine: ") + name.toUtf8());
+    verifyUsersFiles(folder, files);
 }
 
 void TestFolder::folderThatCannotBeMadeIsAnError()

@@ -17,8 +17,6 @@ namespace
 {
 const QString kId = QStringLiteral("20261201093000");
 const QString kOther = QStringLiteral("20261130120000");
-const QString kRow = QStringLiteral("select t_desc, t_grade, t_alarm, t_date, t_time, t_snooze"
-                                    " from kiv_master where t_id = ?");
 const QString kEndTask = QStringLiteral("Are you sure you want to end this task?");
 
 // The alarm part of the editor as the user sees it.
@@ -96,9 +94,9 @@ void TestKiv1::layout()
         else
             QVERIFY2(!c->accessibleName().isEmpty(), e.name);
     }
-    QCOMPARE(w->Command2->text(), QStringLiteral("Update"));
-    QCOMPARE(w->Command3->text(), QStringLiteral("End Task"));
-    QCOMPARE(w->Command1->text(), QStringLiteral("Close"));
+    QCOMPARE(control<QPushButton>(w, "Command2")->text(), QStringLiteral("Update"));
+    QCOMPARE(control<QPushButton>(w, "Command3")->text(), QStringLiteral("End Task"));
+    QCOMPARE(control<QPushButton>(w, "Command1")->text(), QStringLiteral("Close"));
     QCOMPARE(w->b->text(), QStringLiteral("Bell"));
     QCOMPARE(w->b->layoutDirection(), Qt::RightToLeft);
     QVERIFY(w->d->calendarPopup());
@@ -218,9 +216,9 @@ void TestKiv1::editCases()
     QVERIFY(w);
     QCOMPARE(alarmState(w), loaded);
     QCOMPARE(w->bellOn, alarm == QLatin1String("Yes"));
-    QCOMPARE(w->Label1->text(), time.toString());
-    QCOMPARE(w->Label2->text(), date.toString());
-    QCOMPARE(w->Label3->text(), alarm);
+    QCOMPARE(control<QLabel>(w, "Label1")->text(), time.toString());
+    QCOMPARE(control<QLabel>(w, "Label2")->text(), date.toString());
+    QCOMPARE(control<QLabel>(w, "Label3")->text(), alarm);
     QCOMPARE(w->Label4->text(), QStringLiteral("Normal"));
 
     for (const QString& step : action.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -240,11 +238,11 @@ void TestKiv1::editCases()
     }
     QCOMPARE(alarmState(w), before);
 
-    w->Command2->click();
+    control<QPushButton>(w, "Command2")->click();
     flushDeletes();
-    QCOMPARE(fx->rows(kRow, {kId}), QStringList{row});
+    QCOMPARE(fx->task(kId), QStringList{row});
     // The other task is untouched.
-    QCOMPARE(fx->rows(kRow, {kOther}), QStringList{u"Other|Hot|Yes|2027-02-01|10:00|1"_s});
+    QCOMPARE(fx->task(kOther), QStringList{u"Other|Hot|Yes|2027-02-01|10:00|1"_s});
     QVERIFY(fx->messages.shown.isEmpty());
 
     // Back in the main window, which lists the changed row.
@@ -297,7 +295,7 @@ void TestKiv1::rulesInTheEditor()
         QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
         QCOMPARE(shownWith, typed);
     }
-    w->Command2->click();
+    control<QPushButton>(w, "Command2")->click();
     QCOMPARE(fx->value(u"select t_time from kiv_master"_s), stored);
 }
 
@@ -319,7 +317,7 @@ void TestKiv1::endTask()
     QVERIFY(w);
     w->task->setPlainText(QStringLiteral("changed, never updated"));
     fx->messages.setNextAnswer(confirm ? MessageBox::Answer::Ok : MessageBox::Answer::Cancel);
-    w->Command3->click();
+    control<QPushButton>(w, "Command3")->click();
     flushDeletes();
 
     QCOMPARE(fx->messages.texts(), QStringList{kEndTask});
@@ -327,8 +325,8 @@ void TestKiv1::endTask()
     QCOMPARE(fx->messages.shown.first().buttons, MessageBox::Buttons::OkCancel);
     const QStringList expected =
         confirm ? QStringList{} : QStringList{u"Buy milk|Normal|Yes|2027-01-15|07:30|0"_s};
-    QCOMPARE(fx->rows(kRow, {kId}), expected);
-    QCOMPARE(fx->rows(kRow, {kOther}), QStringList{u"Other|Normal|No|<null>|<null>|0"_s});
+    QCOMPARE(fx->task(kId), expected);
+    QCOMPARE(fx->task(kOther), QStringList{u"Other|Normal|No|<null>|<null>|0"_s});
 
     // Either way the main window comes back with the current rows and count.
     QVERIFY(!fx->app().kiv1.isLoaded());
@@ -393,7 +391,7 @@ void TestKiv1::descriptionRoundTrip()
                 QTest::keyClicks(w->task, QString(c));
         }
     }
-    w->Command2->click();
+    control<QPushButton>(w, "Command2")->click();
     flushDeletes();
     QVERIFY(!fx->app().kiv1.isLoaded());
     // Compared byte for byte.
@@ -430,9 +428,9 @@ void TestKiv1::closeWritesNothing()
     w->task->setPlainText(QStringLiteral("changed"));
     w->DataCombo1->setEditText(QStringLiteral("Hot"));
     w->b->setChecked(false);
-    w->Command1->click();
+    control<QPushButton>(w, "Command1")->click();
     flushDeletes();
-    QCOMPARE(fx->rows(kRow, {kId}), QStringList{u"Buy milk|Normal|Yes|2027-01-15|07:30|1"_s});
+    QCOMPARE(fx->task(kId), QStringList{u"Buy milk|Normal|Yes|2027-01-15|07:30|1"_s});
     QVERIFY(!fx->app().kiv1.isLoaded());
     QVERIFY(fx->app().kiv.get<KivWindow>() && fx->app().kiv.get<KivWindow>()->isVisible());
     QVERIFY(fx->messages.shown.isEmpty());
@@ -459,7 +457,7 @@ void TestKiv1::missingTask()
     kiv->ListView1->setCurrentItem(kiv->ListView1->findItems(kOther, Qt::MatchExactly).value(0));
     // Ended elsewhere after it was listed.
     fx->exec(QStringLiteral("delete from kiv_master where t_id = ?"), {kOther});
-    kiv->Command1->click();
+    control<QPushButton>(kiv, "Command1")->click();
     flushDeletes();
     auto* w = fx->app().kiv1.get<Kiv1Window>();
     QVERIFY(w);
@@ -474,9 +472,7 @@ void TestKiv1::missingTask()
     fx->messages.setNextAnswer(MessageBox::Answer::Ok);
     child<QPushButton>(w, button.toLatin1().constData())->click();
     flushDeletes();
-    QCOMPARE(fx->rows(QStringLiteral("select t_id, t_desc, t_grade, t_alarm, t_date, t_time,"
-                                     " t_snooze from kiv_master")),
-             QStringList{kId + u"|Buy milk|Hot|Yes|2027-01-15|07:30|0"_s});
+    QCOMPARE(fx->tasks(), QStringList{kId + u"|Buy milk|Hot|Yes|2027-01-15|07:30|0"_s});
     QCOMPARE(fx->messages.texts(),
              button == QLatin1String("Command3") ? QStringList{kEndTask} : QStringList{});
     QVERIFY(!fx->app().kiv1.isLoaded());
@@ -497,14 +493,14 @@ void TestKiv1::updateFailureStaysInWindow()
                             " begin select raise(abort, 'locked'); end"));
     w->task->setPlainText(QStringLiteral("Buy oat milk"));
     w->DataCombo1->setEditText(QStringLiteral("Hot"));
-    w->Command2->click();
+    control<QPushButton>(w, "Command2")->click();
     flushDeletes();
 
     QCOMPARE(fx->messages.shown.size(), 1);
     QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
     QVERIFY(fx->exitCodes.isEmpty());
     // All or nothing: the description written before the failing statement is rolled back.
-    QCOMPARE(fx->rows(kRow, {kId}), QStringList{u"Buy milk|Normal|Yes|2027-01-15|07:30|1"_s});
+    QCOMPARE(fx->task(kId), QStringList{u"Buy milk|Normal|Yes|2027-01-15|07:30|1"_s});
     QVERIFY(fx->app().kiv1.isLoaded());
     QVERIFY(!fx->app().kiv.isLoaded());
     QCOMPARE(w->task->toPlainText(), QStringLiteral("Buy oat milk"));
@@ -513,11 +509,11 @@ void TestKiv1::updateFailureStaysInWindow()
     // A failing delete after OK keeps the editor open too.
     fx->exec(QStringLiteral("create trigger keep before delete on kiv_master"
                             " begin select raise(abort, 'locked'); end"));
-    w->Command3->click();
+    control<QPushButton>(w, "Command3")->click();
     QCOMPARE(fx->messages.shown.size(), 3);
     QCOMPARE(fx->messages.shown.last().icon, MessageBox::Icon::Critical);
     QVERIFY(fx->app().kiv1.isLoaded());
-    QCOMPARE(fx->rows(kRow, {kId}).size(), 1);
+    QCOMPARE(fx->task(kId).size(), 1);
     QVERIFY(fx->exitCodes.isEmpty());
 }
 
@@ -542,13 +538,13 @@ void TestKiv1::unloadClearsHiddenLabels()
                 QStringLiteral("2027-01-15"), QStringLiteral("07:30"));
     QPointer<Kiv1Window> w = openEditor(kId);
     QVERIFY(w);
-    QCOMPARE(w->Label1->text(), QStringLiteral("07:30"));
-    w->Command1->click();
+    QCOMPARE(control<QLabel>(w, "Label1")->text(), QStringLiteral("07:30"));
+    control<QPushButton>(w, "Command1")->click();
     // Unloaded, not yet freed.
     QVERIFY(w);
-    QCOMPARE(w->Label1->text(), QString());
-    QCOMPARE(w->Label2->text(), QString());
-    QCOMPARE(w->Label3->text(), QString());
+    QCOMPARE(control<QLabel>(w, "Label1")->text(), QString());
+    QCOMPARE(control<QLabel>(w, "Label2")->text(), QString());
+    QCOMPARE(control<QLabel>(w, "Label3")->text(), QString());
     QCOMPARE(w->Label4->text(), QStringLiteral("Hot"));
     flushDeletes();
     QVERIFY(!w);

@@ -102,7 +102,7 @@ void TestMainWindow::loadSequenceEndState()
         QVERIFY2(label->geometry().top() >= kiv->height(), name);
     }
     QCOMPARE(kiv->Command1->geometry(), QRect(0, 416, 217, 25));
-    QCOMPARE(kiv->Command4->text(), QStringLiteral("Bell Setup"));
+    QCOMPARE(control<QPushButton>(kiv, "Command4")->text(), QStringLiteral("Bell Setup"));
     QCOMPARE(kiv->cmdmenu->text(), QStringLiteral("O p t i o n"));
     QVERIFY(fx->exitCodes.isEmpty());
     QVERIFY(fx->messages.shown.isEmpty());

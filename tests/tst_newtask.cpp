@@ -13,15 +13,6 @@ using namespace Qt::StringLiterals;
 using namespace kiv;
 using namespace kiv::test;
 
-namespace
-{
-const QString kAdded =
-    QStringLiteral("Task added to database successfully. Now you can forget about this task.");
-const QString kRow =
-    QStringLiteral("select t_id, t_desc, t_grade, t_alarm, t_date, t_time, t_snooze"
-                   " from kiv_master order by t_id");
-} // namespace
-
 class TestNewTask : public GuiTest
 {
     Q_OBJECT
@@ -52,18 +43,18 @@ void TestNewTask::opening()
     QCOMPARE(w->objectName(), QStringLiteral("newtask"));
     QVERIFY(!fx->app().kiv.isLoaded());
     QCOMPARE(w->DTPicker1->date(), QDate(2006, 3, 5));
-    QCOMPARE(w->Text2->text(), QStringLiteral("00"));
+    QCOMPARE(control<QLineEdit>(w, "Text2")->text(), QStringLiteral("00"));
     // Minute 0 is a real minute: the opening leaves "00".
-    QCOMPARE(w->Text3->text(), QStringLiteral("00"));
+    QCOMPARE(control<QLineEdit>(w, "Text3")->text(), QStringLiteral("00"));
     QCOMPARE(w->alarmTime, QStringLiteral("00:00"));
     QCOMPARE(w->taskGrade, QStringLiteral("Normal"));
     QCOMPARE(w->alarmFlag, QStringLiteral("No"));
-    QVERIFY(w->Option1->isChecked());
-    QVERIFY(!w->Check1->isChecked());
+    QVERIFY(control<QRadioButton>(w, "Option1")->isChecked());
+    QVERIFY(!control<QCheckBox>(w, "Check1")->isChecked());
     QVERIFY(w->DTPicker1->isHidden());
     QVERIFY(w->Text2->isHidden());
     QVERIFY(w->Text3->isHidden());
-    QVERIFY(w->Text1->toPlainText().isEmpty());
+    QVERIFY(control<QPlainTextEdit>(w, "Text1")->toPlainText().isEmpty());
     QVERIFY(fx->messages.shown.isEmpty());
     QVERIFY(fx->exitCodes.isEmpty());
 }
@@ -171,28 +162,29 @@ void TestNewTask::create()
     QVERIFY(w);
     (option == 1 ? w->Option1 : option == 2 ? w->Option2 : w->Option3)->setChecked(true);
     if (bell) {
-        w->Check1->setChecked(true);
+        control<QCheckBox>(w, "Check1")->setChecked(true);
         QVERIFY(!w->Text2->isHidden());
         w->DTPicker1->setDate(QDate(2006, 3, 20));
     }
     if (!hour.isNull())
-        typeInto(w->Text2, hour);
+        typeInto(control<QLineEdit>(w, "Text2"), hour);
     if (leaveHour)
         w->Text2_LostFocus();
     if (!minute.isNull())
-        typeInto(w->Text3, minute);
+        typeInto(control<QLineEdit>(w, "Text3"), minute);
     if (leaveMinute)
         w->Text3_LostFocus();
     if (untickAgain)
-        w->Check1->setChecked(false);
-    QCOMPARE(w->alarmTime, timefields::alarmTimeOf(w->Text2->text(), w->Text3->text()));
+        control<QCheckBox>(w, "Check1")->setChecked(false);
+    QCOMPARE(w->alarmTime, timefields::alarmTimeOf(control<QLineEdit>(w, "Text2")->text(),
+                                                   control<QLineEdit>(w, "Text3")->text()));
 
-    w->Command1->click();
-    QCOMPARE(fx->rows(kRow), QStringList{row});
-    QCOMPARE(fx->messages.texts(), QStringList{kAdded});
+    control<QPushButton>(w, "Command1")->click();
+    QCOMPARE(fx->tasks(), QStringList{row});
+    QCOMPARE(fx->messages.texts(), QStringList{kTaskAdded});
     QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Information);
     QCOMPARE(fx->messages.shown.first().buttons, MessageBox::Buttons::Ok);
-    QCOMPARE(w->Text1->toPlainText(), QString());
+    QCOMPARE(control<QPlainTextEdit>(w, "Text1")->toPlainText(), QString());
     QVERIFY(fx->app().newtask.isLoaded());
 }
 
@@ -204,17 +196,17 @@ void TestNewTask::idFromClockAndCollision()
     NewTaskWindow* w = openNewTask();
     QVERIFY(w);
     for (const char* desc : {"first", "second", "third"}) {
-        w->Text1->setPlainText(QString::fromLatin1(desc));
-        w->Command1->click();
+        control<QPlainTextEdit>(w, "Text1")->setPlainText(QString::fromLatin1(desc));
+        control<QPushButton>(w, "Command1")->click();
     }
     fx->clock.advance(1);
-    w->Text1->setPlainText(QStringLiteral("next second"));
-    w->Command1->click();
+    control<QPlainTextEdit>(w, "Text1")->setPlainText(QStringLiteral("next second"));
+    control<QPushButton>(w, "Command1")->click();
     QCOMPARE(fx->rows(QStringLiteral("select t_id, t_desc from kiv_master order by t_id")),
              (QStringList{u"20060305070809|first"_s, u"20060305070810|earlier"_s,
                           u"20060305070811|second"_s, u"20060305070812|third"_s,
                           u"20060305070813|next second"_s}));
-    QCOMPARE(fx->messages.texts(), QStringList(4, kAdded));
+    QCOMPARE(fx->messages.texts(), QStringList(4, kTaskAdded));
 }
 
 void TestNewTask::descriptionStoredExactly_data()
@@ -238,8 +230,8 @@ void TestNewTask::descriptionStoredExactly()
     NewTaskWindow* w = openNewTask();
     QVERIFY(w);
     w->Text1->setFocus();
-    w->Text1->setPlainText(desc);
-    w->Command1->click();
+    control<QPlainTextEdit>(w, "Text1")->setPlainText(desc);
+    control<QPushButton>(w, "Command1")->click();
     QCOMPARE(fx->rows(QStringLiteral("select t_desc from kiv_master")), QStringList{desc});
     QCOMPARE(fx->value(QStringLiteral("select count(*) from kiv_master where t_desc is null")),
              QStringLiteral("0"));
@@ -250,29 +242,29 @@ void TestNewTask::stateKeptAfterCreate()
     fx->clock.set(QStringLiteral("2006-12-23T21:45:30"));
     NewTaskWindow* w = openNewTask();
     QVERIFY(w);
-    w->Option3->setChecked(true);
-    w->Check1->setChecked(true);
+    control<QRadioButton>(w, "Option3")->setChecked(true);
+    control<QCheckBox>(w, "Check1")->setChecked(true);
     w->DTPicker1->setDate(QDate(2007, 1, 2));
-    typeInto(w->Text2, QStringLiteral("21"));
-    typeInto(w->Text3, QStringLiteral("45"));
-    w->Text1->setPlainText(QStringLiteral("one"));
-    w->Command1->click();
+    typeInto(control<QLineEdit>(w, "Text2"), QStringLiteral("21"));
+    typeInto(control<QLineEdit>(w, "Text3"), QStringLiteral("45"));
+    control<QPlainTextEdit>(w, "Text1")->setPlainText(QStringLiteral("one"));
+    control<QPushButton>(w, "Command1")->click();
 
-    QCOMPARE(w->Text1->toPlainText(), QString());
-    QVERIFY(w->Option3->isChecked());
-    QVERIFY(w->Check1->isChecked());
+    QCOMPARE(control<QPlainTextEdit>(w, "Text1")->toPlainText(), QString());
+    QVERIFY(control<QRadioButton>(w, "Option3")->isChecked());
+    QVERIFY(control<QCheckBox>(w, "Check1")->isChecked());
     QCOMPARE(w->DTPicker1->date(), QDate(2007, 1, 2));
-    QCOMPARE(w->Text2->text(), QStringLiteral("21"));
-    QCOMPARE(w->Text3->text(), QStringLiteral("45"));
+    QCOMPARE(control<QLineEdit>(w, "Text2")->text(), QStringLiteral("21"));
+    QCOMPARE(control<QLineEdit>(w, "Text3")->text(), QStringLiteral("45"));
     QCOMPARE(w->alarmTime, QStringLiteral("21:45"));
     QCOMPARE(w->taskGrade, QStringLiteral("Hot"));
     QCOMPARE(w->alarmFlag, QStringLiteral("Yes"));
 
     fx->clock.advance(5);
-    w->Text1->setPlainText(QStringLiteral("two"));
-    w->Command1->click();
-    QCOMPARE(fx->rows(kRow), (QStringList{u"20061223214530|one|Hot|Yes|2007-01-02|21:45|0"_s,
-                                          u"20061223214535|two|Hot|Yes|2007-01-02|21:45|0"_s}));
+    control<QPlainTextEdit>(w, "Text1")->setPlainText(QStringLiteral("two"));
+    control<QPushButton>(w, "Command1")->click();
+    QCOMPARE(fx->tasks(), (QStringList{u"20061223214530|one|Hot|Yes|2007-01-02|21:45|0"_s,
+                                       u"20061223214535|two|Hot|Yes|2007-01-02|21:45|0"_s}));
 }
 
 void TestNewTask::bellUntickedAndTickedAgain()
@@ -280,24 +272,24 @@ void TestNewTask::bellUntickedAndTickedAgain()
     fx->clock.set(QStringLiteral("2006-03-05T07:08:09"));
     NewTaskWindow* w = openNewTask();
     QVERIFY(w);
-    w->Check1->setChecked(true);
+    control<QCheckBox>(w, "Check1")->setChecked(true);
     w->DTPicker1->setDate(QDate(2006, 4, 1));
-    typeInto(w->Text2, QStringLiteral("6"));
-    typeInto(w->Text3, QStringLiteral("15"));
-    w->Check1->setChecked(false);
+    typeInto(control<QLineEdit>(w, "Text2"), QStringLiteral("6"));
+    typeInto(control<QLineEdit>(w, "Text3"), QStringLiteral("15"));
+    control<QCheckBox>(w, "Check1")->setChecked(false);
     QVERIFY(w->DTPicker1->isHidden() && w->Text2->isHidden() && w->Text3->isHidden());
     QCOMPARE(w->alarmFlag, QStringLiteral("No"));
-    w->Command1->click();
+    control<QPushButton>(w, "Command1")->click();
 
-    w->Check1->setChecked(true);
+    control<QCheckBox>(w, "Check1")->setChecked(true);
     QVERIFY(!w->DTPicker1->isHidden() && !w->Text2->isHidden() && !w->Text3->isHidden());
     QCOMPARE(w->DTPicker1->date(), QDate(2006, 4, 1));
-    QCOMPARE(w->Text2->text(), QStringLiteral("6"));
-    QCOMPARE(w->Text3->text(), QStringLiteral("15"));
+    QCOMPARE(control<QLineEdit>(w, "Text2")->text(), QStringLiteral("6"));
+    QCOMPARE(control<QLineEdit>(w, "Text3")->text(), QStringLiteral("15"));
     fx->clock.advance(60);
-    w->Command1->click();
-    QCOMPARE(fx->rows(kRow), (QStringList{u"20060305070809||Normal|No|<null>|<null>|0"_s,
-                                          u"20060305070909||Normal|Yes|2006-04-01|06:15|0"_s}));
+    control<QPushButton>(w, "Command1")->click();
+    QCOMPARE(fx->tasks(), (QStringList{u"20060305070809||Normal|No|<null>|<null>|0"_s,
+                                       u"20060305070909||Normal|Yes|2006-04-01|06:15|0"_s}));
 }
 
 void TestNewTask::rulesInTheWindow_data()
@@ -327,7 +319,7 @@ void TestNewTask::rulesInTheWindow()
 
     NewTaskWindow* w = openNewTask();
     QVERIFY(w);
-    w->Check1->setChecked(true);
+    control<QCheckBox>(w, "Check1")->setChecked(true);
     QLineEdit* field = isHour ? w->Text2 : w->Text3;
     const QString shownWith = typeSeeingBox(field, typed);
     QCOMPARE(field->text(), finalText);
@@ -346,29 +338,29 @@ void TestNewTask::fillOnLeavingByFocus()
     QVERIFY(w);
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
-    w->Check1->setChecked(true);
+    control<QCheckBox>(w, "Check1")->setChecked(true);
 
     w->Text2->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(w->Text2->hasFocus());
-    typeInto(w->Text2, QStringLiteral("7"));
+    typeInto(control<QLineEdit>(w, "Text2"), QStringLiteral("7"));
     QTest::keyClick(w->Text2, Qt::Key_Tab);
     QTRY_VERIFY(w->Text3->hasFocus());
-    QCOMPARE(w->Text2->text(), QStringLiteral("07"));
+    QCOMPARE(control<QLineEdit>(w, "Text2")->text(), QStringLiteral("07"));
     QCOMPARE(w->alarmTime, QStringLiteral("07:00"));
 
-    typeInto(w->Text3, QStringLiteral("5"));
+    typeInto(control<QLineEdit>(w, "Text3"), QStringLiteral("5"));
     // Pressing "Create" with the mouse takes the focus first, so the fill comes first.
     QTest::mouseClick(w->Command1, Qt::LeftButton);
-    QCOMPARE(w->Text3->text(), QStringLiteral("05"));
+    QCOMPARE(control<QLineEdit>(w, "Text3")->text(), QStringLiteral("05"));
     QCOMPARE(fx->value(QStringLiteral("select t_time from kiv_master")), QStringLiteral("07:05"));
 
     // A message box taking the activation is no leaving: the field is not filled.
     w->Text2->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(w->Text2->hasFocus());
     QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-    typeInto(w->Text2, QStringLiteral("3"));
+    typeInto(control<QLineEdit>(w, "Text2"), QStringLiteral("3"));
     QApplication::sendEvent(w->Text2, &away);
-    QCOMPARE(w->Text2->text(), QStringLiteral("3"));
+    QCOMPARE(control<QLineEdit>(w, "Text2")->text(), QStringLiteral("3"));
 }
 
 void TestNewTask::enterOnNormal()
@@ -398,12 +390,12 @@ void TestNewTask::closeReturnsToMainWindow()
     fx->clock.set(QStringLiteral("2006-03-05T07:08:09"));
     NewTaskWindow* w = openNewTask();
     QVERIFY(w);
-    w->Option2->setChecked(true);
-    w->Text1->setPlainText(QStringLiteral("created"));
-    w->Command1->click();
-    w->Check1->setChecked(true);
-    w->Text1->setPlainText(QStringLiteral("typed, never created"));
-    w->Command2->click();
+    control<QRadioButton>(w, "Option2")->setChecked(true);
+    control<QPlainTextEdit>(w, "Text1")->setPlainText(QStringLiteral("created"));
+    control<QPushButton>(w, "Command1")->click();
+    control<QCheckBox>(w, "Check1")->setChecked(true);
+    control<QPlainTextEdit>(w, "Text1")->setPlainText(QStringLiteral("typed, never created"));
+    control<QPushButton>(w, "Command2")->click();
     flushDeletes();
 
     QVERIFY(!fx->app().newtask.isLoaded());
@@ -422,15 +414,15 @@ void TestNewTask::closeReturnsToMainWindow()
                                   u"20060305070809|created|Important|No"_s}));
 
     // A new opening starts afresh, even after closing with "Bell" ticked.
-    kiv->Command2->click();
+    control<QPushButton>(kiv, "Command2")->click();
     flushDeletes();
     w = fx->app().newtask.get<NewTaskWindow>();
     QVERIFY(w);
-    QVERIFY(!w->Check1->isChecked());
-    QVERIFY(w->Option1->isChecked());
+    QVERIFY(!control<QCheckBox>(w, "Check1")->isChecked());
+    QVERIFY(control<QRadioButton>(w, "Option1")->isChecked());
     QCOMPARE(w->alarmFlag, QStringLiteral("No"));
     QCOMPARE(w->taskGrade, QStringLiteral("Normal"));
-    QVERIFY(w->Text1->toPlainText().isEmpty());
+    QVERIFY(control<QPlainTextEdit>(w, "Text1")->toPlainText().isEmpty());
     QVERIFY(fx->exitCodes.isEmpty());
 }
 
@@ -440,22 +432,22 @@ void TestNewTask::failedInsertKeepsWindowAndTyping()
                             " begin select raise(abort, 'disk full'); end"));
     NewTaskWindow* w = openNewTask();
     QVERIFY(w);
-    w->Text1->setPlainText(QStringLiteral("keep me"));
-    w->Command1->click();
+    control<QPlainTextEdit>(w, "Text1")->setPlainText(QStringLiteral("keep me"));
+    control<QPushButton>(w, "Command1")->click();
     QCOMPARE(fx->messages.shown.size(), 1);
     QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
-    QVERIFY(!fx->messages.texts().contains(kAdded));
+    QVERIFY(!fx->messages.texts().contains(kTaskAdded));
     QVERIFY(fx->exitCodes.isEmpty());
     QVERIFY(fx->app().newtask.isLoaded());
     QVERIFY(!fx->app().kiv.isLoaded());
-    QCOMPARE(w->Text1->toPlainText(), QStringLiteral("keep me"));
+    QCOMPARE(control<QPlainTextEdit>(w, "Text1")->toPlainText(), QStringLiteral("keep me"));
     QCOMPARE(fx->value(QStringLiteral("select count(*) from kiv_master")), QStringLiteral("0"));
 
     // Once the database takes rows again, the same typing is created.
     fx->exec(QStringLiteral("drop trigger refuse"));
-    w->Command1->click();
+    control<QPushButton>(w, "Command1")->click();
     QCOMPARE(fx->value(QStringLiteral("select t_desc from kiv_master")), QStringLiteral("keep me"));
-    QCOMPARE(fx->messages.texts().last(), kAdded);
+    QCOMPARE(fx->messages.texts().last(), kTaskAdded);
 }
 
 QTEST_MAIN(TestNewTask)

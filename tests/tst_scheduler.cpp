@@ -4,6 +4,7 @@
 #include "store/connection.h"
 #include "support/drive.h"
 #include "support/fakes.h"
+#include "support/guitest.h"
 #include "support/schedulerdriver.h"
 #include "windows/bell.h"
 #include "windows/newtask.h"
@@ -116,8 +117,8 @@ void TestScheduler::timersRunAtLoad()
     QCOMPARE(kiv->Timer2->interval(), 3000);
     // Also while only the tray icon shows.
     QVERIFY(!kiv->isVisible() || fx.app().trayShown);
-    QVERIFY(kiv->Label1->text().isEmpty());
-    QVERIFY(kiv->Label3->text().isEmpty());
+    QVERIFY(control<QLabel>(kiv, "Label1")->text().isEmpty());
+    QVERIFY(control<QLabel>(kiv, "Label3")->text().isEmpty());
     QCOMPARE(kiv->Label8->text(),
              QLocale::system().toString(fx.clock.now().date(), QLocale::ShortFormat));
 }
@@ -138,7 +139,7 @@ void TestScheduler::pastAlarmsMarkedWithoutRinging()
     QCOMPARE(s.nextBellTaskId(), QStringLiteral("20261220090000"));
     QCOMPARE(s.kiv->Label7->text(), QStringLiteral("Stop"));
     s.poll(u"2026-12-22T08:00:02"_s);
-    QCOMPARE(s.kiv->Label1->text(), QStringLiteral("08:00"));
+    QCOMPARE(control<QLabel>(s.kiv, "Label1")->text(), QStringLiteral("08:00"));
     QCOMPARE(s.rings(), 0);
     QVERIFY(!s.fx.app().bell.isLoaded());
 }
@@ -184,16 +185,16 @@ void TestScheduler::ringsOnEveryPollOfItsMinute()
     BellWindow* first = nullptr;
     for (int poll = 0; poll < 30; ++poll) {
         s.kiv->Timer1_Timer();
-        QCOMPARE(s.rings(), poll + 1);
+        QCOMPARE(s.rung(), Rung(poll + 1, u"20261220090000"_s));
         QCOMPARE(s.fx.sound.calls.last().name, QStringLiteral("Bell 1"));
         QCOMPARE(s.fx.sound.calls.last().flags, Sound::SND_ASYNC);
-        QCOMPARE(s.bellTaskId(), QStringLiteral("20261220090000"));
         QVERIFY(s.bell());
         QVERIFY(s.bell()->isVisible());
         if (!first)
             first = s.bell();
         QCOMPARE(s.bell(), first); // shown again, not loaded again
-        QCOMPARE(s.bell()->Text1->text(), QStringLiteral("Task 20261220090000"));
+        QCOMPARE(control<QLineEdit>(s.bell(), "Text1")->text(),
+                 QStringLiteral("Task 20261220090000"));
         s.fx.clock.advance(2);
     }
     // The ring changes nothing of the loaded alarm.
@@ -206,11 +207,9 @@ void TestScheduler::ringsOnEveryPollOfItsMinute()
     QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
     QCOMPARE(s.nextBellTime(), QStringLiteral("10:00"));
     QCOMPARE(s.nextBellTaskId(), QStringLiteral("20261220100000"));
-    s.poll(u"2026-12-22T10:00:04"_s);
-    QCOMPARE(s.rings(), 31);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220100000"));
+    QCOMPARE(s.pollRung(u"2026-12-22T10:00:04"_s), Rung(31, u"20261220100000"_s));
     // The window still open from 09:00 now shows the task that rings.
-    QCOMPARE(s.bell()->Text1->text(), QStringLiteral("Task 20261220100000"));
+    QCOMPARE(control<QLineEdit>(s.bell(), "Text1")->text(), QStringLiteral("Task 20261220100000"));
 }
 
 void TestScheduler::severalTasksAtOneMinute()
@@ -227,7 +226,7 @@ void TestScheduler::severalTasksAtOneMinute()
     QStringList rang;
     s.poll(u"2026-12-22T09:00:00"_s);
     rang << s.bellTaskId();
-    QCOMPARE(s.bell()->Text1->text(), u"Task "_s + rang.last());
+    QCOMPARE(control<QLineEdit>(s.bell(), "Text1")->text(), u"Task "_s + rang.last());
 
     // Snoozes inside the minute: the next task of the minute is loaded and rings at the next
     // poll in a freshly loaded window; it is marked done once snoozed or its minute is over.
@@ -240,7 +239,7 @@ void TestScheduler::severalTasksAtOneMinute()
         QCOMPARE(s.snooze(loaded), QStringLiteral("0"));
         s.poll(QStringLiteral("2026-12-22T09:00:%1").arg(second + 2));
         QCOMPARE(s.bellTaskId(), loaded);
-        QCOMPARE(s.bell()->Text1->text(), u"Task "_s + loaded);
+        QCOMPARE(control<QLineEdit>(s.bell(), "Text1")->text(), u"Task "_s + loaded);
         QVERIFY(!s.bell()->Label1->isVisible());
         rang << loaded;
     }
@@ -258,9 +257,7 @@ void TestScheduler::severalTasksAtOneMinute()
     s.poll(u"2026-12-22T09:01:06"_s);
     QCOMPARE(s.rings(), 4);
     QCOMPARE(s.nextBellTime(), QStringLiteral("11:00"));
-    s.poll(u"2026-12-22T11:00:01"_s);
-    QCOMPARE(s.rings(), 5);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220110000"));
+    QCOMPARE(s.pollRung(u"2026-12-22T11:00:01"_s), Rung(5, u"20261220110000"_s));
 }
 
 void TestScheduler::earlierAndLaterDaysNeverRing()
@@ -307,9 +304,7 @@ void TestScheduler::dayChange()
     const QString oldDay = s.kiv->Label8->text();
 
     // The first poll of the new day loads it: 00:00 is its current minute and rings.
-    s.poll(after);
-    QCOMPARE(s.rings(), 1);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("00000000000000"));
+    QCOMPARE(s.pollRung(after), Rung(1, u"00000000000000"_s));
     QCOMPARE(s.kiv->Label8->text(), QLocale::system().toString(newDay, QLocale::ShortFormat));
     QVERIFY(s.kiv->Label8->text() != oldDay);
     QCOMPARE(s.snooze(u"00000000000000"_s), QStringLiteral("0"));
@@ -324,9 +319,8 @@ void TestScheduler::dayChange()
     s.dayCheck(newDay.startOfDay().addSecs(4 * 60).toString(Qt::ISODate));
     QCOMPARE(store::totalStatementCount(), statements);
 
-    s.poll(newDay.startOfDay().addSecs(5 * 60 + 2).toString(Qt::ISODate));
-    QCOMPARE(s.rings(), 2);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("00000000000500"));
+    QCOMPARE(s.pollRung(newDay.startOfDay().addSecs(5 * 60 + 2).toString(Qt::ISODate)),
+             Rung(2, u"00000000000500"_s));
 }
 
 void TestScheduler::dayChangeSkipsEveryPastAlarmOfTheNewDay()
@@ -353,9 +347,7 @@ void TestScheduler::dayChangeSkipsEveryPastAlarmOfTheNewDay()
         QCOMPARE(s.toldWhy(QString::fromLatin1(id)), QStringLiteral("the computer was asleep"));
     QCOMPARE(s.toldWhy(u"20261221080000"_s), QString());
     s.poll(u"2026-12-23T07:00:02"_s);
-    s.poll(u"2026-12-23T08:00:00"_s);
-    QCOMPARE(s.rings(), 1);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("20261221080000"));
+    QCOMPARE(s.pollRung(u"2026-12-23T08:00:00"_s), Rung(1, u"20261221080000"_s));
     // The report opens by itself, also with the list in the tray.
     QTRY_VERIFY(s.fx.app().missed.isLoaded());
     auto* list = child<QListWidget>(s.fx.app().missed.widget(), "List1");
@@ -380,9 +372,7 @@ void TestScheduler::dateSetBack()
     s.kiv->Timer2_Timer();
     QVERIFY(s.kiv->Label8->text() != shown);
     QCOMPARE(s.nextBellTime(), QStringLiteral("10:00"));
-    s.poll(u"2026-12-21T10:00:00"_s);
-    QCOMPARE(s.rings(), 1);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220100000"));
+    QCOMPARE(s.pollRung(u"2026-12-21T10:00:00"_s), Rung(1, u"20261220100000"_s));
     // An alarm of one day never rings on another: 11:00 of the real day stays silent.
     s.poll(u"2026-12-21T11:00:00"_s);
     QCOMPARE(s.rings(), 1);
@@ -395,9 +385,7 @@ void TestScheduler::dateSetBack()
     QCOMPARE(s.snooze(u"20261220110000"_s), QStringLiteral("1"));
     QCOMPARE(s.toldWhy(u"20261220110000"_s), QStringLiteral("the clock was set forward"));
     QCOMPARE(s.nextBellTime(), QStringLiteral("12:45"));
-    s.poll(u"2026-12-22T12:45:01"_s);
-    QCOMPARE(s.rings(), 2);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220124500"));
+    QCOMPARE(s.pollRung(u"2026-12-22T12:45:01"_s), Rung(2, u"20261220124500"_s));
 }
 
 void TestScheduler::sleptThroughAlarms()
@@ -427,10 +415,9 @@ void TestScheduler::catchUpRingsAlarmOfTheCurrentMinute()
     s.poll(u"2026-12-22T10:15:30"_s);
     QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
     // Second 30 of its minute: rings in this same poll and is not marked done.
-    QCOMPARE(s.rings(), 1);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220101500"));
+    QCOMPARE(s.rung(), Rung(1, u"20261220101500"_s));
     QCOMPARE(s.snooze(u"20261220101500"_s), QStringLiteral("0"));
-    QCOMPARE(s.bell()->Text1->text(), QStringLiteral("Task 20261220101500"));
+    QCOMPARE(control<QLineEdit>(s.bell(), "Text1")->text(), QStringLiteral("Task 20261220101500"));
 }
 
 void TestScheduler::unreadableTimesNeverBlock()
@@ -464,9 +451,7 @@ void TestScheduler::unreadableTimesNeverBlock()
     // The snooze loads 21:00, past "1e1:05" in text order.
     s.pressSnooze(u"2026-12-22T19:00:05"_s);
     QCOMPARE(s.nextBellTime(), QStringLiteral("21:00"));
-    s.poll(u"2026-12-22T21:00:00"_s);
-    QCOMPARE(s.rings(), 3);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220210000"));
+    QCOMPARE(s.pollRung(u"2026-12-22T21:00:00"_s), Rung(3, u"20261220210000"_s));
     s.pressSnooze(u"2026-12-22T21:00:10"_s);
     s.poll(u"2026-12-22T21:00:12"_s);
     QCOMPARE(s.nextBellTime(), QString());
@@ -569,9 +554,7 @@ void TestScheduler::lockedDatabaseNeverSilencesTheDay()
     s.poll(u"2026-12-22T09:02:10"_s);
     QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
     QVERIFY(s.fx.app().scheduler().writeProblem().isEmpty());
-    s.poll(u"2026-12-22T09:30:01"_s);
-    QCOMPARE(s.rings(), 2);
-    QCOMPARE(s.bellTaskId(), QStringLiteral("20261220093000"));
+    QCOMPARE(s.pollRung(u"2026-12-22T09:30:01"_s), Rung(2, u"20261220093000"_s));
 }
 
 void TestScheduler::earlierDaysToldOnceEver()

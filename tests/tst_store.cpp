@@ -45,20 +45,6 @@ private slots:
 
 namespace
 {
-// 64 bytes over the grade table's root page: the list and the alarms read nothing of it.
-bool damageGradePage(Fixture& fx)
-{
-    const int page = fx.value(QStringLiteral("pragma page_size")).toInt();
-    const int root = fx.value(QStringLiteral("select rootpage from sqlite_master where name = ?"),
-                              {QStringLiteral("kiv_grade")})
-                         .toInt();
-    QFile file(fx.databasePath());
-    if (page <= 0 || root <= 1 || !file.open(QIODevice::ReadWrite) ||
-        !file.seek(qint64(root - 1) * page))
-        return false;
-    return file.write(QByteArray(64, '\x5a')) == 64;
-}
-
 QByteArray contents(const QString& path)
 {
     QFile file(path);
@@ -309,7 +295,7 @@ void TestStore::damagedFileRefusesEveryWrite()
     Fixture fx;
     fx.addTask(QStringLiteral("20261222090000"), QStringLiteral("one"), QStringLiteral("Normal"),
                QStringLiteral("Yes"), QStringLiteral("2026-12-22"), QStringLiteral("09:00"));
-    QVERIFY(damageGradePage(fx));
+    QVERIFY(fx.damageGradePage());
     const QByteArray before = contents(fx.databasePath());
     const auto check = std::make_shared<DamageCheck>(fx.databasePath());
     auto db = Connection::Open(fx.databasePath(), check);
@@ -351,7 +337,7 @@ void TestStore::damageCheckRunsOnce()
     QCOMPARE(fx.value(QStringLiteral("select t_snooze from kiv_master")), QStringLiteral("1"));
     // Damage after the check is not looked for again by this check, nor by a later start of
     // it or another connection sharing it: once per start of the program.
-    QVERIFY(damageGradePage(fx));
+    QVERIFY(fx.damageGradePage());
     check->start();
     auto again = Connection::Open(fx.databasePath(), check);
     tasks::setSnooze(*again, QStringLiteral("1"), QStringLiteral("0"));

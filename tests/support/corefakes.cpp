@@ -25,6 +25,19 @@ TaskFolder::TaskFolder()
         bell.write("Bell 1\r\n");
 }
 
+bool TaskFolder::damageGradePage()
+{
+    const int page = value(QStringLiteral("pragma page_size")).toInt();
+    const int root = value(QStringLiteral("select rootpage from sqlite_master where name = ?"),
+                           {QStringLiteral("kiv_grade")})
+                         .toInt();
+    QFile file(databasePath());
+    if (page <= 0 || root <= 1 || !file.open(QIODevice::ReadWrite) ||
+        !file.seek(qint64(root - 1) * page))
+        return false;
+    return file.write(QByteArray(64, '\x5a')) == 64;
+}
+
 QString TaskFolder::databasePath() const
 {
     return QDir(folder()).filePath(QStringLiteral("kiv.mdb"));
@@ -62,6 +75,19 @@ QString TaskFolder::value(const QString& sql, const QVariantList& values)
 {
     const QStringList r = rows(sql, values);
     return r.isEmpty() ? QString() : r.first();
+}
+
+QStringList TaskFolder::tasks()
+{
+    return rows(QStringLiteral("select t_id, t_desc, t_grade, t_alarm, t_date, t_time, t_snooze"
+                               " from kiv_master order by t_id"));
+}
+
+QStringList TaskFolder::task(const QString& id)
+{
+    return rows(QStringLiteral("select t_desc, t_grade, t_alarm, t_date, t_time, t_snooze"
+                               " from kiv_master where t_id = ?"),
+                {id});
 }
 
 void TaskFolder::addTask(const QString& id, const QString& desc, const QString& grade,

@@ -89,6 +89,13 @@ public:
                  const QString& grade = QStringLiteral("Normal"),
                  const QString& alarm = QStringLiteral("No"), const QVariant& date = {},
                  const QVariant& time = {}, const QString& snooze = QStringLiteral("0"));
+    // Every task in id order, as "id|desc|grade|alarm|date|time|snooze"; one task as
+    // "desc|grade|alarm|date|time|snooze" (no row when there is no such task).
+    QStringList tasks();
+    QStringList task(const QString& id);
+    // Writes 64 bytes over the grade table's root page, which the start, the list and the
+    // alarms read nothing of; false when the page was not found or not written.
+    bool damageGradePage();
 
 private:
     QTemporaryDir dir_;

@@ -1,5 +1,7 @@
 #include "support/drive.h"
 
+#include "support/guitest.h"
+
 #include "mainwindow/kiv.h"
 #include "windows/kiv1.h"
 #include "windows/newtask.h"
@@ -24,7 +26,7 @@ NewTaskWindow* openNewTask(Fixture& fx)
     auto* kiv = fx.app().kiv.get<KivWindow>();
     if (!kiv)
         return nullptr;
-    kiv->Command2->click();
+    control<QPushButton>(kiv, "Command2")->click();
     flushDeletes();
     return fx.app().newtask.get<NewTaskWindow>();
 }
@@ -35,11 +37,12 @@ Kiv1Window* openEditor(Fixture& fx, const QString& id)
     auto* kiv = fx.app().kiv.get<KivWindow>();
     if (!kiv)
         return nullptr;
-    const QList<QTreeWidgetItem*> found = kiv->ListView1->findItems(id, Qt::MatchExactly, 0);
+    auto* list = control<QTreeWidget>(kiv, "ListView1");
+    const QList<QTreeWidgetItem*> found = list->findItems(id, Qt::MatchExactly, 0);
     if (found.size() != 1)
         return nullptr;
-    kiv->ListView1->setCurrentItem(found.first());
-    kiv->Command1->click();
+    list->setCurrentItem(found.first());
+    control<QPushButton>(kiv, "Command1")->click();
     flushDeletes();
     return fx.app().kiv1.get<Kiv1Window>();
 }

@@ -13,6 +13,10 @@
 namespace kiv::test
 {
 
+// The box a task saved by "Create Task" is told with.
+inline const QString kTaskAdded =
+    QStringLiteral("Task added to database successfully. Now you can forget about this task.");
+
 // Message boxes answered in advance; every box shown is recorded.
 class FakeMessageBox : public MessageBox
 {

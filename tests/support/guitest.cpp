@@ -13,6 +13,19 @@
 namespace kiv::test
 {
 
+void missingControl(const QWidget* window, const char* type, const char* name,
+                    const std::source_location& where)
+{
+    const QString message =
+        window
+            ? QStringLiteral("%1 \"%2\" has no %3 named \"%4\"")
+                  .arg(QString::fromLatin1(window->metaObject()->className()), window->objectName(),
+                       QString::fromLatin1(type), QString::fromLatin1(name))
+            : QStringLiteral("no window to find the %1 named \"%2\" in")
+                  .arg(QString::fromLatin1(type), QString::fromLatin1(name));
+    QTest::qFail(qPrintable(message), where.file_name(), int(where.line()));
+}
+
 void typeInto(QLineEdit* field, const QString& text)
 {
     field->selectAll();

@@ -4,7 +4,9 @@
 #include "support/schedulerdriver.h"
 
 #include <QObject>
+#include <QWidget>
 #include <memory>
+#include <source_location>
 
 class QLineEdit;
 class QTreeWidget;
@@ -17,6 +19,22 @@ class BellSetupWindow;
 
 namespace kiv::test
 {
+
+// Fails the running test at `where`: the window has no control of that type and name.
+void missingControl(const QWidget* window, const char* type, const char* name,
+                    const std::source_location& where);
+
+// A window's control found as a user finds it, by its name. When there is none the test
+// fails at the caller's line and a stand-in is returned, so the steps after it do not crash.
+template <class T>
+T* control(QWidget* window, const char* name,
+           const std::source_location& where = std::source_location::current())
+{
+    if (T* found = window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr)
+        return found;
+    missingControl(window, T::staticMetaObject.className(), name, where);
+    return new T(window);
+}
 
 // Replaces a field's text key by key, as a user who selected it all and typed.
 void typeInto(QLineEdit* field, const QString& text);

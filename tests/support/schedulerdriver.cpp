@@ -10,6 +10,12 @@
 namespace kiv::test
 {
 
+char* toString(const Rung& rung)
+{
+    return QTest::toString(
+        QStringLiteral("%1 rings, the last for task \"%2\"").arg(rung.rings).arg(rung.taskId));
+}
+
 SchedulerDriver::SchedulerDriver() : own_(std::make_unique<Fixture>()), fx(*own_) {}
 
 SchedulerDriver::SchedulerDriver(Fixture& over) : fx(over) {}
@@ -48,6 +54,12 @@ void SchedulerDriver::poll(const At& at)
 {
     fx.clock.set(at.time);
     kiv->Timer1_Timer();
+}
+
+Rung SchedulerDriver::pollRung(const At& at)
+{
+    poll(at);
+    return rung();
 }
 
 void SchedulerDriver::dayCheck(const At& at)

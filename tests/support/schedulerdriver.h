@@ -20,6 +20,16 @@ struct At {
     QDateTime time;
 };
 
+// What the program has rung so far: how many rings, and the task of the last one.
+struct Rung {
+    Rung(qsizetype count, const QString& id) : rings(count), taskId(id) {}
+    qsizetype rings;
+    QString taskId;
+    bool operator==(const Rung&) const = default;
+};
+// How a failed comparison shows a Rung.
+char* toString(const Rung& rung);
+
 // The program over a fixture, its main window loaded at a set time, the real timers stopped:
 // the tests run the handlers themselves.
 class SchedulerDriver
@@ -51,6 +61,9 @@ public:
     // The task the program rang last.
     QString bellTaskId() const { return fx.app().bellTaskId; }
     qsizetype rings() const { return fx.sound.calls.size(); }
+    Rung rung() const { return {rings(), bellTaskId()}; }
+    // The poll run at a time; what has rung by then.
+    Rung pollRung(const At& at);
     BellWindow* bell();
     // "Snooze" pressed in the bell window at a time.
     void pressSnooze(const At& at);

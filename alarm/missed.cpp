@@ -5,31 +5,55 @@
 namespace kiv::alarm
 {
 
-QString reasonText(Reason reason)
+namespace
+{
+// A reason's words: in a missed line, and in the summary of lines that all share it.
+struct Wording {
+    QString line;
+    QString summary;
+};
+
+Wording wordingOf(Reason reason)
 {
     switch (reason) {
     case Reason::NotRunning:
-        return QStringLiteral("the program was not running");
+        return {QStringLiteral("the program was not running"),
+                QStringLiteral(" while kiv was not running")};
     case Reason::Asleep:
-        return QStringLiteral("the computer was asleep");
+        return {QStringLiteral("the computer was asleep"),
+                QStringLiteral(" while the computer slept")};
     case Reason::ClockForward:
-        return QStringLiteral("the clock was set forward");
+        return {QStringLiteral("the clock was set forward"),
+                QStringLiteral(" when the clock was set forward")};
     case Reason::ClockBack:
-        return QStringLiteral("the clock was set back");
+        return {QStringLiteral("the clock was set back"),
+                QStringLiteral(" when the clock was set back")};
     case Reason::DaylightSaving:
-        return QStringLiteral("the daylight-saving change skipped its time");
+        return {QStringLiteral("the daylight-saving change skipped its time"),
+                QStringLiteral(" in the daylight-saving change")};
     case Reason::TaskWindowOpen:
-        return QStringLiteral("a task window was open");
+        return {QStringLiteral("a task window was open"),
+                QStringLiteral(" while a task window was open")};
     case Reason::SameMinute:
-        return QStringLiteral("another alarm of the same minute was ringing");
+        return {QStringLiteral("another alarm of the same minute was ringing"),
+                QStringLiteral(" while another alarm of the same minute rang")};
     case Reason::AlreadyPassed:
-        return QStringLiteral("its time had already passed when it was set");
+        return {QStringLiteral("its time had already passed when it was set"),
+                QStringLiteral(": their time had passed when they were set")};
     case Reason::NotATime:
-        return QStringLiteral("its stored time is not a time of day");
+        return {QStringLiteral("its stored time is not a time of day"),
+                QStringLiteral(": their stored time is not a time of day")};
     case Reason::EarlierDay:
-        return QStringLiteral("the program was not running that day; left pending");
+        return {QStringLiteral("the program was not running that day; left pending"),
+                QStringLiteral(" on earlier days")};
     }
     return {};
+}
+} // namespace
+
+QString reasonText(Reason reason)
+{
+    return wordingOf(reason).line;
 }
 
 QString MissedLine::text() const
@@ -54,40 +78,8 @@ QString missedSummary(const QList<MissedLine>& lines)
         oneReason = oneReason && line.reason == lines.first().reason;
     }
     QString why;
-    if (oneReason && !lines.isEmpty()) {
-        switch (lines.first().reason) {
-        case Reason::NotRunning:
-            why = QStringLiteral(" while kiv was not running");
-            break;
-        case Reason::Asleep:
-            why = QStringLiteral(" while the computer slept");
-            break;
-        case Reason::ClockForward:
-            why = QStringLiteral(" when the clock was set forward");
-            break;
-        case Reason::ClockBack:
-            why = QStringLiteral(" when the clock was set back");
-            break;
-        case Reason::DaylightSaving:
-            why = QStringLiteral(" in the daylight-saving change");
-            break;
-        case Reason::TaskWindowOpen:
-            why = QStringLiteral(" while a task window was open");
-            break;
-        case Reason::SameMinute:
-            why = QStringLiteral(" while another alarm of the same minute rang");
-            break;
-        case Reason::AlreadyPassed:
-            why = QStringLiteral(": their time had passed when they were set");
-            break;
-        case Reason::NotATime:
-            why = QStringLiteral(": their stored time is not a time of day");
-            break;
-        case Reason::EarlierDay:
-            why = QStringLiteral(" on earlier days");
-            break;
-        }
-    }
+    if (oneReason && !lines.isEmpty())
+        why = wordingOf(lines.first().reason).summary;
     return (count == 1 ? QStringLiteral("1 alarm missed")
                        : QStringLiteral("%1 alarms missed").arg(count)) +
            why;

@@ -152,14 +152,7 @@ void Scheduler::load()
     // At a load after a task window, a sleep or a clock change meanwhile is the reason.
     gapReason_ = lastPoll_ ? gapSince(*lastPoll_, now) : std::nullopt;
     const bool newDay = !loadedOnce_ || !day_.isValid() || clock.date() > day_;
-    if (loadedOnce_ && day_.isValid() && clock.date() > day_)
-        finishDay();
-    endRingsOfOtherDays(clock.date());
-    writeQueued();
-    if (newDay)
-        tellEarlierDays(clock.date());
-    loadDay(clock.date());
-    RefreshAlarms();
+    enterDay(clock.date(), loadedOnce_ && day_.isValid() && clock.date() > day_, newDay);
     loadedOnce_ = true;
     active_ = true;
     unloadedAt_.reset();
@@ -351,13 +344,18 @@ void Scheduler::endRingsOfOtherDays(const QDate& today)
 void Scheduler::changeDay(const QDateTime& now)
 {
     const bool forward = now.date() > day_;
-    if (forward)
+    enterDay(now.date(), forward, forward);
+}
+
+void Scheduler::enterDay(const QDate& today, bool finishOld, bool tellEarlier)
+{
+    if (finishOld)
         finishDay();
-    endRingsOfOtherDays(now.date());
+    endRingsOfOtherDays(today);
     writeQueued();
-    if (forward)
-        tellEarlierDays(now.date());
-    loadDay(now.date());
+    if (tellEarlier)
+        tellEarlierDays(today);
+    loadDay(today);
     RefreshAlarms();
 }
 

@@ -117,6 +117,9 @@ private:
     static std::optional<Reason> gapSince(const Readings& before, const Readings& after);
     void loadDay(const QDate& day);
     void changeDay(const QDateTime& now);
+    // Makes today the day in memory: the old day finished first when finishOld, the days
+    // between told when tellEarlier, and the rings of other days ended.
+    void enterDay(const QDate& today, bool finishOld, bool tellEarlier);
     // The next alarm of the day's list in memory: marked done when past, else scanMark Stop.
     void SkipPastAlarm();
     // SkipPastAlarm until an alarm not yet due, or none, is left.

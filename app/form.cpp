@@ -25,6 +25,14 @@ void blackAndYellow(QWidget* box)
     box->setPalette(pal);
 }
 
+void nameAndPlace(QWidget* control, const QString& name, const QString& spoken, const QRect& place)
+{
+    control->setObjectName(name);
+    if (!spoken.isEmpty())
+        control->setAccessibleName(spoken);
+    control->setGeometry(place);
+}
+
 QFont designFont(const QString& family, qreal points)
 {
     QStringList families{family};

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace kiv
 {
@@ -25,6 +26,29 @@ void blackAndYellow(QWidget* box);
 // (Liberation Sans for Arial and MS Sans Serif, Comic Neue for Comic Sans MS), so that the
 // fixed geometry fits; the desktop's own font comes last.
 QFont designFont(const QString& family, qreal points);
+
+// Names a control, gives it the name a screen reader speaks (none when spoken is empty) and
+// places it in its window.
+void nameAndPlace(QWidget* control, const QString& name, const QString& spoken, const QRect& place);
+
+// A control of window, made from args with window as its parent (last argument), named,
+// spoken and placed: the designer's properties every control has.
+template <class Control, class... Args>
+Control* makeControl(QWidget* window, const QString& name, const QString& spoken,
+                     const QRect& place, Args&&... args)
+{
+    auto* control = new Control(std::forward<Args>(args)..., window);
+    nameAndPlace(control, name, spoken, place);
+    return control;
+}
+
+// A control made from its caption, which is also the name a screen reader speaks.
+template <class Control>
+Control* makeCaptioned(QWidget* window, const QString& name, const QString& caption,
+                       const QRect& place)
+{
+    return makeControl<Control>(window, name, caption, place, caption);
+}
 
 // A multi-line box's text as the user typed it: a new line is LF, and nothing else is
 // converted (a no-break space or a line separator stays what it is).

@@ -13,10 +13,8 @@ BellWindow::BellWindow(App& owner) : FormWidget(owner)
     setObjectName(QStringLiteral("bell"));
     setAccessibleName(QStringLiteral("Alarm"));
 
-    Text1 = new QLineEdit(this);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setAccessibleName(QStringLiteral("Task description"));
-    Text1->setGeometry(twips(0, 0, 6735, 1695));
+    Text1 = makeControl<QLineEdit>(this, QStringLiteral("Text1"),
+                                   QStringLiteral("Task description"), twips(0, 0, 6735, 1695));
     Text1->setReadOnly(true);
     Text1->setFrame(false);
     Text1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -28,10 +26,8 @@ BellWindow::BellWindow(App& owner) : FormWidget(owner)
     }
     Text1->setAutoFillBackground(true);
 
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setAccessibleName(QStringLiteral("Alarm bar"));
-    Label1->setGeometry(twips(0, 1680, 6735, 135));
+    Label1 = makeControl<QLabel>(this, QStringLiteral("Label1"), QStringLiteral("Alarm bar"),
+                                 twips(0, 1680, 6735, 135));
     Label1->setAutoFillBackground(true);
     {
         QPalette pal = Label1->palette();
@@ -40,10 +36,8 @@ BellWindow::BellWindow(App& owner) : FormWidget(owner)
     }
     Label1->hide();
 
-    Command1 = new QPushButton(QStringLiteral("S n o o z e"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setAccessibleName(Command1->text());
-    Command1->setGeometry(twips(0, 1800, 6735, 495));
+    Command1 = makeCaptioned<QPushButton>(this, QStringLiteral("Command1"),
+                                          QStringLiteral("S n o o z e"), twips(0, 1800, 6735, 495));
     // Neither default nor cancel: Enter and Esc in the text do not snooze.
     Command1->setAutoDefault(false);
     Command1->setDefault(false);

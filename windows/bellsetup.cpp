@@ -34,19 +34,16 @@ BellSetupWindow::BellSetupWindow(App& owner) : FormWidget(owner)
     windowHandle()->setProperty("_q_xcb_wm_window_type", kXcbToolbarType);
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
-    Label3 = new QLabel(QStringLiteral("Current Bell"), this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setAccessibleName(QStringLiteral("Current Bell"));
-    Label3->setGeometry(twips(120, 120, 1575, 255));
+    Label3 = makeCaptioned<QLabel>(this, QStringLiteral("Label3"), QStringLiteral("Current Bell"),
+                                   twips(120, 120, 1575, 255));
     {
         QFont font = designFont(QStringLiteral("MS Sans Serif"), 8.25);
         font.setUnderline(true);
         Label3->setFont(font);
     }
 
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(twips(240, 360, 1935, 255));
+    Label1 =
+        makeControl<QLabel>(this, QStringLiteral("Label1"), QString(), twips(240, 360, 1935, 255));
     {
         QFont font = designFont(QStringLiteral("Comic Sans MS"), 8.25);
         font.setBold(true);
@@ -54,11 +51,8 @@ BellSetupWindow::BellSetupWindow(App& owner) : FormWidget(owner)
     }
 
     const auto option = [this](const char* name, int top, int height, int index) {
-        auto* button = new QRadioButton(bellName(index), this);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setAccessibleName(bellName(index));
-        button->setGeometry(twips(2520, top, 855, height));
-        return button;
+        return makeCaptioned<QRadioButton>(this, QString::fromLatin1(name), bellName(index),
+                                           twips(2520, top, 855, height));
     };
     Option1 = option("Option1", 120, 255, 0);
     Option2 = option("Option2", 480, 255, 1);
@@ -76,27 +70,20 @@ BellSetupWindow::BellSetupWindow(App& owner) : FormWidget(owner)
     connect(Option3, &QRadioButton::toggled, this, onSelect(&BellSetupWindow::Option3_Click));
     connect(Option4, &QRadioButton::toggled, this, onSelect(&BellSetupWindow::Option4_Click));
 
-    Command3 = new QPushButton(QStringLiteral("Test"), this);
-    Command3->setObjectName(QStringLiteral("Command3"));
-    Command3->setAccessibleName(QStringLiteral("Test"));
-    Command3->setGeometry(twips(3480, 120, 735, 1335));
+    Command3 = makeCaptioned<QPushButton>(this, QStringLiteral("Command3"), QStringLiteral("Test"),
+                                          twips(3480, 120, 735, 1335));
     connect(Command3, &QPushButton::clicked, this, &BellSetupWindow::Command3_Click);
 
-    Label2 = new QLabel(this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(twips(120, 1320, 1815, 255));
+    Label2 =
+        makeControl<QLabel>(this, QStringLiteral("Label2"), QString(), twips(120, 1320, 1815, 255));
     Label2->hide();
 
-    Command2 = new QPushButton(QStringLiteral("Update"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    Command2->setAccessibleName(QStringLiteral("Update"));
-    Command2->setGeometry(twips(120, 1560, 2055, 495));
+    Command2 = makeCaptioned<QPushButton>(this, QStringLiteral("Command2"),
+                                          QStringLiteral("Update"), twips(120, 1560, 2055, 495));
     connect(Command2, &QPushButton::clicked, this, &BellSetupWindow::Command2_Click);
 
-    Command1 = new QPushButton(QStringLiteral("Close"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setAccessibleName(QStringLiteral("Close"));
-    Command1->setGeometry(twips(2280, 1560, 1935, 495));
+    Command1 = makeCaptioned<QPushButton>(this, QStringLiteral("Command1"), QStringLiteral("Close"),
+                                          twips(2280, 1560, 1935, 495));
     connect(Command1, &QPushButton::clicked, this, &BellSetupWindow::Command1_Click);
 
     for (QPushButton* button : {Command1, Command2, Command3}) {

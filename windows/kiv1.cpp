@@ -48,53 +48,41 @@ Kiv1Window::Kiv1Window(App& owner)
 
 QLabel* Kiv1Window::hiddenLabel(const char* name, int left, int width, int height)
 {
-    auto* label = new QLabel(QString::fromLatin1(name), this);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(twips(left, 1800, width, height));
+    const QString text = QString::fromLatin1(name);
+    auto* label =
+        makeControl<QLabel>(this, text, QString(), twips(left, 1800, width, height), text);
     label->hide();
     return label;
 }
 
 void Kiv1Window::buildControls()
 {
-    task = new QPlainTextEdit(QStringLiteral("Text1"), this);
-    task->setObjectName(QStringLiteral("task"));
-    task->setAccessibleName(QStringLiteral("Description"));
-    task->setGeometry(twips(0, 0, 9015, 1335));
+    task = makeControl<QPlainTextEdit>(this, QStringLiteral("task"), QStringLiteral("Description"),
+                                       twips(0, 0, 9015, 1335), QStringLiteral("Text1"));
     task->setFrameShape(QFrame::NoFrame);
     task->setTabChangesFocus(true);
     blackAndYellow(task);
 
-    d = new QDateEdit(this);
-    d->setObjectName(QStringLiteral("d"));
-    d->setAccessibleName(QStringLiteral("Alarm date"));
-    d->setGeometry(twips(120, 1440, 1935, 315));
+    d = makeControl<QDateEdit>(this, QStringLiteral("d"), QStringLiteral("Alarm date"),
+                               twips(120, 1440, 1935, 315));
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
 
-    h = new QLineEdit(QStringLiteral("Text2"), this);
-    h->setObjectName(QStringLiteral("h"));
-    h->setAccessibleName(QStringLiteral("Hour"));
-    h->setGeometry(twips(2160, 1440, 735, 315));
+    h = makeControl<QLineEdit>(this, QStringLiteral("h"), QStringLiteral("Hour"),
+                               twips(2160, 1440, 735, 315), QStringLiteral("Text2"));
     blackAndYellow(h);
 
-    m = new QLineEdit(QStringLiteral("Text3"), this);
-    m->setObjectName(QStringLiteral("m"));
-    m->setAccessibleName(QStringLiteral("Minute"));
-    m->setGeometry(twips(3000, 1440, 615, 315));
+    m = makeControl<QLineEdit>(this, QStringLiteral("m"), QStringLiteral("Minute"),
+                               twips(3000, 1440, 615, 315), QStringLiteral("Text3"));
     blackAndYellow(m);
 
-    b = new QCheckBox(QStringLiteral("Bell"), this);
-    b->setObjectName(QStringLiteral("b"));
-    b->setAccessibleName(QStringLiteral("Bell"));
-    b->setGeometry(twips(7920, 1440, 975, 255));
+    b = makeCaptioned<QCheckBox>(this, QStringLiteral("b"), QStringLiteral("Bell"),
+                                 twips(7920, 1440, 975, 255));
     // Box to the right of its caption.
     b->setLayoutDirection(Qt::RightToLeft);
 
-    DataCombo1 = new QComboBox(this);
-    DataCombo1->setObjectName(QStringLiteral("DataCombo1"));
-    DataCombo1->setAccessibleName(QStringLiteral("Grade"));
-    DataCombo1->setGeometry(twips(120, 1920, 1935, 315));
+    DataCombo1 = makeControl<QComboBox>(this, QStringLiteral("DataCombo1"), QStringLiteral("Grade"),
+                                        twips(120, 1920, 1935, 315));
     DataCombo1->setEditable(true);
     DataCombo1->setInsertPolicy(QComboBox::NoInsert);
     DataCombo1->setEditText(QStringLiteral("DataCombo1"));
@@ -104,21 +92,15 @@ void Kiv1Window::buildControls()
     Label2 = hiddenLabel("Label2", 6000, 615, 375);
     Label3 = hiddenLabel("Label3", 6840, 495, 255);
 
-    Command2 = new QPushButton(QStringLiteral("Update"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    Command2->setGeometry(twips(120, 2400, 3495, 375));
-
-    Command3 = new QPushButton(QStringLiteral("End Task"), this);
-    Command3->setObjectName(QStringLiteral("Command3"));
-    Command3->setGeometry(twips(3720, 2400, 1335, 375));
-
-    Command1 = new QPushButton(QStringLiteral("Close"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(twips(5160, 2400, 3735, 375));
+    Command2 = makeCaptioned<QPushButton>(this, QStringLiteral("Command2"),
+                                          QStringLiteral("Update"), twips(120, 2400, 3495, 375));
+    Command3 = makeCaptioned<QPushButton>(this, QStringLiteral("Command3"),
+                                          QStringLiteral("End Task"), twips(3720, 2400, 1335, 375));
+    Command1 = makeCaptioned<QPushButton>(this, QStringLiteral("Command1"), QStringLiteral("Close"),
+                                          twips(5160, 2400, 3735, 375));
 
     // No button answers Enter by itself: Enter in the description starts a new line.
     for (QPushButton* button : {Command1, Command2, Command3}) {
-        button->setAccessibleName(button->text());
         button->setAutoDefault(false);
         button->setDefault(false);
     }

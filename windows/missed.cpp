@@ -22,18 +22,15 @@ MissedWindow::MissedWindow(App& owner) : FormWidget(owner)
         setPalette(pal);
     }
 
-    Label1 = new QLabel(QStringLiteral("Missed alarms"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setAccessibleName(Label1->text());
-    Label1->setGeometry(twips(120, 60, 6495, 315));
+    Label1 = makeCaptioned<QLabel>(this, QStringLiteral("Label1"), QStringLiteral("Missed alarms"),
+                                   twips(120, 60, 6495, 315));
     QFont titleFont = Label1->font();
     titleFont.setBold(true);
     Label1->setFont(titleFont);
 
-    List1 = new QListWidget(this);
-    List1->setObjectName(QStringLiteral("List1"));
-    List1->setAccessibleName(QStringLiteral("Missed alarms list"));
-    List1->setGeometry(twips(120, 420, 6495, 2415));
+    List1 =
+        makeControl<QListWidget>(this, QStringLiteral("List1"),
+                                 QStringLiteral("Missed alarms list"), twips(120, 420, 6495, 2415));
     List1->setWordWrap(true);
     List1->setTextElideMode(Qt::ElideNone);
     blackAndYellow(List1);
@@ -41,10 +38,8 @@ MissedWindow::MissedWindow(App& owner) : FormWidget(owner)
     listFont.setPointSizeF(8);
     List1->setFont(listFont);
 
-    Command1 = new QPushButton(QStringLiteral("OK"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setAccessibleName(Command1->text());
-    Command1->setGeometry(twips(0, 2940, 6735, 495));
+    Command1 = makeCaptioned<QPushButton>(this, QStringLiteral("Command1"), QStringLiteral("OK"),
+                                          twips(0, 2940, 6735, 495));
     connect(Command1, &QPushButton::clicked, this, &MissedWindow::Command1_Click);
 
     setTabOrder(List1, Command1);

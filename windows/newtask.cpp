@@ -45,75 +45,50 @@ NewTaskWindow::NewTaskWindow(App& owner)
 
 void NewTaskWindow::buildControls()
 {
-    Text1 = new QPlainTextEdit(this);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setAccessibleName(QStringLiteral("Description"));
-    Text1->setGeometry(place(0, 0, 6255, 1455));
+    Text1 = makeControl<QPlainTextEdit>(this, QStringLiteral("Text1"),
+                                        QStringLiteral("Description"), place(0, 0, 6255, 1455));
     Text1->setTabChangesFocus(true);
     blackAndYellow(Text1);
 
-    Option1 = new QRadioButton(QStringLiteral("Normal"), this);
-    Option1->setObjectName(QStringLiteral("Option1"));
-    Option1->setGeometry(place(120, 1560, 1335, 255));
+    Option1 = makeCaptioned<QRadioButton>(this, QStringLiteral("Option1"), QStringLiteral("Normal"),
+                                          place(120, 1560, 1335, 255));
     Option1->setChecked(true);
     Option1->installEventFilter(this);
 
-    Option2 = new QRadioButton(QStringLiteral("Important"), this);
-    Option2->setObjectName(QStringLiteral("Option2"));
-    Option2->setGeometry(place(1440, 1560, 1095, 255));
+    Option2 = makeCaptioned<QRadioButton>(
+        this, QStringLiteral("Option2"), QStringLiteral("Important"), place(1440, 1560, 1095, 255));
+    Option3 = makeCaptioned<QRadioButton>(this, QStringLiteral("Option3"), QStringLiteral("Hot"),
+                                          place(2880, 1560, 975, 255));
 
-    Option3 = new QRadioButton(QStringLiteral("Hot"), this);
-    Option3->setObjectName(QStringLiteral("Option3"));
-    Option3->setGeometry(place(2880, 1560, 975, 255));
-
-    for (QRadioButton* option : {Option1, Option2, Option3})
-        option->setAccessibleName(option->text());
-
-    Check1 = new QCheckBox(QStringLiteral("Bell"), this);
-    Check1->setObjectName(QStringLiteral("Check1"));
-    Check1->setAccessibleName(QStringLiteral("Bell"));
-    Check1->setGeometry(place(4920, 1560, 975, 255));
+    Check1 = makeCaptioned<QCheckBox>(this, QStringLiteral("Check1"), QStringLiteral("Bell"),
+                                      place(4920, 1560, 975, 255));
     // Caption on the left, box on the right.
     Check1->setLayoutDirection(Qt::RightToLeft);
 
-    DTPicker1 = new QDateEdit(this);
-    DTPicker1->setObjectName(QStringLiteral("DTPicker1"));
-    DTPicker1->setAccessibleName(QStringLiteral("Alarm date"));
-    DTPicker1->setGeometry(place(120, 2040, 1335, 315));
+    DTPicker1 = makeControl<QDateEdit>(this, QStringLiteral("DTPicker1"),
+                                       QStringLiteral("Alarm date"), place(120, 2040, 1335, 315));
     DTPicker1->setCalendarPopup(true);
     DTPicker1->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     DTPicker1->hide();
 
-    Text2 = new QLineEdit(this);
-    Text2->setObjectName(QStringLiteral("Text2"));
-    Text2->setAccessibleName(QStringLiteral("Hour"));
-    Text2->setGeometry(place(1560, 2040, 495, 285));
-    blackAndYellow(Text2);
-    Text2->installEventFilter(this);
-    Text2->hide();
+    // The hour and minute boxes: hidden until the bell is on.
+    const auto timeBox = [this](const char* name, const QString& spoken, const QRect& where) {
+        auto* box = makeControl<QLineEdit>(this, QString::fromLatin1(name), spoken, where);
+        blackAndYellow(box);
+        box->installEventFilter(this);
+        box->hide();
+        return box;
+    };
+    Text2 = timeBox("Text2", QStringLiteral("Hour"), place(1560, 2040, 495, 285));
+    Text3 = timeBox("Text3", QStringLiteral("Minute"), place(2280, 2040, 495, 285));
 
-    Text3 = new QLineEdit(this);
-    Text3->setObjectName(QStringLiteral("Text3"));
-    Text3->setAccessibleName(QStringLiteral("Minute"));
-    Text3->setGeometry(place(2280, 2040, 495, 285));
-    blackAndYellow(Text3);
-    Text3->installEventFilter(this);
-    Text3->hide();
+    Frame1 = makeControl<QGroupBox>(this, QStringLiteral("Frame1"), QStringLiteral("Frame"),
+                                    place(4320, 2040, 1815, 255));
 
-    Frame1 = new QGroupBox(this);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setAccessibleName(QStringLiteral("Frame"));
-    Frame1->setGeometry(place(4320, 2040, 1815, 255));
-
-    Command1 = new QPushButton(QStringLiteral("Create"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setAccessibleName(QStringLiteral("Create"));
-    Command1->setGeometry(place(120, 2520, 3735, 375));
-
-    Command2 = new QPushButton(QStringLiteral("Close"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    Command2->setAccessibleName(QStringLiteral("Close"));
-    Command2->setGeometry(place(4320, 2520, 1815, 375));
+    Command1 = makeCaptioned<QPushButton>(this, QStringLiteral("Command1"),
+                                          QStringLiteral("Create"), place(120, 2520, 3735, 375));
+    Command2 = makeCaptioned<QPushButton>(this, QStringLiteral("Command2"), QStringLiteral("Close"),
+                                          place(4320, 2520, 1815, 375));
 
     // Neither button answers Enter or Esc by itself.
     for (QPushButton* button : {Command1, Command2}) {

@@ -296,6 +296,9 @@ int probeLoad(int argc, char** argv, const QString& folder, int runs, int sortRu
 {
     QApplication application(argc, argv);
     setUpApplication();
+    // Set up as main() does, as the start probe is; the bare list in the same process
+    // shares the limit (measured: its figure does not move with it).
+    kiv::limitPaintThreads();
     kiv::SystemClock clock;
     QuietMessages messages;
     SilentSound sound;
@@ -381,6 +384,7 @@ int probeReturn(int argc, char** argv, const QString& folder, int runs)
 {
     QApplication application(argc, argv);
     setUpApplication();
+    kiv::limitPaintThreads();
     kiv::SystemClock clock;
     QuietMessages messages;
     SilentSound sound;
@@ -450,6 +454,7 @@ int probeAlarms(int argc, char** argv, const QString& pending, const QString& do
 {
     QApplication application(argc, argv);
     setUpApplication();
+    kiv::limitPaintThreads();
     FixedClock clock(QDateTime(QDate::currentDate(), QTime(20, 0, 0)));
     QuietMessages messages;
     SilentSound sound;
@@ -518,6 +523,7 @@ int probePoll(int argc, char** argv, const QString& folder, int polls)
 {
     QApplication application(argc, argv);
     setUpApplication();
+    kiv::limitPaintThreads();
     kiv::SystemClock clock;
     QuietMessages messages;
     SilentSound sound;
@@ -564,6 +570,7 @@ int probeCycles(int argc, char** argv, const QString& folder, const QString& whi
 {
     QApplication application(argc, argv);
     setUpApplication();
+    kiv::limitPaintThreads();
     kiv::SystemClock clock;
     QuietMessages messages;
     SilentSound sound;

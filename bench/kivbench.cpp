@@ -487,6 +487,13 @@ int bench(bool quick)
         t.add({QStringLiteral("load, %1 tasks").arg(count(n)), ms(value), ms(base),
                ratio(value, base), target, Table::met(ok)});
     }
+    {
+        // Not a target: the bare list with the window's column widths draws its scroll bar too.
+        const double value = v(load[0], "load_ms"), base = v(load[0], "bare_wide_load_ms");
+        t.add({QStringLiteral("load, 0 tasks, against the bare list with the window's column "
+                              "widths (and so its scroll bar)"),
+               ms(value), ms(base), ratio(value, base), QStringLiteral("—"), QStringLiteral("—")});
+    }
 
     {
         const double value = v(backToList, "return_ms"), base = v(backToList, "bare_fill_ms");

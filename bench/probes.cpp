@@ -191,6 +191,17 @@ QTreeWidget* bareList(const std::vector<Row>& rows)
     return tree;
 }
 
+// For comparison only: the bare list given the main window's column widths (1400, 7500, 1200
+// and 830 twips), which are a pixel wider than its viewport, so it shows a horizontal scroll bar
+// as the window's list does.
+void giveWindowColumnWidths(QTreeWidget* tree)
+{
+    tree->header()->setStretchLastSection(false);
+    const int widths[] = {1400, 7500, 1200, 830};
+    for (int i = 0; i < 4; ++i)
+        tree->setColumnWidth(i, (widths[i] + 7) / 15);
+}
+
 std::vector<QString> rowTexts(QTreeWidget* list)
 {
     std::vector<QString> texts;
@@ -304,7 +315,7 @@ int probeLoad(int argc, char** argv, const QString& folder, int runs, int sortRu
     SilentSound sound;
     kiv::App app(folder, services(clock, messages, sound));
 
-    std::vector<double> loads, bares;
+    std::vector<double> loads, bares, wideBares;
     for (int r = -1; r < runs; ++r) {
         double t0 = wallSeconds();
         app.Main();
@@ -326,9 +337,21 @@ int probeLoad(int argc, char** argv, const QString& folder, int runs, int sortRu
             bares.push_back(t1 - t0);
         tree.reset();
         settle();
+
+        t0 = wallSeconds();
+        tree.reset(bareList(bareRows(folder)));
+        giveWindowColumnWidths(tree.get());
+        tree->show();
+        settle();
+        t1 = wallSeconds();
+        if (r >= 0)
+            wideBares.push_back(t1 - t0);
+        tree.reset();
+        settle();
     }
     put("load_ms", median(loads) * 1e3);
     put("bare_load_ms", median(bares) * 1e3);
+    put("bare_wide_load_ms", median(wideBares) * 1e3);
 
     if (sortRuns > 0) {
         std::vector<double> clicks[4][2], bareClicks[4][2];

@@ -18,6 +18,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -243,6 +245,15 @@ QString ratio(double value, double base)
     return base > 0 ? number(value / base, 2) + QStringLiteral("×") : QStringLiteral("—");
 }
 
+// The lowest and the highest of a set of CPU times, in seconds.
+QString spread(const std::vector<double>& values)
+{
+    if (values.empty())
+        return QStringLiteral("—");
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return number(*low, 3) + QStringLiteral("–") + number(*high, 3) + QStringLiteral(" s");
+}
+
 QString count(int n)
 {
     return QLocale(QLocale::English).toString(n);
@@ -336,8 +347,8 @@ int bench(bool quick)
         const QString f = folder(QStringLiteral("list-%1").arg(n));
         const int runs = n >= 100000 ? std::max(3, starts - 2) : starts;
         startApp[n] = probeMedian({QStringLiteral("start-app"), f}, runs);
-        startBare[n] =
-            probeMedian({QStringLiteral("start-bare"), n ? f : QStringLiteral("-")}, runs);
+        // At 0 tasks too the bare program opens the file and reads its (empty) table.
+        startBare[n] = probeMedian({QStringLiteral("start-bare"), f}, runs);
     }
     for (int n : sizes) {
         progress(QStringLiteral("loads, %1 tasks").arg(n).toLocal8Bit().constData());
@@ -363,6 +374,7 @@ int bench(bool quick)
                                 QString::number(quick ? 2000 : 20000)});
     // From outside: the real binary under Xvfb, a fresh program folder for every start.
     QMap<int, Outside> outApp, outBare;
+    QMap<int, std::pair<QString, QString>> outSpread;
     const QString kivBinary =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../program/kiv"));
     std::optional<XServer> x;
@@ -377,9 +389,11 @@ int bench(bool quick)
                          .toLocal8Bit()
                          .constData());
             const QString source = folder(QStringLiteral("list-%1").arg(n));
-            const int runs = quick ? 2 : n >= 100000 ? 3 : 5;
+            // A start that is not counted first (the page cache, the X server's first
+            // client), then more runs at the small sizes, where a few ms of noise move the ratio.
+            const int runs = quick ? 2 : n >= 100000 ? 3 : 9;
             std::vector<double> cpu, peak, bareCpu, barePeak;
-            for (int r = 0; r < runs; ++r) {
+            for (int r = -1; r < runs; ++r) {
                 const QString run = folder(QStringLiteral("outside-%1").arg(++serial));
                 QDir().mkpath(run);
                 for (const char* file : {"kiv.mdb", "bell.txt"})
@@ -390,17 +404,19 @@ int bench(bool quick)
                     runOutside(QDir(run).filePath(QStringLiteral("kiv")), {}, x->display(), run);
                 const Outside b =
                     runOutside(QCoreApplication::applicationFilePath(),
-                               {QStringLiteral("--probe"), QStringLiteral("show-bare"),
-                                n ? source : QStringLiteral("-")},
+                               {QStringLiteral("--probe"), QStringLiteral("show-bare"), source},
                                x->display(), run);
+                QDir(run).removeRecursively();
+                if (r < 0)
+                    continue;
                 cpu.push_back(a.cpuS);
                 peak.push_back(a.peakMb);
                 bareCpu.push_back(b.cpuS);
                 barePeak.push_back(b.peakMb);
-                QDir(run).removeRecursively();
             }
             outApp[n] = {kivbench::median(cpu), kivbench::median(peak)};
             outBare[n] = {kivbench::median(bareCpu), kivbench::median(barePeak)};
+            outSpread[n] = {spread(cpu), spread(bareCpu)};
         }
     }
     x.reset();
@@ -441,6 +457,9 @@ int bench(bool quick)
                    number(cpu, 3) + QStringLiteral(" s"), number(base, 3) + QStringLiteral(" s"),
                    ratio(cpu, base), QStringLiteral("≤ 1.25× bare"),
                    Table::met(cpu <= 1.25 * base)});
+            t.add({QStringLiteral("  lowest to highest run, %1 tasks").arg(count(n)),
+                   outSpread[n].first, outSpread[n].second, QStringLiteral("—"),
+                   QStringLiteral("—"), QStringLiteral("—")});
         }
         for (int n : sizes) {
             const double peak = outApp[n].peakMb, base = outBare[n].peakMb;
@@ -467,6 +486,13 @@ int bench(bool quick)
         }
         t.add({QStringLiteral("load, %1 tasks").arg(count(n)), ms(value), ms(base),
                ratio(value, base), target, Table::met(ok)});
+    }
+    {
+        // Not a target: the bare list with the window's column widths draws its scroll bar too.
+        const double value = v(load[0], "load_ms"), base = v(load[0], "bare_wide_load_ms");
+        t.add({QStringLiteral("load, 0 tasks, against the bare list with the window's column "
+                              "widths (and so its scroll bar)"),
+               ms(value), ms(base), ratio(value, base), QStringLiteral("—"), QStringLiteral("—")});
     }
 
     {

@@ -191,6 +191,17 @@ QTreeWidget* bareList(const std::vector<Row>& rows)
     return tree;
 }
 
+// For comparison only: the bare list given the main window's column widths (1400, 7500, 1200
+// and 830 twips), which are a pixel wider than its viewport, so it shows a horizontal scroll bar
+// as the window's list does.
+void giveWindowColumnWidths(QTreeWidget* tree)
+{
+    tree->header()->setStretchLastSection(false);
+    const int widths[] = {1400, 7500, 1200, 830};
+    for (int i = 0; i < 4; ++i)
+        tree->setColumnWidth(i, (widths[i] + 7) / 15);
+}
+
 std::vector<QString> rowTexts(QTreeWidget* list)
 {
     std::vector<QString> texts;
@@ -296,12 +307,15 @@ int probeLoad(int argc, char** argv, const QString& folder, int runs, int sortRu
 {
     QApplication application(argc, argv);
     setUpApplication();
+    // Set up as main() does, as the start probe is; the bare list in the same process
+    // shares the limit (measured: its figure does not move with it).
+    kiv::limitPaintThreads();
     kiv::SystemClock clock;
     QuietMessages messages;
     SilentSound sound;
     kiv::App app(folder, services(clock, messages, sound));
 
-    std::vector<double> loads, bares;
+    std::vector<double> loads, bares, wideBares;
     for (int r = -1; r < runs; ++r) {
         double t0 = wallSeconds();
         app.Main();
@@ -323,9 +337,21 @@ int probeLoad(int argc, char** argv, const QString& folder, int runs, int sortRu
             bares.push_back(t1 - t0);
         tree.reset();
         settle();
+
+        t0 = wallSeconds();
+        tree.reset(bareList(bareRows(folder)));
+        giveWindowColumnWidths(tree.get());
+        tree->show();
+        settle();
+        t1 = wallSeconds();
+        if (r >= 0)
+            wideBares.push_back(t1 - t0);
+        tree.reset();
+        settle();
     }
     put("load_ms", median(loads) * 1e3);
     put("bare_load_ms", median(bares) * 1e3);
+    put("bare_wide_load_ms", median(wideBares) * 1e3);
 
     if (sortRuns > 0) {
         std::vector<double> clicks[4][2], bareClicks[4][2];
@@ -381,6 +407,7 @@ int probeReturn(int argc, char** argv, const QString& folder, int runs)
 {
     QApplication application(argc, argv);
     setUpApplication();
+    kiv::limitPaintThreads();
     kiv::SystemClock clock;
     QuietMessages messages;
     SilentSound sound;
@@ -450,6 +477,7 @@ int probeAlarms(int argc, char** argv, const QString& pending, const QString& do
 {
     QApplication application(argc, argv);
     setUpApplication();
+    kiv::limitPaintThreads();
     FixedClock clock(QDateTime(QDate::currentDate(), QTime(20, 0, 0)));
     QuietMessages messages;
     SilentSound sound;
@@ -518,6 +546,7 @@ int probePoll(int argc, char** argv, const QString& folder, int polls)
 {
     QApplication application(argc, argv);
     setUpApplication();
+    kiv::limitPaintThreads();
     kiv::SystemClock clock;
     QuietMessages messages;
     SilentSound sound;
@@ -564,6 +593,7 @@ int probeCycles(int argc, char** argv, const QString& folder, const QString& whi
 {
     QApplication application(argc, argv);
     setUpApplication();
+    kiv::limitPaintThreads();
     kiv::SystemClock clock;
     QuietMessages messages;
     SilentSound sound;

@@ -33,6 +33,11 @@ KivWindow::KivWindow(App& owner) : FormWidget(owner), background_(backgroundPict
     setWindowIcon(programIcon());
     buildControls();
     setClientSize(QSize(729, 441));
+    // The opaque picture covers the client area, so the window's own fill of its background
+    // before every paint (handed to the paint threads, being that tall) is never seen.
+    setAttribute(Qt::WA_OpaquePaintEvent, !background_.hasAlphaChannel() &&
+                                              background_.width() >= width() &&
+                                              background_.height() >= height());
 }
 
 KivWindow::~KivWindow() = default;

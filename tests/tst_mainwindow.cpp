@@ -68,6 +68,7 @@ private slots:
     void reloadShowsCurrentRowsUnsorted();
     void mainOpensOneConnectionPerCall();
     void builtPicturesAreTheDrawings();
+    void pictureCoversTheWindow();
     void optionMenuAtLabelCentre();
     void titleLabelPlaysTheBell();
     void startupFailuresEndTheProgram_data();
@@ -283,6 +284,25 @@ void TestMainWindow::builtPicturesAreTheDrawings()
             QVERIFY2(builtIcon == drawnIcon, qPrintable(QString::number(size)));
         }
     }
+}
+
+void TestMainWindow::pictureCoversTheWindow()
+{
+    fx->app().Main();
+    auto* kiv = fx->app().kiv.get<KivWindow>();
+    QVERIFY(kiv);
+    // The picture is drawn over every pixel, so no fill of the window's own comes first.
+    QVERIFY(kiv->testAttribute(Qt::WA_OpaquePaintEvent));
+    const QImage picture = artwork::prerenderedBackground().toImage();
+    QVERIFY(!picture.hasAlphaChannel());
+    QVERIFY(picture.width() >= kiv->width() && picture.height() >= kiv->height());
+    QPalette pal = kiv->palette();
+    pal.setColor(QPalette::Window, QColor(255, 0, 255));
+    kiv->setPalette(pal);
+    const QImage shown = kiv->grab().toImage().convertToFormat(picture.format());
+    // Between the list and the buttons, left of the title label: only the picture.
+    for (const QPoint at : {QPoint(5, 400), QPoint(270, 412), QPoint(700, 400)})
+        QCOMPARE(shown.pixel(at), picture.pixel(at));
 }
 
 void TestMainWindow::reloadShowsCurrentRowsUnsorted()

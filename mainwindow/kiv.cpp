@@ -44,10 +44,8 @@ KivWindow::~KivWindow() = default;
 
 void KivWindow::buildControls()
 {
-    ListView1 = new QTreeWidget(this);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setAccessibleName(QStringLiteral("Tasks"));
-    ListView1->setGeometry(twips(0, 0, 10935, 5895));
+    ListView1 = makeControl<QTreeWidget>(this, QStringLiteral("ListView1"), QStringLiteral("Tasks"),
+                                         twips(0, 0, 10935, 5895));
     ListView1->setRootIsDecorated(false);
     ListView1->setUniformRowHeights(true);
     // Small enough for a 14-digit id to fit its 1400-twip column.
@@ -67,9 +65,9 @@ void KivWindow::buildControls()
     connect(ListView1->header(), &QHeaderView::sectionClicked, this,
             &KivWindow::ListView1_ColumnClick);
 
-    Label5 = new ClickLabel(QStringLiteral("Zarvik tASK rEMINDER 1.1"), this);
-    Label5->setObjectName(QStringLiteral("Label5"));
-    Label5->setGeometry(twips(4200, 5880, 2655, 255));
+    Label5 = makeControl<ClickLabel>(this, QStringLiteral("Label5"), QString(),
+                                     twips(4200, 5880, 2655, 255),
+                                     QStringLiteral("Zarvik tASK rEMINDER 1.1"));
     Label5->setAlignment(Qt::AlignCenter);
     QFont titleFont = designFont(QStringLiteral("Comic Sans MS"), 8.25);
     titleFont.setBold(true);
@@ -82,20 +80,18 @@ void KivWindow::buildControls()
     }
     connect(static_cast<ClickLabel*>(Label5), &ClickLabel::clicked, this, &KivWindow::Label5_Click);
 
-    Command1 = new QPushButton(QStringLiteral("Edit"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(twips(0, 6240, 3255, 375));
+    Command1 = makeControl<QPushButton>(this, QStringLiteral("Command1"), QString(),
+                                        twips(0, 6240, 3255, 375), QStringLiteral("Edit"));
     connect(Command1, &QPushButton::clicked, this, &KivWindow::Command1_Click);
 
-    Command2 = new QPushButton(QStringLiteral("Create Task"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    Command2->setGeometry(twips(3360, 6240, 3375, 375));
+    Command2 =
+        makeControl<QPushButton>(this, QStringLiteral("Command2"), QString(),
+                                 twips(3360, 6240, 3375, 375), QStringLiteral("Create Task"));
     connect(Command2, &QPushButton::clicked, this, &KivWindow::Command2_Click);
 
-    cmdmenu = new ClickLabel(QStringLiteral("O p t i o n"), this);
-    cmdmenu->setObjectName(QStringLiteral("cmdmenu"));
-    cmdmenu->setAccessibleName(QStringLiteral("O p t i o n"));
-    cmdmenu->setGeometry(twips(6840, 6240, 1815, 375));
+    cmdmenu =
+        makeCaptioned<ClickLabel>(this, QStringLiteral("cmdmenu"), QStringLiteral("O p t i o n"),
+                                  twips(6840, 6240, 1815, 375));
     cmdmenu->setAlignment(Qt::AlignCenter);
     cmdmenu->setFrameShape(QFrame::Box);
     cmdmenu->setLineWidth(1);
@@ -108,9 +104,8 @@ void KivWindow::buildControls()
     }
     connect(cmdmenu, &ClickLabel::clicked, this, &KivWindow::cmdmenu_Click);
 
-    Command4 = new QPushButton(QStringLiteral("Bell Setup"), this);
-    Command4->setObjectName(QStringLiteral("Command4"));
-    Command4->setGeometry(twips(8760, 6240, 2175, 375));
+    Command4 = makeControl<QPushButton>(this, QStringLiteral("Command4"), QString(),
+                                        twips(8760, 6240, 2175, 375), QStringLiteral("Bell Setup"));
     connect(Command4, &QPushButton::clicked, this, &KivWindow::Command4_Click);
 
     // Tab order: the list, "Edit", "Create Task", "Bell Setup"; labels take no focus.

@@ -245,7 +245,9 @@ void TestDesktop::optionMenuFromKeyboard()
     fx->tray.shownIcons().first()->activate(NotifyIcon::Activation::DoubleClick);
     QVERIFY(QTest::qWaitForWindowActive(kiv));
     QVERIFY(fx->exitCodes.isEmpty());
-    QVERIFY_THROWS_EXCEPTION(Exited, choose(kiv->mnuExit));
+    // "&Exit" is the last thing its handler does, so the exit may return there.
+    fx->exitUnwinds = false;
+    choose(kiv->mnuExit);
     QCOMPARE(fx->exitCodes, QList<int>{0});
 }
 

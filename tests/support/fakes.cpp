@@ -70,7 +70,8 @@ App& Fixture::app()
         services.tray = &tray;
         services.exit = [this](int code) {
             exitCodes << code;
-            throw Exited{code};
+            if (exitUnwinds)
+                throw Exited{code};
         };
         app_ = std::make_unique<App>(folder(), services);
     }

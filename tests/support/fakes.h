@@ -116,6 +116,9 @@ public:
     FakeNotifier notifier;
     FakeTray tray;
     QList<int> exitCodes;
+    // Qt's widgets are built without exceptions: an exit reached through a widget's own event
+    // handler (a key on a menu) must return instead, or the handler's locals leak.
+    bool exitUnwinds = true;
 
 private:
     std::unique_ptr<App> app_;

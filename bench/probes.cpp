@@ -142,6 +142,21 @@ void setUpApplication()
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
+// The program over a folder in a warm process, set up as main() does, with quiet services.
+struct WarmProgram {
+    WarmProgram(int& argc, char** argv, const QString& folder)
+        : application(argc, argv), setUp((setUpApplication(), kiv::limitPaintThreads(), true)),
+          app(folder, services(clock, messages, sound))
+    {
+    }
+    QApplication application;
+    bool setUp;
+    kiv::SystemClock clock;
+    QuietMessages messages;
+    SilentSound sound;
+    kiv::App app;
+};
+
 using Row = std::array<QString, 4>;
 
 // The baseline read: the list's four columns of every row, straight from the driver.
@@ -305,15 +320,11 @@ int probeStartBare(int argc, char** argv, const QString& folder)
 // Loads of the main window against the bare read and fill, interleaved; then the sort clicks.
 int probeLoad(int argc, char** argv, const QString& folder, int runs, int sortRuns)
 {
-    QApplication application(argc, argv);
-    setUpApplication();
     // Set up as main() does, as the start probe is; the bare list in the same process
     // shares the limit (measured: its figure does not move with it).
-    kiv::limitPaintThreads();
-    kiv::SystemClock clock;
-    QuietMessages messages;
-    SilentSound sound;
-    kiv::App app(folder, services(clock, messages, sound));
+    WarmProgram program(argc, argv, folder);
+    kiv::App& app = program.app;
+    QuietMessages& messages = program.messages;
 
     std::vector<double> loads, bares, wideBares;
     for (int r = -1; r < runs; ++r) {
@@ -405,13 +416,9 @@ int probeLoad(int argc, char** argv, const QString& folder, int runs, int sortRu
 // loads the main window whole; against the bare read and fill of the same rows, interleaved.
 int probeReturn(int argc, char** argv, const QString& folder, int runs)
 {
-    QApplication application(argc, argv);
-    setUpApplication();
-    kiv::limitPaintThreads();
-    kiv::SystemClock clock;
-    QuietMessages messages;
-    SilentSound sound;
-    kiv::App app(folder, services(clock, messages, sound));
+    WarmProgram program(argc, argv, folder);
+    kiv::App& app = program.app;
+    QuietMessages& messages = program.messages;
     app.Main();
     settle();
     std::vector<double> returns, bares;
@@ -544,13 +551,9 @@ int probeAlarms(int argc, char** argv, const QString& pending, const QString& do
 // One poll at a time, with the real clock, against formatting and comparing the clock text.
 int probePoll(int argc, char** argv, const QString& folder, int polls)
 {
-    QApplication application(argc, argv);
-    setUpApplication();
-    kiv::limitPaintThreads();
-    kiv::SystemClock clock;
-    QuietMessages messages;
-    SilentSound sound;
-    kiv::App app(folder, services(clock, messages, sound));
+    WarmProgram program(argc, argv, folder);
+    kiv::App& app = program.app;
+    QuietMessages& messages = program.messages;
     app.Main();
     settle();
     kiv::KivWindow* w = mainWindow(app);
@@ -569,7 +572,7 @@ int probePoll(int argc, char** argv, const QString& folder, int polls)
         poll.push_back(wallSeconds() - t0);
 
         t0 = wallSeconds();
-        const QString text = clock.now().time().toString(QStringLiteral("hh:mm"));
+        const QString text = program.clock.now().time().toString(QStringLiteral("hh:mm"));
         sink = text == w->Label3->text();
         bare.push_back(wallSeconds() - t0);
     }
@@ -578,7 +581,7 @@ int probePoll(int argc, char** argv, const QString& folder, int polls)
     put("poll_us", median(poll) * 1e6);
     put("bare_poll_us", median(bare) * 1e6);
     put("statements", static_cast<double>(statements));
-    put("rings", sound.calls);
+    put("rings", program.sound.calls);
     put("messages", messages.shown);
     return 0;
 }
@@ -591,13 +594,9 @@ QPushButton* button(QWidget* window, const char* name)
 // Opening and closing a window from the main window, many times: time and memory.
 int probeCycles(int argc, char** argv, const QString& folder, const QString& which, int count)
 {
-    QApplication application(argc, argv);
-    setUpApplication();
-    kiv::limitPaintThreads();
-    kiv::SystemClock clock;
-    QuietMessages messages;
-    SilentSound sound;
-    kiv::App app(folder, services(clock, messages, sound));
+    WarmProgram program(argc, argv, folder);
+    kiv::App& app = program.app;
+    QuietMessages& messages = program.messages;
     app.Main();
     settle();
 

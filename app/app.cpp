@@ -139,7 +139,7 @@ void App::showMissed(const QList<alarm::MissedLine>& added)
     // Shown once the handler that found them has ended, so that it comes up in front of the
     // window that is being loaded.
     QTimer::singleShot(0, deferred_.get(), [this] {
-        if ((scheduler_->missed().isEmpty() && scheduler_->writeProblem().isEmpty()))
+        if (scheduler_->missed().isEmpty() && scheduler_->writeProblem().isEmpty())
             return;
         if (auto* window = missed.get<MissedWindow>(); window && missed.isLoaded())
             window->showLines();

@@ -206,15 +206,21 @@ QTreeWidget* bareList(const std::vector<Row>& rows)
     return tree;
 }
 
-// For comparison only: the bare list given the main window's column widths (1400, 7500, 1200
-// and 830 twips), which are a pixel wider than its viewport, so it shows a horizontal scroll bar
-// as the window's list does.
-void giveWindowColumnWidths(QTreeWidget* tree)
+// The bare read and fill of a folder's rows, shown and drawn, in seconds. With the window's
+// column widths (for comparison only) it shows the horizontal scroll bar the window's list
+// does: the columns are a pixel wider than its viewport.
+double timedBareFill(const QString& folder, bool windowColumnWidths = false)
 {
-    tree->header()->setStretchLastSection(false);
-    const int widths[] = {1400, 7500, 1200, 830};
-    for (int i = 0; i < 4; ++i)
-        tree->setColumnWidth(i, (widths[i] + 7) / 15);
+    const double t0 = wallSeconds();
+    std::unique_ptr<QTreeWidget> tree(bareList(bareRows(folder)));
+    if (windowColumnWidths)
+        kiv::setTaskColumnWidths(tree.get());
+    tree->show();
+    settle();
+    const double t1 = wallSeconds();
+    tree.reset();
+    settle();
+    return t1 - t0;
 }
 
 std::vector<QString> rowTexts(QTreeWidget* list)
@@ -339,26 +345,12 @@ int probeLoad(int argc, char** argv, const QString& folder, int runs, int sortRu
         app.kiv.unload();
         settle();
 
-        t0 = wallSeconds();
-        std::unique_ptr<QTreeWidget> tree(bareList(bareRows(folder)));
-        tree->show();
-        settle();
-        t1 = wallSeconds();
-        if (r >= 0)
-            bares.push_back(t1 - t0);
-        tree.reset();
-        settle();
-
-        t0 = wallSeconds();
-        tree.reset(bareList(bareRows(folder)));
-        giveWindowColumnWidths(tree.get());
-        tree->show();
-        settle();
-        t1 = wallSeconds();
-        if (r >= 0)
-            wideBares.push_back(t1 - t0);
-        tree.reset();
-        settle();
+        const double bare = timedBareFill(folder);
+        const double wideBare = timedBareFill(folder, true);
+        if (r >= 0) {
+            bares.push_back(bare);
+            wideBares.push_back(wideBare);
+        }
     }
     put("load_ms", median(loads) * 1e3);
     put("bare_load_ms", median(bares) * 1e3);
@@ -443,15 +435,9 @@ int probeReturn(int argc, char** argv, const QString& folder, int runs)
         if (r >= 0)
             returns.push_back(t1 - t0);
 
-        t0 = wallSeconds();
-        std::unique_ptr<QTreeWidget> tree(bareList(bareRows(folder)));
-        tree->show();
-        settle();
-        t1 = wallSeconds();
+        const double bare = timedBareFill(folder);
         if (r >= 0)
-            bares.push_back(t1 - t0);
-        tree.reset();
-        settle();
+            bares.push_back(bare);
     }
     put("rows", rows);
     put("return_ms", median(returns) * 1e3);

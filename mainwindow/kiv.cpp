@@ -26,6 +26,14 @@ const QPixmap& KivWindow::backgroundPicture()
     return *picture;
 }
 
+void setTaskColumnWidths(QTreeWidget* list)
+{
+    list->header()->setStretchLastSection(false);
+    const int widths[] = {1400, 7500, 1200, 830};
+    for (int i = 0; i < 4; ++i)
+        list->setColumnWidth(i, (widths[i] + 7) / 15);
+}
+
 KivWindow::KivWindow(App& owner) : FormWidget(owner), background_(backgroundPicture())
 {
     setObjectName(QStringLiteral("kiv"));
@@ -58,10 +66,7 @@ void KivWindow::buildControls()
                                 QStringLiteral("Grade"), QStringLiteral("Bell")});
     ListView1->header()->setSectionsClickable(true);
     ListView1->header()->setSortIndicatorShown(false);
-    ListView1->header()->setStretchLastSection(false);
-    const int widths[] = {1400, 7500, 1200, 830};
-    for (int i = 0; i < 4; ++i)
-        ListView1->setColumnWidth(i, (widths[i] + 7) / 15);
+    setTaskColumnWidths(ListView1);
     connect(ListView1->header(), &QHeaderView::sectionClicked, this,
             &KivWindow::ListView1_ColumnClick);
 

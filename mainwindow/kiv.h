@@ -15,6 +15,9 @@
 namespace kiv
 {
 
+// The task list's column widths (1400, 7500, 1200 and 830 twips), the last one not stretched.
+void setTaskColumnWidths(QTreeWidget* list);
+
 // The main window: the task list, the buttons that open the other windows, the option menu,
 // the tray icon and the alarm scheduler with its two timers.
 class KivWindow : public FormWidget
@@ -79,7 +82,7 @@ private:
     void RefreshAlarms();
     void buildControls();
     QLabel* hiddenLabel(const char* name, int left, int width, const QString& caption = {});
-    // The pictures painted in code, once per process: painting them took most of a load.
+    // The pictures built into the program, made into a pixmap and an icon once per process.
     static const QIcon& programIcon();
     static const QPixmap& backgroundPicture();
 

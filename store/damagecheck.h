@@ -25,8 +25,6 @@ public:
     // naming the file when it found damage; returns at once after it has passed.
     void require();
 
-    const QString& path() const { return path_; }
-
 private:
     QString path_;
     std::future<QStringList> running_;

@@ -13,9 +13,9 @@ void prepareFolder(const QString& folder);
 
 // The folder a program started from executableDir works in: executableDir itself when it
 // holds kiv.mdb or bell.txt (a portable folder), else "kiv" under dataHome, the user's data
-// folder. That
-// one is prepared when it does not exist yet, whole or not at all, also when two programs
-// start at once; an existing one is used as it is. Throws kiv::Error naming the folder.
+// folder. That one is prepared when it does not exist yet, whole or not at all, also when two
+// programs start at once; an existing one is used as it is. Throws kiv::Error naming the
+// folder.
 QString chooseProgramFolder(const QString& executableDir, const QString& dataHome);
 
 // The single-instance socket of a program folder for a user id: a file in /tmp named after

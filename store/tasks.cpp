@@ -66,7 +66,6 @@ void markDoneRows(Connection& db, const QList<Row>& rows)
 {
     if (rows.isEmpty())
         return;
-    db.requireUndamaged();
     // A row deleted and its rowid reused meanwhile keeps its own t_snooze.
     db.transaction([&] {
         for (const Row& row : rows)

@@ -9,6 +9,19 @@ target_compile_definitions(kiv_config INTERFACE
     QT_NO_CAST_TO_ASCII
     QT_USE_QSTRINGBUILDER)
 
+# Hardened as Debian builds its packages: checked buffer calls (they need the optimiser, so
+# not in Debug, and the sanitizers do that work in their builds), stack protection, a
+# read-only relocation table bound at start and position-independent executables.
+if(NOT KIV_SANITIZE AND NOT KIV_FUZZ)
+    target_compile_options(kiv_config INTERFACE
+        "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+endif()
+target_compile_options(kiv_config INTERFACE -fstack-protector-strong)
+target_link_options(kiv_config INTERFACE "LINKER:-z,relro,-z,now")
+include(CheckPIESupported)
+check_pie_supported()
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
 # Include roots: each one shows a single folder of the tree under its own name, so that a
 # target given some roots can include "folder/file.h" from those folders and no other. A
 # target's own sources still find their folder's headers next to them.

@@ -11,14 +11,16 @@ test_pkgs=(xvfb xauth xdotool x11-utils openbox trayer dbus dbus-x11
   at-spi2-core python3-pyatspi qt6-qpa-plugins libqt6svg6 fonts-dejavu-core
   python3 tzdata e2fsprogs util-linux
   dpkg-dev desktop-file-utils appstream fonts-liberation fonts-comic-neue
-  sway waybar grim libglib2.0-bin dunst libnotify-bin qt6-wayland xwayland)
+  sway waybar grim libglib2.0-bin dunst libnotify-bin qt6-wayland xwayland
+  lintian man-db)
 # With "fuzz": clang, its libFuzzer and sanitizer runtimes, and llvm-symbolizer for reports.
 fuzz_pkgs=(clang libclang-rt-14-dev llvm-14)
 # With "bench": the X server kivbench starts the real program on, and the profilers its
 # README uses.
 bench_pkgs=(xvfb xauth valgrind linux-perf)
-# With "package": what `make package` runs (dpkg-shlibdeps for the dependencies).
-package_pkgs=(dpkg-dev)
+# With "package": what `make package` runs (dpkg-shlibdeps for the dependencies), and lintian
+# (with man-db for the manual pages) to check the package as Debian does.
+package_pkgs=(dpkg-dev lintian man-db)
 
 pkgs=("${build_pkgs[@]}")
 [ "${1:-}" = "test" ] && pkgs+=("${test_pkgs[@]}")

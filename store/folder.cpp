@@ -168,6 +168,15 @@ void makePrivate(const QString& path)
     ::chmod(name.constData(), st.st_mode & 0700);
 }
 
+bool openPrivate(QSaveFile& file)
+{
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // A file system without modes keeps its own: the write goes on.
+    static_cast<void>(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    return true;
+}
+
 QString instanceFolder(const QString& runtimeDir, unsigned userId, QStringList* problems,
                        const QString& tmpRoot)
 {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class QSaveFile;
+
 // The program folder: kiv.mdb, bell.txt and the four bell sounds, kept together.
 namespace kiv::store
 {
@@ -38,5 +40,9 @@ QString instanceSocketName(const QString& instanceFolder, const QString& program
 // Takes group and other users' access from a file of the program folder (kiv.mdb, kiv.state):
 // a task list is private. A file that is not there, or whose mode cannot be changed, is left.
 void makePrivate(const QString& path);
+
+// Opens file for writing with mode 0600, also when it makes the file anew (QSaveFile keeps the
+// mode of a file it replaces). For kiv.state.
+bool openPrivate(QSaveFile& file);
 
 } // namespace kiv::store

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -278,6 +279,17 @@ void TestFolder::filesArePrivate()
         QCOMPARE(modeOf(folder + u"/kiv.state"_s), mode_t(0600));
     if (how == u"first start"_s)
         QCOMPARE(modeOf(folder), mode_t(0700));
+    // kiv.state as the scheduler writes it, also made anew.
+    QFile::remove(folder + u"/kiv.state"_s);
+    const mode_t umaskAgain = ::umask(022);
+    {
+        QSaveFile state(folder + u"/kiv.state"_s);
+        QVERIFY(store::openPrivate(state));
+        state.write("kiv.state 1\n");
+        QVERIFY(state.commit());
+    }
+    ::umask(umaskAgain);
+    QCOMPARE(modeOf(folder + u"/kiv.state"_s), mode_t(0600));
     // A database made read-only by its user stays read-only.
     QCOMPARE(::chmod(QFile::encodeName(folder + u"/kiv.mdb"_s).constData(), 0444), 0);
     store::makePrivate(folder + u"/kiv.mdb"_s);

@@ -22,10 +22,20 @@ import time
 
 
 def connect(path, timeout=5.0):
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.settimeout(timeout)
-    s.connect(path)
-    return s
+    """A connection to PATH; while the listener's queue is full (EAGAIN), tried again until
+    TIMEOUT."""
+    end = time.monotonic() + timeout
+    while True:
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.settimeout(timeout)
+        try:
+            s.connect(path)
+            return s
+        except BlockingIOError:
+            s.close()
+            if time.monotonic() >= end:
+                raise
+            time.sleep(0.001)
 
 
 def read_until_closed(s, seconds):
@@ -83,6 +93,15 @@ def cmd_flood(path, count):
 
 
 def cmd_hold(path, seconds, count, ready=None):
+    # As many descriptors as the connections need (root may raise the hard limit too).
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    want = count + 64
+    if soft < want:
+        try:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (want, max(hard, want)))
+        except (ValueError, OSError):
+            resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     held = []
     for _ in range(count):
         try:

@@ -463,7 +463,7 @@ void bringBack(App& app)
     for (Form* form : {&app.newtask, &app.kiv1}) {
         if (form->isLoaded() && form->widget()) {
             form->widget()->show();
-            app.bringToFront(form->widget());
+            app.bringToFront(form->widget(), true);
             return;
         }
     }

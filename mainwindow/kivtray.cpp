@@ -49,7 +49,7 @@ void KivWindow::NoSysIcon(bool& maxIcon)
         setVisible(true);
         // Also when it was showing already, behind other windows: on a Wayland compositor
         // that takes a fresh map.
-        app.bringToFront(this);
+        app.bringToFront(this, true);
         RemoveTrayIcon();
         mnuCTRL->setText(QStringLiteral("H&ide"));
     } else {

@@ -26,8 +26,9 @@ QString chooseProgramFolder(const QString& executableDir, const QString& dataHom
 // XDG_RUNTIME_DIR, empty when unset) when it is a folder of the user's own with mode 0700, else
 // "kiv-UID" in the shared temporary folder tmpRoot, made with mode 0700 and checked. A path
 // there that is no such folder is replaced when it is the user's; when another user holds it,
-// a folder "kiv-UID.XXXXXX" of the user's own is used (the first by name, made when there is
-// none). Whatever is refused is added to problems, one line each, naming the path.
+// a folder "kiv-UID.XXXXXX" of the user's own is made beside it. Such a folder, once there, is
+// used first (the first by name), so that later starts meet there. Whatever is refused is added
+// to problems, one line each, naming the path. Empty when no folder can be had.
 QString instanceFolder(const QString& runtimeDir, unsigned userId, QStringList* problems = nullptr,
                        const QString& tmpRoot = QStringLiteral("/tmp"));
 

@@ -148,11 +148,11 @@ void App::showMissed(const QList<alarm::MissedLine>& added)
     });
 }
 
-void App::bringToFront(QWidget* window) const
+void App::bringToFront(QWidget* window, bool asked) const
 {
     if (!window)
         return;
-    if (services_.remapToRaise && window->isVisible() && !window->isActiveWindow()) {
+    if (services_.remapToRaise && window->isVisible() && (asked || !window->isActiveWindow())) {
         window->hide();
         window->show();
     }

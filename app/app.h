@@ -101,8 +101,10 @@ public:
     void snooze();
     // "OK" in the missed alarms window.
     void clearMissed();
-    // Shows a window in front of the program's other windows and activates it.
-    void bringToFront(QWidget* window) const;
+    // Shows a window in front of the program's other windows and activates it. asked: the user
+    // asked for it (a second start, the tray); on a Wayland compositor it is then mapped afresh
+    // even while the toolkit still takes it for the active window, which it learns late.
+    void bringToFront(QWidget* window, bool asked = false) const;
 
     // Shared values of the start-up and tray modules.
     std::shared_ptr<store::Connection> dbConnection;

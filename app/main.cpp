@@ -56,7 +56,8 @@ int main(int argc, char* argv[])
     }
 
     // A second start only brings the running program forward.
-    kiv::SingleInstance instance(folder);
+    // Its socket and lock in the session's runtime folder, where only this user reaches them.
+    kiv::SingleInstance instance(folder, qEnvironmentVariable("XDG_RUNTIME_DIR"));
     if (!instance.claim())
         return 0;
     kiv::SystemClock clock;

@@ -1,46 +1,97 @@
 #pragma once
 
-#include <QLocalServer>
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <functional>
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
 
 namespace kiv
 {
 
 class App;
 
-// One running program per program folder and user: the first start listens on a local
-// socket, a second start finds it there, asks it to come forward and ends.
+// One running program per program folder and user. The first start holds an advisory lock
+// (flock) on a file in a folder only its user can reach, the sure sign that it runs, and
+// listens on a local socket beside it; a later start finds the lock held, asks the running one
+// over the socket to bring its window back, and ends. Both ends check that the other is the
+// same user (SO_PEERCRED).
 class SingleInstance
 {
 public:
-    explicit SingleInstance(const QString& programFolder);
+    // runtimeDir: the session's XDG_RUNTIME_DIR (empty when unset); tmpRoot: the shared
+    // temporary folder used without it.
+    SingleInstance(const QString& programFolder, const QString& runtimeDir,
+                   const QString& tmpRoot = QStringLiteral("/tmp"));
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // The socket file for a folder and a user id: only that user can reach it.
-    static QString serverName(const QString& programFolder, unsigned userId);
+    // The socket file for a folder and a user id in the user's instance folder.
+    static QString serverName(const QString& instanceFolder, const QString& programFolder,
+                              unsigned userId);
 
-    // True when this process is now the running one. False when another one answered and
-    // has been asked to bring its window back.
+    // True when this process is now the running one. False when another one runs: it has
+    // been asked to bring its window back.
     bool claim();
 
     // Runs for every request of a later start, from the event loop.
     std::function<void()> onRequest;
 
-    // Stops listening and removes the socket file (the program ends without destructors).
-    void release() { server_.close(); }
+    // Stops listening and removes the socket file (the program ends without destructors; the
+    // lock goes with the process).
+    void release();
 
     QString name() const { return name_; }
-    bool isListening() const { return server_.isListening(); }
+    QString lockName() const { return name_ + QStringLiteral(".lock"); }
+    bool isListening() const { return listenFd_ >= 0; }
+    // Connections accepted and not yet answered or dropped.
+    int clientCount() const { return int(clients_.size()); }
+
+    // At most this many connections are held at once; one more drops the oldest.
+    static constexpr int kMaxClients = 8;
 
 private:
-    bool askRunning();
-    void listen();
+    struct Client {
+        int fd = -1;
+        std::unique_ptr<QSocketNotifier> notifier;
+        QByteArray received;
+        qint64 deadline = 0;
+    };
 
+    void locate();
+    bool takeLock();
+    void askRunning();
+    void listen();
+    void stopListening();
+    void acceptClients();
+    void readClient(int fd);
+    void dropClient(int fd);
+    void dropSilent();
+    void checkGuard();
+    void problem(const QString& line);
+
+    QString programFolder_;
+    QString runtimeDir_;
+    QString tmpRoot_;
+    unsigned userId_;
+    QString folder_;
     QString name_;
-    QLocalServer server_;
+    int lockFd_ = -1;
+    int listenFd_ = -1;
+    // The socket file as bound, to tell it from one put in its place.
+    unsigned long long socketInode_ = 0;
+    std::unique_ptr<QSocketNotifier> acceptNotifier_;
+    std::vector<Client> clients_;
+    QTimer retryListen_;
+    QTimer resumeAccept_;
+    QTimer dropTimer_;
+    QTimer guardTimer_;
+    QStringList told_;
 };
 
 // What a second start asks for: the window back as a double-click on the icon would bring

@@ -294,7 +294,7 @@ int probeStartApp(int argc, char** argv, const QString& folder)
     QApplication application(argc, argv);
     setUpApplication();
     kiv::limitPaintThreads();
-    kiv::SingleInstance instance(folder);
+    kiv::SingleInstance instance(folder, qEnvironmentVariable("XDG_RUNTIME_DIR"));
     if (!instance.claim()) {
         std::fprintf(stderr, "kivbench: another program runs on %s\n",
                      folder.toLocal8Bit().constData());

@@ -47,9 +47,9 @@ void KivWindow::NoSysIcon(bool& maxIcon)
 {
     if (maxIcon) {
         setVisible(true);
-        // Also when it was showing already, behind other windows.
-        raise();
-        activateWindow();
+        // Also when it was showing already, behind other windows: on a Wayland compositor
+        // that takes a fresh map.
+        app.bringToFront(this, true);
         RemoveTrayIcon();
         mnuCTRL->setText(QStringLiteral("H&ide"));
     } else {

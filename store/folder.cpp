@@ -10,6 +10,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace kiv::store
 {
@@ -19,6 +25,82 @@ namespace
 
 const QString kDatabase = QStringLiteral("kiv.mdb");
 const QString kBellFile = QStringLiteral("bell.txt");
+const QString kStateFile = QStringLiteral("kiv.state");
+
+QString octal(mode_t mode)
+{
+    return QStringLiteral("0%1").arg(unsigned(mode & 07777), 3, 8, QLatin1Char('0'));
+}
+
+// A user's folder that someone else owns or may write to could hand the program another
+// task list, or read this one: refused, never used silently.
+void checkUsersFolder(const QString& folder)
+{
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return;
+    if (st.st_uid != ::getuid())
+        throw Error(QStringLiteral("The folder %1 belongs to another user (user id %2); kiv does "
+                                   "not use it.")
+                        .arg(folder)
+                        .arg(st.st_uid));
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        throw Error(QStringLiteral("Other users may write to the folder %1 (mode %2); kiv does "
+                                   "not use it.")
+                        .arg(folder, octal(st.st_mode)));
+}
+
+void makeFilesPrivate(const QString& folder)
+{
+    const QDir dir(folder);
+    makePrivate(dir.filePath(kDatabase));
+    makePrivate(dir.filePath(kStateFile));
+}
+
+// Why path is not a folder of the user's own with mode 0700 (lstat: a link is refused too),
+// or empty when it is one. missing tells that nothing is there.
+QString unfitFolder(const QByteArray& path, unsigned userId, bool follow, bool* missing = nullptr,
+                    bool* foreign = nullptr)
+{
+    struct stat st {
+    };
+    const int rc = follow ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st);
+    if (missing)
+        *missing = rc != 0 && errno == ENOENT;
+    if (foreign)
+        *foreign = rc == 0 && st.st_uid != userId;
+    if (rc != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("it is not a folder");
+    if (st.st_uid != userId)
+        return QStringLiteral("it belongs to user id %1").arg(st.st_uid);
+    if (st.st_mode & 077)
+        return QStringLiteral("its mode is %1, not 0700").arg(octal(st.st_mode));
+    return {};
+}
+
+// Room for the socket's name ("/kiv-" and 32 letters and digits) in a socket address.
+bool socketFits(const QString& folder)
+{
+    return QFile::encodeName(folder).size() + 38 < qsizetype(sizeof(sockaddr_un::sun_path));
+}
+
+// The user's "kiv-UID.XXXXXX" folders in tmpRoot, the first by name; empty when none.
+QString ownSpareFolder(const QString& tmpRoot, unsigned userId)
+{
+    const QString prefix = QStringLiteral("kiv-%1.").arg(userId);
+    const QStringList names = QDir(tmpRoot).entryList(
+        {prefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        const QString path = QDir(tmpRoot).filePath(name);
+        if (name.size() == prefix.size() + 6 &&
+            unfitFolder(QFile::encodeName(path), userId, false).isEmpty())
+            return path;
+    }
+    return {};
+}
 
 } // namespace
 
@@ -46,11 +128,16 @@ QString chooseProgramFolder(const QString& executableDir, const QString& dataHom
     // A portable folder whose kiv.mdb went missing stays the program folder: the load says
     // that the file is missing, where a fresh folder elsewhere would look like lost tasks.
     const QDir own(executableDir);
-    if (own.exists(kDatabase) || own.exists(kBellFile))
+    if (own.exists(kDatabase) || own.exists(kBellFile)) {
+        makeFilesPrivate(executableDir);
         return executableDir;
+    }
     const QString folder = QDir(dataHome).filePath(QStringLiteral("kiv"));
-    if (QFileInfo::exists(folder))
+    if (QFileInfo::exists(folder)) {
+        checkUsersFolder(folder);
+        makeFilesPrivate(folder);
         return folder;
+    }
     if (!QDir().mkpath(dataHome))
         throw Error(QStringLiteral("Cannot make the folder %1").arg(dataHome));
     // Prepared beside its place and renamed into it: a half-made folder never shows there,
@@ -64,10 +151,89 @@ QString chooseProgramFolder(const QString& executableDir, const QString& dataHom
         throw Error(QStringLiteral("Cannot make the program folder %1").arg(folder));
     if (!QFileInfo::exists(staging.path()))
         staging.setAutoRemove(false);
+    // Another start may have won the rename: that folder is checked as any existing one.
+    checkUsersFolder(folder);
+    makeFilesPrivate(folder);
     return folder;
 }
 
-QString instanceSocketName(const QString& programFolder, unsigned userId)
+void makePrivate(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {
+    };
+    if (::stat(name.constData(), &st) != 0 || st.st_uid != ::getuid() || !(st.st_mode & 077))
+        return;
+    // Only taken away: a file made read-only stays read-only.
+    ::chmod(name.constData(), st.st_mode & 0700);
+}
+
+bool openPrivate(QSaveFile& file)
+{
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // A file system without modes keeps its own: the write goes on.
+    static_cast<void>(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    return true;
+}
+
+QString instanceFolder(const QString& runtimeDir, unsigned userId, QStringList* problems,
+                       const QString& tmpRoot)
+{
+    const auto problem = [problems](const QString& line) {
+        if (problems)
+            problems->append(line);
+    };
+    if (!runtimeDir.isEmpty()) {
+        const QString why = unfitFolder(QFile::encodeName(runtimeDir), userId, true);
+        if (why.isEmpty() && socketFits(runtimeDir))
+            return QDir::cleanPath(runtimeDir);
+        problem(QStringLiteral("XDG_RUNTIME_DIR %1 is not used for the single-instance socket: %2")
+                    .arg(runtimeDir, why.isEmpty() ? QStringLiteral("its name is too long") : why));
+    }
+    // A folder of the user's own made beside a name another user held stays in use, so that a
+    // later start finds the running program there also when that name is free again.
+    if (QString spare = ownSpareFolder(tmpRoot, userId); !spare.isEmpty())
+        return spare;
+    const QString folder = QDir(tmpRoot).filePath(QStringLiteral("kiv-%1").arg(userId));
+    const QByteArray path = QFile::encodeName(folder);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+            break;
+        bool missing = false;
+        bool foreign = false;
+        const QString why = unfitFolder(path, userId, false, &missing, &foreign);
+        if (why.isEmpty())
+            return folder;
+        if (missing)
+            continue;
+        problem(
+            QStringLiteral("%1 is not used for the single-instance socket: %2").arg(folder, why));
+        if (foreign)
+            break;
+        // The user's own: a folder with a wider mode is narrowed, anything else replaced.
+        struct stat st {
+        };
+        if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (::chmod(path.constData(), 0700) != 0)
+                break;
+        } else if (!QFile::remove(folder)) {
+            break;
+        }
+    }
+    // Another user holds the name: a folder of this user's own beside it. Of two made at once
+    // both starts take the first by name.
+    QByteArray pattern = path + ".XXXXXX";
+    QString spare;
+    if (::mkdtemp(pattern.data()))
+        spare = ownSpareFolder(tmpRoot, userId);
+    if (spare.isEmpty())
+        problem(QStringLiteral("no folder of this user's own could be made in %1").arg(tmpRoot));
+    return spare;
+}
+
+QString instanceSocketName(const QString& instanceFolder, const QString& programFolder,
+                           unsigned userId)
 {
     const QDir dir(programFolder);
     QString path = dir.canonicalPath();
@@ -76,7 +242,7 @@ QString instanceSocketName(const QString& programFolder, unsigned userId)
     const QByteArray key = QByteArray::number(userId) + '\n' + path.toUtf8();
     const QByteArray hash =
         QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
-    return QStringLiteral("/tmp/kiv-%1-%2").arg(userId).arg(QString::fromLatin1(hash));
+    return QDir(instanceFolder).filePath(QStringLiteral("kiv-%1").arg(QString::fromLatin1(hash)));
 }
 
 } // namespace kiv::store

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+class QSaveFile;
 
 // The program folder: kiv.mdb, bell.txt and the four bell sounds, kept together.
 namespace kiv::store
@@ -14,12 +17,33 @@ void prepareFolder(const QString& folder);
 // The folder a program started from executableDir works in: executableDir itself when it
 // holds kiv.mdb or bell.txt (a portable folder), else "kiv" under dataHome, the user's data
 // folder. That one is prepared when it does not exist yet, whole or not at all, also when two
-// programs start at once; an existing one is used as it is. Throws kiv::Error naming the
-// folder.
+// programs start at once; an existing one is used as it is, unless it belongs to another user or
+// others may write to it. Throws kiv::Error naming the folder. The program folder's kiv.mdb and
+// kiv.state are made private (makePrivate).
 QString chooseProgramFolder(const QString& executableDir, const QString& dataHome);
 
-// The single-instance socket of a program folder for a user id: a file in /tmp named after
-// both, so that only that user's program in that folder (by any path to it) meets it there.
-QString instanceSocketName(const QString& programFolder, unsigned userId);
+// Where a user's single-instance socket and lock live: runtimeDir (the session's
+// XDG_RUNTIME_DIR, empty when unset) when it is a folder of the user's own with mode 0700, else
+// "kiv-UID" in the shared temporary folder tmpRoot, made with mode 0700 and checked. A path
+// there that is no such folder is replaced when it is the user's; when another user holds it,
+// a folder "kiv-UID.XXXXXX" of the user's own is made beside it. Such a folder, once there, is
+// used first (the first by name), so that later starts meet there. Whatever is refused is added
+// to problems, one line each, naming the path. Empty when no folder can be had.
+QString instanceFolder(const QString& runtimeDir, unsigned userId, QStringList* problems = nullptr,
+                       const QString& tmpRoot = QStringLiteral("/tmp"));
+
+// The single-instance socket of a program folder for a user id in that user's instanceFolder:
+// named after both, so that only that user's program in that folder (by any path to it) meets
+// it there. Its lock file is the same name with ".lock" added.
+QString instanceSocketName(const QString& instanceFolder, const QString& programFolder,
+                           unsigned userId);
+
+// Takes group and other users' access from a file of the program folder (kiv.mdb, kiv.state):
+// a task list is private. A file that is not there, or whose mode cannot be changed, is left.
+void makePrivate(const QString& path);
+
+// Opens file for writing with mode 0600, also when it makes the file anew (QSaveFile keeps the
+// mode of a file it replaces). For kiv.state.
+bool openPrivate(QSaveFile& file);
 
 } // namespace kiv::store

@@ -2,11 +2,16 @@
 
 #include "store/error.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kiv::store
 {
@@ -15,6 +20,14 @@ void createDatabase(const QString& path)
 {
     if (QFileInfo::exists(path))
         throw Error(QStringLiteral("Refusing to overwrite the existing file %1").arg(path));
+    // Made empty first, readable by its owner only (a task list is private); SQLite keeps the
+    // mode and gives its journal the same.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw Error(QStringLiteral("Cannot create the task database %1: %2")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    ::close(fd);
 
     // A name of its own: two folders may be prepared at once, in two threads.
     static std::atomic<int> serial{0};

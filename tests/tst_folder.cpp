@@ -6,11 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -95,6 +98,10 @@ private slots:
     void folderThatCannotBeMadeIsAnError();
     void twoStartsAtOnceShareOneFolder();
     void prepareKeepsDatabaseAndBellFile();
+    void filesArePrivate_data();
+    void filesArePrivate();
+    void foreignOrOpenUsersFolderIsRefused_data();
+    void foreignOrOpenUsersFolderIsRefused();
 };
 
 void TestFolder::portableFolderIsUsedWhereItIs_data()
@@ -218,6 +225,114 @@ void TestFolder::prepareKeepsDatabaseAndBellFile()
     QCOMPARE(content(folder + u"/kiv.mdb"_s), database);
     QCOMPARE(bellfile::read(folder + u"/bell.txt"_s), QStringLiteral("Bell 3"));
     QCOMPARE(content(folder + u"/Bell 2.wav"_s), bellsynth::wave(2));
+}
+
+namespace
+{
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+void TestFolder::filesArePrivate_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the user's folder made at the first start") << u"first start"_s;
+    QTest::newRow("kivdb prepare") << u"prepare"_s;
+    // An older folder whose files every local user could read.
+    QTest::newRow("a portable folder with open files") << u"portable"_s;
+    QTest::newRow("a user's folder with open files") << u"existing"_s;
+}
+
+void TestFolder::filesArePrivate()
+{
+    QFETCH(QString, how);
+    QTemporaryDir root;
+    const QString exe = root.filePath(u"bin"_s);
+    const QString data = root.filePath(u"share"_s);
+    QVERIFY(QDir().mkpath(exe));
+    // The usual desktop umask would leave them readable by all.
+    const mode_t umaskBefore = ::umask(022);
+    QString folder;
+    if (how == u"first start"_s) {
+        folder = store::chooseProgramFolder(exe, data);
+    } else if (how == u"prepare"_s) {
+        folder = root.filePath(u"program"_s);
+        store::prepareFolder(folder);
+    } else {
+        folder = how == u"portable"_s ? exe : data + u"/kiv"_s;
+        store::prepareFolder(folder);
+        write(folder + u"/kiv.state"_s, QByteArrayLiteral("kiv.state 1\n"));
+        QCOMPARE(::chmod(QFile::encodeName(folder + u"/kiv.mdb"_s).constData(), 0644), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder + u"/kiv.state"_s).constData(), 0664), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        QCOMPARE(store::chooseProgramFolder(exe, data), folder);
+    }
+    ::umask(umaskBefore);
+    QCOMPARE(modeOf(folder + u"/kiv.mdb"_s), mode_t(0600));
+    if (QFileInfo::exists(folder + u"/kiv.state"_s))
+        QCOMPARE(modeOf(folder + u"/kiv.state"_s), mode_t(0600));
+    if (how == u"first start"_s)
+        QCOMPARE(modeOf(folder), mode_t(0700));
+    // kiv.state as the scheduler writes it, also made anew.
+    QFile::remove(folder + u"/kiv.state"_s);
+    const mode_t umaskAgain = ::umask(022);
+    {
+        QSaveFile state(folder + u"/kiv.state"_s);
+        QVERIFY(store::openPrivate(state));
+        state.write("kiv.state 1\n");
+        QVERIFY(state.commit());
+    }
+    ::umask(umaskAgain);
+    QCOMPARE(modeOf(folder + u"/kiv.state"_s), mode_t(0600));
+    // A database made read-only by its user stays read-only.
+    QCOMPARE(::chmod(QFile::encodeName(folder + u"/kiv.mdb"_s).constData(), 0444), 0);
+    store::makePrivate(folder + u"/kiv.mdb"_s);
+    QCOMPARE(modeOf(folder + u"/kiv.mdb"_s), mode_t(0400));
+}
+
+void TestFolder::foreignOrOpenUsersFolderIsRefused_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("foreign");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("another user's") << 0700 << true << u"belongs to another user"_s;
+    QTest::newRow("writable by all") << 0777 << false << u"Other users may write"_s;
+    QTest::newRow("writable by the group") << 0770 << false << u"Other users may write"_s;
+}
+
+void TestFolder::foreignOrOpenUsersFolderIsRefused()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, foreign);
+    QFETCH(QString, says);
+    if (foreign && ::getuid() != 0)
+        QFAIL("needs root, to give a folder to another user");
+    QTemporaryDir root;
+    const QString exe = root.filePath(u"bin"_s);
+    const QString data = root.filePath(u"share"_s);
+    const QString folder = data + u"/kiv"_s;
+    QVERIFY(QDir().mkpath(exe));
+    store::prepareFolder(folder);
+    const QByteArray database = content(folder + u"/kiv.mdb"_s);
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
+    if (foreign)
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 54321, 54321), 0);
+    try {
+        store::chooseProgramFolder(exe, data);
+        QFAIL("the folder was used");
+    } catch (const Error& error) {
+        QVERIFY2(error.message().contains(folder) && error.message().contains(says),
+                 qPrintable(error.message()));
+    }
+    // Nothing in it touched.
+    QCOMPARE(content(folder + u"/kiv.mdb"_s), database);
+    QCOMPARE(modeOf(folder), mode_t(mode));
 }
 
 QTEST_GUILESS_MAIN(TestFolder)

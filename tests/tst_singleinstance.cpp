@@ -1,5 +1,6 @@
 #include "app/singleinstance.h"
 #include "mainwindow/kiv.h"
+#include "store/folder.h"
 #include "support/fakes.h"
 #include "support/faultlog.h"
 
@@ -11,8 +12,12 @@
 #include <QTest>
 #include <QThread>
 #include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -29,9 +34,10 @@ namespace
 class LaterStart
 {
 public:
-    explicit LaterStart(const QString& folder)
-        : thread_(QThread::create([this, folder] {
-              SingleInstance second(folder);
+    LaterStart(const QString& folder, const QString& runtime,
+               const QString& tmpRoot = QStringLiteral("/tmp"))
+        : thread_(QThread::create([this, folder, runtime, tmpRoot] {
+              SingleInstance second(folder, runtime, tmpRoot);
               claimed_ = second.claim();
           }))
     {
@@ -48,9 +54,10 @@ private:
 
 // A later start over the folder, waited for until it ends: it claims the folder, or hands
 // over to the running one.
-void startLater(const QString& folder, bool claims)
+void startLater(const QString& folder, bool claims, const QString& runtime,
+                const QString& tmpRoot = QStringLiteral("/tmp"))
 {
-    LaterStart later(folder);
+    LaterStart later(folder, runtime, tmpRoot);
     QTRY_VERIFY(later.finished());
     QCOMPARE(later.claimed(), claims);
 }
@@ -74,6 +81,105 @@ bool leaveStaleSocket(const QString& path)
     return bound && QFileInfo::exists(path);
 }
 
+// The session's runtime folder of a test: the user's own, mode 0700.
+class Runtime
+{
+public:
+    QString path() const { return dir_.path(); }
+    QString socketOf(const QString& folder) const
+    {
+        return SingleInstance::serverName(dir_.path(), folder, ::getuid());
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Standard error while it lives, read back as text.
+class CaptureStderr
+{
+public:
+    CaptureStderr()
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        file_ = std::tmpfile();
+        ::dup2(::fileno(file_), 2);
+    }
+    ~CaptureStderr() { restore(); }
+    QString text()
+    {
+        restore();
+        std::rewind(file_);
+        QByteArray out;
+        char buffer[512];
+        while (size_t n = std::fread(buffer, 1, sizeof(buffer), file_))
+            out.append(buffer, qsizetype(n));
+        return QString::fromLocal8Bit(out);
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    int saved_ = -1;
+    std::FILE* file_ = nullptr;
+};
+
+// Every descriptor below a lowered soft limit taken but `spare`; given back, with the limit,
+// at the end.
+class FewDescriptors
+{
+public:
+    explicit FewDescriptors(int spare)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 0;
+        for (const QString& name : QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System))
+            highest = std::max(highest, name.toInt());
+        rlimit lower = saved_;
+        lower.rlim_cur = rlim_t(highest + 1 + 16);
+        ::setrlimit(RLIMIT_NOFILE, &lower);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            fillers_.push_back(fd);
+        for (int i = 0; i < spare && !fillers_.empty(); ++i)
+            free();
+    }
+    ~FewDescriptors()
+    {
+        while (!fillers_.empty())
+            free();
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    void free()
+    {
+        ::close(fillers_.back());
+        fillers_.pop_back();
+    }
+    bool full() const { return !fillers_.empty(); }
+
+private:
+    rlimit saved_{};
+    std::vector<int> fillers_;
+};
+
+int openDescriptors()
+{
+    return int(QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size());
+}
+
+QFileDevice::Permissions othersAccess()
+{
+    return QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+           QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+}
+
 } // namespace
 
 class TestSingleInstance : public QObject
@@ -90,58 +196,77 @@ private slots:
     void requestRaisesOpenWindow_data();
     void requestRaisesOpenWindow();
     void oddClientsAreDropped();
+    void instanceFolderChoice_data();
+    void instanceFolderChoice();
+    void otherUsersFolderIsPassedBy();
+    void thingAtSocketIsReplaced_data();
+    void thingAtSocketIsReplaced();
+    void lockFindsFirstWhileSocketIsGone();
+    void failedListenIsRetried();
+    void acceptWithoutDescriptorsIsRetried();
+    void floodHoldsFewDescriptors();
 };
 
 void TestSingleInstance::nameFromFolderAndUser()
 {
     QTemporaryDir a;
     QTemporaryDir b;
-    const QString name = SingleInstance::serverName(a.path(), 1000);
-    QVERIFY(QDir::isAbsolutePath(name));
-    QCOMPARE(SingleInstance::serverName(a.path(), 1000), name);
-    QVERIFY(SingleInstance::serverName(b.path(), 1000) != name);
-    QVERIFY(SingleInstance::serverName(a.path(), 1001) != name);
+    const QString run = u"/run/user/1000"_s;
+    const QString name = SingleInstance::serverName(run, a.path(), 1000);
+    QVERIFY(name.startsWith(run + u"/kiv-"_s));
+    QCOMPARE(SingleInstance::serverName(run, a.path(), 1000), name);
+    QVERIFY(SingleInstance::serverName(run, b.path(), 1000) != name);
+    QVERIFY(SingleInstance::serverName(run, a.path(), 1001) != name);
     // The same folder reached through a link is the same program.
     const QString link = b.filePath(QStringLiteral("link"));
     QVERIFY(QFile::link(a.path(), link));
-    QCOMPARE(SingleInstance::serverName(link, 1000), name);
-    QCOMPARE(SingleInstance::serverName(a.path() + QStringLiteral("/."), 1000), name);
+    QCOMPARE(SingleInstance::serverName(run, link, 1000), name);
+    QCOMPARE(SingleInstance::serverName(run, a.path() + QStringLiteral("/."), 1000), name);
 }
 
 void TestSingleInstance::socketFileOnlyForTheUser()
 {
     QTemporaryDir folder;
-    SingleInstance first(folder.path());
+    Runtime runtime;
+    SingleInstance first(folder.path(), runtime.path());
     QVERIFY(first.claim());
     QVERIFY(first.isListening());
-    // A file, not the abstract namespace, and nobody else may connect to it.
-    const QFileInfo info(first.name());
-    QVERIFY(info.exists());
-    QCOMPARE(info.ownerId(), ::getuid());
-    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    QCOMPARE(info.permissions() & others, QFileDevice::Permissions());
+    // A file in the session's runtime folder, not the abstract namespace, and nobody else may
+    // connect to it; the lock beside it.
+    QCOMPARE(first.name(), runtime.socketOf(folder.path()));
+    for (const QString& path : {first.name(), first.lockName()}) {
+        const QFileInfo info(path);
+        QVERIFY2(info.exists(), qPrintable(path));
+        QCOMPARE(info.ownerId(), ::getuid());
+        QCOMPARE(info.permissions() & othersAccess(), QFileDevice::Permissions());
+    }
+    struct stat st {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(first.name()).constData(), &st), 0);
+    QVERIFY(S_ISSOCK(st.st_mode));
 }
 
 void TestSingleInstance::secondStartFindsFirst()
 {
     QTemporaryDir folder;
-    SingleInstance first(folder.path());
+    Runtime runtime;
+    SingleInstance first(folder.path(), runtime.path());
     QVERIFY(first.claim());
     int requests = 0;
     first.onRequest = [&] { ++requests; };
 
-    startLater(folder.path(), false);
+    startLater(folder.path(), false, runtime.path());
     QCOMPARE(requests, 1);
     // The first one keeps answering.
-    startLater(folder.path(), false);
+    startLater(folder.path(), false, runtime.path());
     QCOMPARE(requests, 2);
 }
 
 void TestSingleInstance::staleSocketFileIsRemoved()
 {
     QTemporaryDir folder;
-    const QString name = SingleInstance::serverName(folder.path(), ::getuid());
+    Runtime runtime;
+    const QString name = runtime.socketOf(folder.path());
     QVERIFY(leaveStaleSocket(name));
     {
         QLocalSocket probe;
@@ -149,12 +274,12 @@ void TestSingleInstance::staleSocketFileIsRemoved()
         QVERIFY(!probe.waitForConnected(500));
     }
 
-    SingleInstance first(folder.path());
+    SingleInstance first(folder.path(), runtime.path());
     QVERIFY(first.claim());
     QVERIFY(first.isListening());
     int requests = 0;
     first.onRequest = [&] { ++requests; };
-    startLater(folder.path(), false);
+    startLater(folder.path(), false, runtime.path());
     QCOMPARE(requests, 1);
 }
 
@@ -163,9 +288,10 @@ void TestSingleInstance::nothingRunningClaims()
     // Two folders are two programs: each start claims its own.
     QTemporaryDir a;
     QTemporaryDir b;
-    SingleInstance first(a.path());
+    Runtime runtime;
+    SingleInstance first(a.path(), runtime.path());
     QVERIFY(first.claim());
-    startLater(b.path(), true);
+    startLater(b.path(), true, runtime.path());
 }
 
 void TestSingleInstance::requestBringsMainWindowBack_data()
@@ -186,10 +312,11 @@ void TestSingleInstance::requestBringsMainWindowBack()
     for (int i = 0; i < toggles; ++i)
         kiv->mnuCTRL->trigger();
 
-    SingleInstance first(fx.folder());
+    Runtime runtime;
+    SingleInstance first(fx.folder(), runtime.path());
     QVERIFY(first.claim());
     first.onRequest = [&] { bringBack(app); };
-    startLater(fx.folder(), false);
+    startLater(fx.folder(), false, runtime.path());
 
     // As after a double-click on the icon: shown, no icon, the item reads "H&ide".
     QVERIFY(kiv->isVisible());
@@ -229,10 +356,11 @@ void TestSingleInstance::requestRaisesOpenWindow()
         app.kiv.load();
     open.hide();
 
-    SingleInstance first(fx.folder());
+    Runtime runtime;
+    SingleInstance first(fx.folder(), runtime.path());
     QVERIFY(first.claim());
     first.onRequest = [&] { bringBack(app); };
-    startLater(fx.folder(), false);
+    startLater(fx.folder(), false, runtime.path());
 
     QVERIFY(open.widget()->isVisible());
     QCOMPARE(app.kiv.isLoaded(), mainLoadedHidden);
@@ -248,7 +376,8 @@ void TestSingleInstance::oddClientsAreDropped()
 {
     FaultRecord record(QStringLiteral("single-instance channel: silent, garbage and huge clients"));
     QTemporaryDir folder;
-    SingleInstance running(folder.path());
+    Runtime runtime;
+    SingleInstance running(folder.path(), runtime.path());
     int requests = 0;
     running.onRequest = [&requests] { ++requests; };
     QVERIFY(running.claim());
@@ -261,7 +390,9 @@ void TestSingleInstance::oddClientsAreDropped()
     // Clients that never say anything, one that sends a wrong line, one a megabyte without a
     // line end, and one that closes at once.
     std::vector<std::unique_ptr<QLocalSocket>> silent;
-    for (int i = 0; i < 20; ++i)
+    // (As many as the program holds at once beside the three others: a flood is
+    // floodHoldsFewDescriptors.)
+    for (int i = 0; i < SingleInstance::kMaxClients - 3; ++i)
         silent.push_back(connected());
     auto garbage = connected();
     garbage->write("\x01\x02 hello, drop table\n");
@@ -278,7 +409,7 @@ void TestSingleInstance::oddClientsAreDropped()
     {
         QElapsedTimer took;
         took.start();
-        startLater(folder.path(), false);
+        startLater(folder.path(), false, runtime.path());
         QCOMPARE(requests, 1);
         QVERIFY(took.elapsed() < 3000);
     }
@@ -289,6 +420,294 @@ void TestSingleInstance::oddClientsAreDropped()
     QTRY_VERIFY_WITH_TIMEOUT(allSilent(QLocalSocket::UnconnectedState), 5000);
     QCOMPARE(requests, 1);
     QVERIFY(running.isListening());
+}
+
+namespace
+{
+
+// A raw client connected to path, without waiting on the event loop's server; -1 when the
+// server took no connection within two seconds.
+int connectRaw(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = QFile::encodeName(path);
+    std::copy(bytes.begin(), bytes.end(), address.sun_path);
+    QElapsedTimer took;
+    took.start();
+    while (took.elapsed() < 2000) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return -1;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+            return fd;
+        ::close(fd);
+        // The queue is full: the server takes some first.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return -1;
+}
+
+QString mode(const QString& path)
+{
+    struct stat st {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return u"missing"_s;
+    return QString::number(st.st_mode & 07777, 8) + (S_ISDIR(st.st_mode) ? u" dir"_s : u""_s);
+}
+
+} // namespace
+
+void TestSingleInstance::instanceFolderChoice_data()
+{
+    QTest::addColumn<QString>("runtimeMode");
+    QTest::addColumn<QString>("inTmp");
+    QTest::addColumn<bool>("runtimeUsed");
+    QTest::addColumn<bool>("told");
+    // The session's own folder, as systemd makes it.
+    QTest::newRow("runtime folder 0700") << u"700"_s << u""_s << true << false;
+    QTest::newRow("runtime folder 0755") << u"755"_s << u""_s << false << true;
+    QTest::newRow("runtime folder 0711") << u"711"_s << u""_s << false << true;
+    QTest::newRow("no runtime folder") << u""_s << u""_s << false << false;
+    QTest::newRow("runtime folder missing") << u"missing"_s << u""_s << false << true;
+    // Without it, "kiv-UID" in the temporary folder; the user's own odd things there mended.
+    QTest::newRow("kiv-UID a file") << u""_s << u"file"_s << false << true;
+    QTest::newRow("kiv-UID a folder 0755") << u""_s << u"dir755"_s << false << true;
+    QTest::newRow("kiv-UID a link to a folder") << u""_s << u"link"_s << false << true;
+    QTest::newRow("kiv-UID already there, 0700") << u""_s << u"dir700"_s << false << false;
+}
+
+void TestSingleInstance::instanceFolderChoice()
+{
+    QFETCH(QString, runtimeMode);
+    QFETCH(QString, inTmp);
+    QFETCH(bool, runtimeUsed);
+    QFETCH(bool, told);
+    QTemporaryDir root;
+    const QString tmp = root.filePath(u"tmp"_s);
+    QVERIFY(QDir().mkpath(tmp));
+    const QString runtime = runtimeMode.isEmpty() ? QString() : root.filePath(u"run"_s);
+    if (!runtime.isEmpty() && runtimeMode != u"missing"_s) {
+        QVERIFY(QDir().mkpath(runtime));
+        QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), runtimeMode.toUInt(nullptr, 8)),
+                 0);
+    }
+    const QString own = tmp + u"/kiv-"_s + QString::number(::getuid());
+    if (inTmp == u"file"_s) {
+        QFile f(own);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (inTmp.startsWith(u"dir"_s)) {
+        QVERIFY(QDir().mkpath(own));
+        QCOMPARE(::chmod(QFile::encodeName(own).constData(), inTmp.mid(3).toUInt(nullptr, 8)), 0);
+    } else if (inTmp == u"link"_s) {
+        QVERIFY(QDir().mkpath(root.filePath(u"elsewhere"_s)));
+        QVERIFY(QFile::link(root.filePath(u"elsewhere"_s), own));
+    }
+
+    QStringList problems;
+    const QString folder = store::instanceFolder(runtime, ::getuid(), &problems, tmp);
+    QCOMPARE(folder, runtimeUsed ? runtime : own);
+    QCOMPARE(mode(folder), u"700 dir"_s);
+    QCOMPARE(!problems.isEmpty(), told);
+    // What was refused is named.
+    for (const QString& line : problems)
+        QVERIFY2(line.contains(runtimeUsed || inTmp.isEmpty() ? runtime : own), qPrintable(line));
+    // The next start finds the same folder, with nothing more to say.
+    problems.clear();
+    QCOMPARE(store::instanceFolder(runtime, ::getuid(), &problems, tmp), folder);
+    QCOMPARE(problems.isEmpty(), runtimeMode == u"700"_s || runtimeMode.isEmpty());
+}
+
+void TestSingleInstance::otherUsersFolderIsPassedBy()
+{
+    if (::getuid() != 0)
+        QFAIL("needs root, to give a folder to another user");
+    FaultRecord record(QStringLiteral("single-instance folder held by another user"));
+    QTemporaryDir root;
+    const QString tmp = root.filePath(u"tmp"_s);
+    QVERIFY(QDir().mkpath(tmp));
+    QTemporaryDir program;
+    // Another user's folder, file and listening socket where this user's could be.
+    const QString own = tmp + u"/kiv-0"_s;
+    QVERIFY(QDir().mkpath(own));
+    QCOMPARE(::chown(QFile::encodeName(own).constData(), 54321, 54321), 0);
+    QFile decoy(tmp + u"/kiv-0.AAAAAA"_s);
+    QVERIFY(decoy.open(QIODevice::WriteOnly));
+    decoy.close();
+    QCOMPARE(::chown(QFile::encodeName(decoy.fileName()).constData(), 54321, 54321), 0);
+
+    CaptureStderr err;
+    SingleInstance first(program.path(), QString(), tmp);
+    QVERIFY(first.claim());
+    QVERIFY(first.isListening());
+    const QString said = err.text();
+    QVERIFY2(said.contains(own) && said.contains(u"54321"_s), qPrintable(said));
+    // A folder of this user's own beside it, 0700, holding the socket and the lock.
+    const QString folder = QFileInfo(first.name()).path();
+    QVERIFY(folder.startsWith(own + u"."_s));
+    QCOMPARE(mode(folder), u"700 dir"_s);
+    QCOMPARE(mode(own), u"755 dir"_s);
+    int requests = 0;
+    first.onRequest = [&] { ++requests; };
+    LaterStart later(program.path(), QString(), tmp);
+    QTRY_VERIFY(later.finished());
+    QVERIFY(!later.claimed());
+    QCOMPARE(requests, 1);
+    // Also once the other user's folder is gone: the running one is found where it is.
+    QVERIFY(QDir(own).removeRecursively());
+    startLater(program.path(), false, QString(), tmp);
+    QCOMPARE(requests, 2);
+}
+
+void TestSingleInstance::thingAtSocketIsReplaced_data()
+{
+    QTest::addColumn<QString>("thing");
+    QTest::newRow("a file") << u"file"_s;
+    QTest::newRow("a folder with a file in it") << u"dir"_s;
+    QTest::newRow("a link to a file") << u"link"_s;
+}
+
+void TestSingleInstance::thingAtSocketIsReplaced()
+{
+    QFETCH(QString, thing);
+    QTemporaryDir folder;
+    QTemporaryDir elsewhere;
+    Runtime runtime;
+    const QString name = runtime.socketOf(folder.path());
+    const QString target = elsewhere.filePath(u"kept"_s);
+    {
+        QFile f(thing == u"dir"_s ? name + u"/inside"_s : thing == u"link"_s ? target : name);
+        if (thing == u"dir"_s)
+            QVERIFY(QDir().mkpath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a socket");
+    }
+    if (thing == u"link"_s)
+        QVERIFY(QFile::link(target, name));
+
+    CaptureStderr err;
+    SingleInstance first(folder.path(), runtime.path());
+    QVERIFY(first.claim());
+    const QString said = err.text();
+    QVERIFY2(said.contains(name) && said.contains(u"not a socket"_s), qPrintable(said));
+    QVERIFY(first.isListening());
+    struct stat st {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(name).constData(), &st), 0);
+    QVERIFY(S_ISSOCK(st.st_mode));
+    // A link's target is not touched.
+    if (thing == u"link"_s)
+        QVERIFY(QFileInfo::exists(target));
+    int requests = 0;
+    first.onRequest = [&] { ++requests; };
+    startLater(folder.path(), false, runtime.path());
+    QCOMPARE(requests, 1);
+}
+
+void TestSingleInstance::lockFindsFirstWhileSocketIsGone()
+{
+    FaultRecord record(QStringLiteral("single-instance socket removed under the running program"));
+    QTemporaryDir folder;
+    Runtime runtime;
+    SingleInstance first(folder.path(), runtime.path());
+    QVERIFY(first.claim());
+    int requests = 0;
+    first.onRequest = [&] { ++requests; };
+    QVERIFY(QFile::remove(first.name()));
+    // The lock still says that it runs: a later start ends.
+    QElapsedTimer took;
+    took.start();
+    startLater(folder.path(), false, runtime.path());
+    QVERIFY(took.elapsed() < 7000);
+    // The running one notices and listens again.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(first.name()).exists(), 8000);
+    QVERIFY(first.isListening());
+    startLater(folder.path(), false, runtime.path());
+    QVERIFY(requests >= 1);
+}
+
+void TestSingleInstance::failedListenIsRetried()
+{
+    FaultRecord record(QStringLiteral("single-instance listen fails (no descriptor)"));
+    QTemporaryDir folder;
+    Runtime runtime;
+    SingleInstance first(folder.path(), runtime.path());
+    {
+        // One descriptor: the lock takes it, the socket gets none.
+        CaptureStderr err;
+        FewDescriptors few(1);
+        QVERIFY(few.full());
+        QVERIFY(first.claim());
+        QVERIFY(!first.isListening());
+        const QString said = err.text();
+        QVERIFY2(said.contains(u"cannot listen"_s) && said.contains(first.name()),
+                 qPrintable(said));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(first.isListening(), 3000);
+    int requests = 0;
+    first.onRequest = [&] { ++requests; };
+    startLater(folder.path(), false, runtime.path());
+    QCOMPARE(requests, 1);
+}
+
+void TestSingleInstance::acceptWithoutDescriptorsIsRetried()
+{
+    FaultRecord record(QStringLiteral("single-instance accept fails (no descriptor)"));
+    QTemporaryDir folder;
+    Runtime runtime;
+    SingleInstance first(folder.path(), runtime.path());
+    QVERIFY(first.claim());
+    int requests = 0;
+    first.onRequest = [&] { ++requests; };
+    const int client = connectRaw(first.name());
+    QVERIFY(client >= 0);
+    QCOMPARE(::send(client, "show\n", 5, MSG_NOSIGNAL), ssize_t(5));
+    {
+        FewDescriptors few(0);
+        QVERIFY(few.full());
+        QTest::qWait(500);
+        QCOMPARE(requests, 0);
+        QVERIFY(first.isListening());
+        QVERIFY(QFileInfo::exists(first.name()));
+    }
+    // Descriptors free again: the waiting request is served.
+    QTRY_COMPARE(requests, 1);
+    char answer[8] = {};
+    ssize_t got = -1;
+    QTRY_VERIFY((got = got > 0 ? got : ::recv(client, answer, sizeof(answer), MSG_DONTWAIT)) > 0);
+    QCOMPARE(QByteArray(answer, got), QByteArray("ok\n"));
+    ::close(client);
+}
+
+void TestSingleInstance::floodHoldsFewDescriptors()
+{
+    FaultRecord record(QStringLiteral("single-instance socket: 300 silent clients at once"));
+    QTemporaryDir folder;
+    Runtime runtime;
+    SingleInstance first(folder.path(), runtime.path());
+    QVERIFY(first.claim());
+    int requests = 0;
+    first.onRequest = [&] { ++requests; };
+    const int before = openDescriptors();
+    std::vector<int> silent;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = connectRaw(first.name());
+        QVERIFY2(fd >= 0, "a connection was not taken");
+        silent.push_back(fd);
+        QVERIFY(first.clientCount() <= SingleInstance::kMaxClients);
+    }
+    QCoreApplication::processEvents();
+    // The program's own share: at most the few clients it holds.
+    QVERIFY2(openDescriptors() - before - int(silent.size()) <= SingleInstance::kMaxClients,
+             qPrintable(QString::number(openDescriptors() - before - int(silent.size()))));
+    // A later start among them is answered.
+    startLater(folder.path(), false, runtime.path());
+    QCOMPARE(requests, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(first.clientCount(), 0, 5000);
+    for (int fd : silent)
+        ::close(fd);
+    QVERIFY(first.isListening());
 }
 
 QTEST_MAIN(TestSingleInstance)

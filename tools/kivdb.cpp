@@ -24,7 +24,12 @@ int main(int argc, char* argv[])
         return 2;
     }
     if (command == QLatin1String("instance-name")) {
-        const QString name = kiv::store::instanceSocketName(args.at(2), ::getuid());
+        // The folder as the program finds it, from the caller's XDG_RUNTIME_DIR.
+        const QString folder =
+            kiv::store::instanceFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), ::getuid());
+        if (folder.isEmpty())
+            return 1;
+        const QString name = kiv::store::instanceSocketName(folder, args.at(2), ::getuid());
         std::printf("%s\n", QFile::encodeName(name).constData());
         return 0;
     }

@@ -9,6 +9,10 @@
                                            READY is written once all are made
     instance.py backlog SOCKET             print how many connections wait on the listening
                                            SOCKET for the server to accept them
+    instance.py listen SOCKET LOG [LOCK]   another program posing as kiv: listens on SOCKET,
+                                           answers "ok" to every line and notes each
+                                           connection in LOG; holds an flock on LOCK; runs
+                                           until killed
 
 Each prints one line saying what the server did. The status is 1 when a connection could
 not be made: the server must take every one of them, whatever it does with them then.
@@ -22,10 +26,20 @@ import time
 
 
 def connect(path, timeout=5.0):
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.settimeout(timeout)
-    s.connect(path)
-    return s
+    """A connection to PATH; while the listener's queue is full (EAGAIN), tried again until
+    TIMEOUT."""
+    end = time.monotonic() + timeout
+    while True:
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.settimeout(timeout)
+        try:
+            s.connect(path)
+            return s
+        except BlockingIOError:
+            s.close()
+            if time.monotonic() >= end:
+                raise
+            time.sleep(0.001)
 
 
 def read_until_closed(s, seconds):
@@ -83,6 +97,15 @@ def cmd_flood(path, count):
 
 
 def cmd_hold(path, seconds, count, ready=None):
+    # As many descriptors as the connections need (root may raise the hard limit too).
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    want = count + 64
+    if soft < want:
+        try:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (want, max(hard, want)))
+        except (ValueError, OSError):
+            resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     held = []
     for _ in range(count):
         try:
@@ -177,6 +200,31 @@ def cmd_backlog(path):
     return 0
 
 
+def cmd_listen(path, log, lock=None):
+    import fcntl
+    held = None
+    if lock:
+        held = open(lock, "a")
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.bind(path)
+    os.chmod(path, 0o777)
+    s.listen(16)
+    with open(log, "a") as f:
+        f.write("listening\n")
+    while True:
+        c, _ = s.accept()
+        with open(log, "a") as f:
+            f.write("connection\n")
+        c.settimeout(2)
+        try:
+            if c.recv(64):
+                c.sendall(b"ok\n")
+        except OSError:
+            pass
+        c.close()
+
+
 def main(argv):
     try:
         if len(argv) == 3 and argv[1] == "close":
@@ -190,6 +238,8 @@ def main(argv):
             return 0
         if len(argv) in (5, 6) and argv[1] == "hold":
             return cmd_hold(argv[2], float(argv[3]), int(argv[4]), *argv[5:])
+        if len(argv) in (4, 5) and argv[1] == "listen":
+            return cmd_listen(*argv[2:])
         if len(argv) == 3 and argv[1] == "backlog":
             return cmd_backlog(argv[2])
     except OSError as error:

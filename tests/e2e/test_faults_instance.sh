@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Stray and hostile clients of the single-instance socket of the real program: one that closes
 # at once, one that sends a line of garbage, one that sends a megabyte without a line end, one
-# that says nothing for 10 seconds, and 50 of those at once. Meanwhile and after, the program
+# that says nothing for 10 seconds, 50 of those at once, and 2,000 at once while the program's
+# soft limit is 1,024 descriptors. Meanwhile and after, the program
 # keeps working: its windows read over the accessibility interface, a task can be created, a
 # second start brings the window back and ends with status 0, one process, never two icons,
 # nothing on stderr.
@@ -162,6 +163,29 @@ e2e_log "50 silent clients: $(cat "$E2E_TMP/hold50.out")"
 [ "$st1" -eq 0 ] || problem "the silent client failed: $(cat "$E2E_TMP/hold1.out")"
 [ "$st50" -eq 0 ] || problem "the 50 silent clients failed: $(cat "$E2E_TMP/hold50.out")"
 record "a client sends nothing for 10 s, 50 more at once" "$(comm -23 <(echo "$BEFORE") <(ids) | wc -l)"
+
+# 2,000 silent clients against the usual desktop soft limit of 1,024 descriptors: the program
+# holds a few of them at a time, its socket stays, and a second start meanwhile is answered.
+prlimit --pid "$E2E_KIV_PID" --nofile=1024: || e2e_fail "prlimit could not lower kiv's descriptor limit"
+e2e_log "kiv's descriptor limit: $(prlimit --pid "$E2E_KIV_PID" --nofile --noheadings --output SOFT)"
+to_tray
+PROBLEMS=()
+client hold "$sock" 15 2000 "$E2E_TMP/hold2000.ready" >"$E2E_TMP/hold2000.out" 2>&1 &
+hold2000=$!
+e2e_until 30 test -e "$E2E_TMP/hold2000.ready" ||
+  problem "the 2,000 connections were not all made within 30 s: $(cat "$E2E_TMP/hold2000.out")"
+fds=$(ls "/proc/$E2E_KIV_PID/fd" | wc -l)
+e2e_log "kiv holds $fds descriptors while 2,000 clients hold on"
+[ "$fds" -lt 200 ] || problem "kiv holds $fds descriptors while 2,000 clients hold on"
+[ -S "$sock" ] || problem "the socket $sock is gone under 2,000 clients"
+start_again "while 2,000 clients hold the socket"
+works "while 2,000 clients hold the socket"
+st2000=0
+wait "$hold2000" || st2000=$?
+e2e_log "2,000 silent clients: $(cat "$E2E_TMP/hold2000.out")"
+[ "$st2000" -eq 0 ] || problem "the 2,000 silent clients failed: $(cat "$E2E_TMP/hold2000.out")"
+[ -S "$sock" ] || problem "the socket $sock is gone after 2,000 clients"
+record "2,000 silent clients under a limit of 1,024 descriptors" "$(comm -23 <(echo "$BEFORE") <(ids) | wc -l)"
 
 # Afterwards everything still works as at the start.
 PROBLEMS=()

@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/notifier.h"
 #include "mainwindow/kiv.h"
 #include "store/tasks.h"
 #include "windows/bell.h"
@@ -38,10 +39,18 @@ App::App(QString programFolder, Services services)
         [this] { return bellName; }, QDir(programFolder_).filePath(QStringLiteral("kiv.state")),
         QStringLiteral("kiv.mdb in %1").arg(QDir::toNativeSeparators(programFolder_)));
     scheduler_->hooks.ring = [this](const QString& taskId) { ring(taskId); };
-    scheduler_->hooks.rang = [this](const QString&, const QString& time,
+    scheduler_->hooks.rang = [this](const QString& taskId, const QString& time,
                                     const QString& description) {
-        if (services_.notifier)
-            services_.notifier->notify(QStringLiteral("Alarm %1").arg(time), description);
+        if (!services_.notifier)
+            return;
+        services_.notifier->notify(QStringLiteral("Alarm %1").arg(time), description, taskId);
+        // Once its minute has rung out, an alarm whose window is closed has nothing left
+        // for the notification to tell.
+        const int toNextMinute = (60 - clock().now().time().second()) * 1000 + 500;
+        QTimer::singleShot(toNextMinute, deferred_.get(), [this, taskId] {
+            if (!bell.isLoaded())
+                services_.notifier->withdraw(taskId);
+        });
     };
     scheduler_->hooks.missedChanged = [this](const QList<alarm::MissedLine>& added) {
         showMissed(added);
@@ -114,6 +123,8 @@ void App::ring(const QString& taskId)
 void App::snooze()
 {
     scheduler_->snooze(bellTaskId);
+    if (services_.notifier)
+        services_.notifier->withdraw(bellTaskId);
     // Loading an unloaded main window leaves it hidden with its tray icon; its load loads
     // the alarms itself.
     if (!kiv.isLoaded()) {
@@ -131,7 +142,8 @@ void App::clearMissed()
 void App::showMissed(const QList<alarm::MissedLine>& added)
 {
     if (services_.notifier && !added.isEmpty())
-        services_.notifier->notify(QStringLiteral("kiv"), alarm::missedSummary(added));
+        services_.notifier->notify(QString::fromLatin1(kMissedTitle),
+                                   missedNotificationBody(added));
     if (scheduler_->missed().isEmpty() && scheduler_->writeProblem().isEmpty()) {
         missed.unload();
         return;

@@ -42,11 +42,15 @@ private:
 class FakeNotifier : public Notifier
 {
 public:
-    void notify(const QString& summary, const QString& body) override
+    void notify(const QString& summary, const QString& body, const QString& tag) override
     {
         sent << QStringList{summary, body};
+        tags << tag;
     }
+    void withdraw(const QString& tag) override { withdrawn << tag; }
     QList<QStringList> sent;
+    QStringList tags;
+    QStringList withdrawn;
 };
 
 // A notification area that is there unless a test says otherwise; its icons are never drawn.

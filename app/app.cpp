@@ -55,6 +55,12 @@ App::App(QString programFolder, Services services)
     scheduler_->hooks.missedChanged = [this](const QList<alarm::MissedLine>& added) {
         showMissed(added);
     };
+    // A tray that comes or goes while the program runs: the main window follows it.
+    if (services_.tray)
+        services_.tray->onAvailabilityChanged = [this] {
+            if (auto* main = kiv.get<KivWindow>(); main && kiv.isLoaded())
+                main->trayAvailabilityChanged();
+        };
     scheduler_->hooks.changed = [this] {
         if (auto* main = kiv.get<KivWindow>(); main && kiv.isLoaded())
             main->showAlarmState();
@@ -63,6 +69,8 @@ App::App(QString programFolder, Services services)
 
 App::~App()
 {
+    if (services_.tray)
+        services_.tray->onAvailabilityChanged = nullptr;
     // While the connection is still open: an alarm ringing now is marked done.
     if (scheduler_)
         scheduler_->shutdown();

@@ -85,6 +85,13 @@ class FakeTray : public TrayHost
 public:
     bool isAvailable() const override { return available; }
     std::unique_ptr<NotifyIcon> createIcon() override;
+    // A tray that appears or goes while the program runs.
+    void setAvailable(bool now)
+    {
+        available = now;
+        if (onAvailabilityChanged)
+            onAvailabilityChanged();
+    }
     // The icons shown right now; a desktop would draw each of them.
     QList<FakeNotifyIcon*> shownIcons() const;
 

@@ -9,6 +9,7 @@
 #include "windows/missed.h"
 #include "windows/newtask.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QScopeGuard>
 #include <QThreadPool>
@@ -126,6 +127,11 @@ void App::ring(const QString& taskId)
     bell.show();
     // Every ring: in front again, also when the task list was raised over it.
     bringToFront(bell.widget());
+    // Where the window manager keeps it behind (a full-screen window, focus-stealing
+    // rules), it is marked as wanting attention for the panels (_NET_WM_STATE_DEMANDS_ATTENTION
+    // on X11); nothing happens when it is the active window.
+    if (bell.widget())
+        QApplication::alert(bell.widget());
 }
 
 void App::snooze()

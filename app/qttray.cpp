@@ -97,6 +97,8 @@ public:
     {
         if (bus_.isConnected())
             watchStatusNotifier();
+        else
+            state.ownerKnown = true;
         if (watchXEmbed)
             watchXEmbedSelection();
     }
@@ -158,6 +160,7 @@ private:
     {
         update([this, owned] {
             ++generation_;
+            state.ownerKnown = true;
             state.watcherOwned = owned;
             state.watcherAnswered = false;
             state.hostRegistered = false;

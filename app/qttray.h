@@ -12,8 +12,10 @@ namespace kiv
 
 // What is known about the desktop's trays at one moment, and what Qt may be asked of then.
 struct TrayPresence {
-    // org.kde.StatusNotifierWatcher on the session bus: it has an owner, the owner has
-    // answered since it took the name, and it said (or signalled) that a host is registered.
+    // org.kde.StatusNotifierWatcher on the session bus: the bus said whether it has an owner
+    // (or there is no bus), it has one, the owner has answered since it took the name, and it
+    // said (or signalled) that a host is registered.
+    bool ownerKnown = false;
     bool watcherOwned = false;
     bool watcherAnswered = false;
     bool hostRegistered = false;
@@ -25,7 +27,7 @@ struct TrayPresence {
 
     // Whether Qt's decision can be made now without waiting on a watcher that does not
     // answer.
-    bool qtMayDecide() const { return !watcherOwned || watcherAnswered; }
+    bool qtMayDecide() const { return ownerKnown && (!watcherOwned || watcherAnswered); }
     // A tray that an icon made now would be shown in.
     bool available() const;
 };

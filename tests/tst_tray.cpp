@@ -428,30 +428,39 @@ void TestTray::closeIsRefusedOnlyWhileNoTrayExists()
 
 void TestTray::presenceRules_data()
 {
+    QTest::addColumn<bool>("known");
     QTest::addColumn<bool>("owned");
     QTest::addColumn<bool>("answered");
     QTest::addColumn<bool>("host");
     QTest::addColumn<bool>("xembed");
     QTest::addColumn<int>("qtChose"); // -1 not yet, 0 XEmbed, 1 StatusNotifierItem
     QTest::addColumn<bool>("available");
-    QTest::newRow("nothing") << false << false << false << false << -1 << false;
-    QTest::newRow("watcher with host") << true << true << true << false << -1 << true;
-    QTest::newRow("watcher without host") << true << true << false << false << -1 << false;
-    QTest::newRow("XEmbed, no watcher") << false << false << false << true << -1 << true;
+    // Before the bus said whether the watcher has an owner, Qt's choice could wait on it.
+    QTest::newRow("XEmbed, not yet known")
+        << false << false << false << false << true << -1 << false;
+    QTest::newRow("nothing") << true << false << false << false << false << -1 << false;
+    QTest::newRow("watcher with host") << true << true << true << true << false << -1 << true;
+    QTest::newRow("watcher without host") << true << true << true << false << false << -1 << false;
+    QTest::newRow("XEmbed, no watcher") << true << false << false << false << true << -1 << true;
     // Qt's choice would wait on a watcher that has not answered.
-    QTest::newRow("XEmbed, deaf watcher") << true << false << false << true << -1 << false;
-    QTest::newRow("XEmbed, watcher without host") << true << true << false << true << -1 << true;
+    QTest::newRow("XEmbed, deaf watcher") << true << true << false << false << true << -1 << false;
+    QTest::newRow("XEmbed, watcher without host")
+        << true << true << true << false << true << -1 << true;
     // Once Qt chose, only its kind of tray counts.
     QTest::newRow("chose XEmbed, now only a watcher")
-        << true << true << true << false << 0 << false;
-    QTest::newRow("chose XEmbed, deaf watcher") << true << false << false << true << 0 << true;
-    QTest::newRow("chose SNI, now only XEmbed") << false << false << false << true << 1 << false;
-    QTest::newRow("chose SNI, watcher back") << true << true << true << false << 1 << true;
-    QTest::newRow("chose SNI, watcher deaf") << true << false << true << false << 1 << false;
+        << true << true << true << true << false << 0 << false;
+    QTest::newRow("chose XEmbed, deaf watcher")
+        << true << true << false << false << true << 0 << true;
+    QTest::newRow("chose SNI, now only XEmbed")
+        << true << false << false << false << true << 1 << false;
+    QTest::newRow("chose SNI, watcher back") << true << true << true << true << false << 1 << true;
+    QTest::newRow("chose SNI, watcher deaf")
+        << true << true << false << true << false << 1 << false;
 }
 
 void TestTray::presenceRules()
 {
+    QFETCH(bool, known);
     QFETCH(bool, owned);
     QFETCH(bool, answered);
     QFETCH(bool, host);
@@ -459,6 +468,7 @@ void TestTray::presenceRules()
     QFETCH(int, qtChose);
     QFETCH(bool, available);
     TrayPresence presence;
+    presence.ownerKnown = known;
     presence.watcherOwned = owned;
     presence.watcherAnswered = answered;
     presence.hostRegistered = host;

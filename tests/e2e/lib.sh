@@ -938,7 +938,7 @@ CONF
   [ "$xwayland" = no ] || [ -n "$E2E_XWAYLAND_DISPLAY" ] || e2e_fail "sway gives no DISPLAY (XWayland)"
   [ "$waybar" = no ] || e2e_until 20 e2e_sni_host ||
     e2e_fail "waybar registered no StatusNotifierItem host; $(tail -n 5 "$E2E_TMP/log/sway.log")"
-  e2e_log "sway on $WAYLAND_DISPLAY (XWayland ${E2E_XWAYLAND_DISPLAY:-none})${waybar/#no/ without waybar}"
+  e2e_log "sway on $WAYLAND_DISPLAY (XWayland ${E2E_XWAYLAND_DISPLAY:-none})$([ "$waybar" = yes ] && echo " with waybar's tray" || echo " without waybar")"
 }
 
 # waybar (its tray the watcher and the host) started into a running sway, as a late panel.

@@ -8,6 +8,8 @@
 #include "store/folder.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDateTime>
 #include <QFile>
 #include <QStandardPaths>
@@ -76,6 +78,18 @@ void afterDisplayLoss()
     std::fprintf(stderr, "kiv: the X display is gone; kiv has ended and rings no alarm until "
                          "it is started again\n");
     std::fflush(nullptr);
+    // Also on the desktop, where a notification server is left to show it; waited for a
+    // moment only, since nothing else is left to do.
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    notify << QStringLiteral("kiv") << uint(0) << QStringLiteral("kiv")
+           << QStringLiteral("kiv has ended")
+           << QStringLiteral("Its display is gone: no alarm rings until kiv is started again.")
+           << QStringList()
+           << QVariantMap{{QStringLiteral("urgency"), QVariant::fromValue(uchar(2))}} << int(-1);
+    QDBusConnection::sessionBus().call(notify, QDBus::Block, 1000);
 }
 
 } // namespace

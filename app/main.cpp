@@ -10,11 +10,11 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDateTime>
 #include <QFile>
 #include <QStandardPaths>
 #include <QtGui/qguiapplication_platform.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,12 +46,12 @@ struct DisplayLoss {
     std::function<void()> releaseInstance;
     QByteArray program;
     char** argv = nullptr;
-    qint64 startedMs = 0;
+    std::chrono::steady_clock::time_point started;
 };
 DisplayLoss displayLoss;
 
 // A start that loses its display at once again is not started a third time.
-constexpr qint64 kShortestRunMs = 10000;
+constexpr std::chrono::seconds kShortestRun{10};
 
 bool x11ConnectionBroken()
 {
@@ -67,7 +67,7 @@ void afterDisplayLoss()
         return;
     std::fflush(nullptr);
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (wayland && QDateTime::currentMSecsSinceEpoch() - displayLoss.startedMs >= kShortestRunMs) {
+    if (wayland && std::chrono::steady_clock::now() - displayLoss.started >= kShortestRun) {
         std::fprintf(stderr, "kiv: the X display is gone; starting again on Wayland\n");
         if (displayLoss.releaseInstance)
             displayLoss.releaseInstance();
@@ -100,7 +100,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     displayLoss.program = QFile::encodeName(QCoreApplication::applicationFilePath());
     displayLoss.argv = argv;
-    displayLoss.startedMs = QDateTime::currentMSecsSinceEpoch();
+    displayLoss.started = std::chrono::steady_clock::now();
     std::atexit(afterDisplayLoss);
     QApplication::setApplicationName(QStringLiteral("kiv"));
     QApplication::setDesktopFileName(QStringLiteral("kiv"));

@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/notifier.h"
 #include "mainwindow/kiv.h"
 #include "store/tasks.h"
 #include "windows/bell.h"
@@ -8,6 +9,7 @@
 #include "windows/missed.h"
 #include "windows/newtask.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QScopeGuard>
 #include <QThreadPool>
@@ -38,14 +40,28 @@ App::App(QString programFolder, Services services)
         [this] { return bellName; }, QDir(programFolder_).filePath(QStringLiteral("kiv.state")),
         QStringLiteral("kiv.mdb in %1").arg(QDir::toNativeSeparators(programFolder_)));
     scheduler_->hooks.ring = [this](const QString& taskId) { ring(taskId); };
-    scheduler_->hooks.rang = [this](const QString&, const QString& time,
+    scheduler_->hooks.rang = [this](const QString& taskId, const QString& time,
                                     const QString& description) {
-        if (services_.notifier)
-            services_.notifier->notify(QStringLiteral("Alarm %1").arg(time), description);
+        if (!services_.notifier)
+            return;
+        services_.notifier->notify(QStringLiteral("Alarm %1").arg(time), description, taskId);
+        // Once its minute has rung out, an alarm whose window is closed has nothing left
+        // for the notification to tell.
+        const int toNextMinute = (60 - clock().now().time().second()) * 1000 + 500;
+        QTimer::singleShot(toNextMinute, deferred_.get(), [this, taskId] {
+            if (!bell.isLoaded())
+                services_.notifier->withdraw(taskId);
+        });
     };
     scheduler_->hooks.missedChanged = [this](const QList<alarm::MissedLine>& added) {
         showMissed(added);
     };
+    // A tray that comes or goes while the program runs: the main window follows it.
+    if (services_.tray)
+        services_.tray->onAvailabilityChanged = [this] {
+            if (auto* main = kiv.get<KivWindow>(); main && kiv.isLoaded())
+                main->trayAvailabilityChanged();
+        };
     scheduler_->hooks.changed = [this] {
         if (auto* main = kiv.get<KivWindow>(); main && kiv.isLoaded())
             main->showAlarmState();
@@ -54,6 +70,8 @@ App::App(QString programFolder, Services services)
 
 App::~App()
 {
+    if (services_.tray)
+        services_.tray->onAvailabilityChanged = nullptr;
     // While the connection is still open: an alarm ringing now is marked done.
     if (scheduler_)
         scheduler_->shutdown();
@@ -109,11 +127,18 @@ void App::ring(const QString& taskId)
     bell.show();
     // Every ring: in front again, also when the task list was raised over it.
     bringToFront(bell.widget());
+    // Where the window manager keeps it behind (a full-screen window, focus-stealing
+    // rules), it is marked as wanting attention for the panels (_NET_WM_STATE_DEMANDS_ATTENTION
+    // on X11); nothing happens when it is the active window.
+    if (bell.widget())
+        QApplication::alert(bell.widget());
 }
 
 void App::snooze()
 {
     scheduler_->snooze(bellTaskId);
+    if (services_.notifier)
+        services_.notifier->withdraw(bellTaskId);
     // Loading an unloaded main window leaves it hidden with its tray icon; its load loads
     // the alarms itself.
     if (!kiv.isLoaded()) {
@@ -131,7 +156,8 @@ void App::clearMissed()
 void App::showMissed(const QList<alarm::MissedLine>& added)
 {
     if (services_.notifier && !added.isEmpty())
-        services_.notifier->notify(QStringLiteral("kiv"), alarm::missedSummary(added));
+        services_.notifier->notify(QString::fromLatin1(kMissedTitle),
+                                   missedNotificationBody(added));
     if (scheduler_->missed().isEmpty() && scheduler_->writeProblem().isEmpty()) {
         missed.unload();
         return;

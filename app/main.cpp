@@ -8,9 +8,19 @@
 #include "store/folder.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFile>
 #include <QStandardPaths>
+#include <QtGui/qguiapplication_platform.h>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace
 {
@@ -28,12 +38,70 @@ void chooseDisplay()
             qEnvironmentVariableIsEmpty("DISPLAY") ? "wayland;xcb" : "xcb;wayland");
 }
 
+// Qt ends the process with exit(1) when the X server's connection breaks. In a Wayland
+// session that is XWayland going away while the compositor runs on: kiv starts again in its
+// place (the same program folder, its alarms loaded afresh), as a Wayland client if it can,
+// so that the alarms go on ringing. Anywhere else it says why it ended.
+struct DisplayLoss {
+    std::function<void()> releaseInstance;
+    QByteArray program;
+    char** argv = nullptr;
+    std::chrono::steady_clock::time_point started;
+};
+DisplayLoss displayLoss;
+
+// A start that loses its display at once again is not started a third time.
+constexpr std::chrono::seconds kShortestRun{10};
+
+bool x11ConnectionBroken()
+{
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 && x11->connection() && xcb_connection_has_error(x11->connection());
+}
+
+void afterDisplayLoss()
+{
+    if (!displayLoss.argv || !x11ConnectionBroken())
+        return;
+    std::fflush(nullptr);
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (wayland && std::chrono::steady_clock::now() - displayLoss.started >= kShortestRun) {
+        std::fprintf(stderr, "kiv: the X display is gone; starting again on Wayland\n");
+        if (displayLoss.releaseInstance)
+            displayLoss.releaseInstance();
+        qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+        execv(displayLoss.program.constData(), displayLoss.argv);
+        std::fprintf(stderr, "kiv: could not start again: %s\n", std::strerror(errno));
+    }
+    std::fprintf(stderr, "kiv: the X display is gone; kiv has ended and rings no alarm until "
+                         "it is started again\n");
+    std::fflush(nullptr);
+    // Also on the desktop, where a notification server is left to show it; waited for a
+    // moment only, since nothing else is left to do.
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    notify << QStringLiteral("kiv") << uint(0) << QStringLiteral("kiv")
+           << QStringLiteral("kiv has ended")
+           << QStringLiteral("Its display is gone: no alarm rings until kiv is started again.")
+           << QStringList()
+           << QVariantMap{{QStringLiteral("urgency"), QVariant::fromValue(uchar(2))}} << int(-1);
+    QDBusConnection::sessionBus().call(notify, QDBus::Block, 1000);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     chooseDisplay();
     QApplication application(argc, argv);
+    displayLoss.program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    displayLoss.argv = argv;
+    displayLoss.started = std::chrono::steady_clock::now();
+    std::atexit(afterDisplayLoss);
     QApplication::setApplicationName(QStringLiteral("kiv"));
     QApplication::setDesktopFileName(QStringLiteral("kiv"));
     // Hidden and unloaded windows never end the program; only "&Exit" does.
@@ -60,6 +128,7 @@ int main(int argc, char* argv[])
     kiv::SingleInstance instance(folder, qEnvironmentVariable("XDG_RUNTIME_DIR"));
     if (!instance.claim())
         return 0;
+    displayLoss.releaseInstance = [&instance] { instance.release(); };
     kiv::SystemClock clock;
     kiv::SoundPlayer sound(folder);
     kiv::QtNotifier notifier;

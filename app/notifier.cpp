@@ -1,36 +1,110 @@
 #include "app/notifier.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QVariantMap>
 
 namespace kiv
 {
 
+namespace
+{
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+
+// As many descriptions as a notification shows without being cut.
+constexpr int kNamedDescriptions = 3;
+
+} // namespace
+
 QtNotifier::QtNotifier() : QtNotifier(QDBusConnection::sessionBus()) {}
 
-QtNotifier::QtNotifier(const QDBusConnection& connection) : connection_(connection) {}
+QtNotifier::QtNotifier(const QDBusConnection& connection)
+    : connection_(connection), replies_(std::make_unique<QObject>())
+{
+}
 
-void QtNotifier::notify(const QString& summary, const QString& body)
+QtNotifier::~QtNotifier() = default;
+
+void QtNotifier::notify(const QString& summary, const QString& body, const QString& tag)
 {
     if (!connection_.isConnected())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"),
-        QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    // Activating a server that is not running would put a stranger's windows on screen in
-    // the middle of a ring; desktops that have one keep it running.
-    call.setAutoStartService(false);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
+    // A server the bus starts on demand (mako, xfce4-notifyd) is started by the first call;
+    // the call is not waited for, so its start holds nothing up.
+    call.setAutoStartService(true);
     const QVariantMap hints{
         {QStringLiteral("desktop-entry"), QStringLiteral("kiv")},
-        // Critical: the server keeps it until the user has seen it, as the alarm window does.
+        // Critical: the server keeps it until the user has seen it, as the alarm window does,
+        // and shows it over a full-screen window where it can.
         {QStringLiteral("urgency"), QVariant::fromValue(uchar(2))},
     };
     // Servers read the body as markup; a task's description is shown as it was typed.
     call << QStringLiteral("kiv") << uint(0) << QStringLiteral("kiv") << summary
          << body.toHtmlEscaped() << QStringList() << hints << int(-1);
-    // The reply (an id, or an error when no server owns the name) is not needed.
+    if (tag.isEmpty()) {
+        connection_.send(call);
+        return;
+    }
+    const int serial = ++tagged_[tag].sent;
+    auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), replies_.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, replies_.get(),
+                     [this, watcher, tag, serial] {
+                         watcher->deleteLater();
+                         const QDBusPendingReply<uint> reply = *watcher;
+                         if (reply.isError())
+                             return;
+                         Tagged& entry = tagged_[tag];
+                         if (serial <= entry.withdrawn)
+                             close(reply.value());
+                         else
+                             entry.ids << reply.value();
+                     });
+}
+
+void QtNotifier::withdraw(const QString& tag)
+{
+    const auto found = tagged_.find(tag);
+    if (found == tagged_.end())
+        return;
+    for (uint id : std::as_const(found->ids))
+        close(id);
+    found->ids.clear();
+    found->withdrawn = found->sent;
+}
+
+void QtNotifier::close(uint id)
+{
+    if (!connection_.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService,
+                                                       QStringLiteral("CloseNotification"));
+    // A server that has gone has nothing left on the screen to close.
+    call.setAutoStartService(false);
+    call << id;
     connection_.send(call);
+}
+
+QString missedNotificationBody(const QList<alarm::MissedLine>& lines)
+{
+    QStringList text{alarm::missedSummary(lines)};
+    int named = 0;
+    for (const alarm::MissedLine& line : lines) {
+        if (line.description.isEmpty())
+            continue;
+        if (named == kNamedDescriptions) {
+            text << QStringLiteral("…");
+            break;
+        }
+        text << (line.time.isEmpty() ? line.description
+                                     : QStringLiteral("%1 %2").arg(line.time, line.description));
+        ++named;
+    }
+    return text.join(QLatin1Char('\n'));
 }
 
 } // namespace kiv

@@ -1,24 +1,44 @@
 #pragma once
 
+#include "alarm/missed.h"
 #include "app/services.h"
 
 #include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <memory>
 
 namespace kiv
 {
 
 // Desktop notifications through org.freedesktop.Notifications on a D-Bus connection (the
-// session bus unless told). The call is sent and never waited for: a server that is busy or
-// missing holds nothing up. A server that is not running is not started for it.
+// session bus unless told). No call is ever waited for: a server that is busy, missing or
+// still being started by the bus holds nothing up. The id a server gives a tagged
+// notification arrives later, and a withdrawal asked for meanwhile waits for it.
 class QtNotifier : public Notifier
 {
 public:
     QtNotifier();
     explicit QtNotifier(const QDBusConnection& connection);
-    void notify(const QString& summary, const QString& body) override;
+    ~QtNotifier() override;
+    void notify(const QString& summary, const QString& body, const QString& tag = {}) override;
+    void withdraw(const QString& tag) override;
 
 private:
+    void close(uint id);
     QDBusConnection connection_;
+    // Receives the servers' answers; none arrives after it is gone.
+    std::unique_ptr<QObject> replies_;
+    struct Tagged {
+        QList<uint> ids;   // shown by the server, not yet withdrawn
+        int sent = 0;      // Notify calls made with the tag
+        int withdrawn = 0; // of those, the ones a withdrawal covers
+    };
+    QHash<QString, Tagged> tagged_;
 };
+
+// The missed-alarm notification: its summary, then the first descriptions.
+inline constexpr auto kMissedTitle = "Missed alarms";
+QString missedNotificationBody(const QList<alarm::MissedLine>& lines);
 
 } // namespace kiv

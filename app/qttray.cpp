@@ -1,9 +1,17 @@
 #include "app/qttray.h"
 
-#include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 namespace kiv
 {
@@ -11,22 +19,12 @@ namespace kiv
 namespace
 {
 
-// The test Qt makes once, when it first needs a tray, to choose StatusNotifierItem over
-// XEmbed: a watcher on the session bus with a host registered.
-bool statusNotifierHost()
-{
-    static const bool host = [] {
-        const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcher))
-            return false;
-        QDBusInterface watcherObject(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher,
-                                     bus);
-        return watcherObject.isValid() &&
-               watcherObject.property("IsStatusNotifierHostRegistered").toBool();
-    }();
-    return host;
-}
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+// A watcher that has not answered is asked again this often: it may only have been busy.
+constexpr int kDeafRetryMs = 30000;
+// How often the XEmbed manager selection's owner is read: one round trip to the X server.
+constexpr int kXEmbedPollMs = 1000;
 
 class QtNotifyIcon : public NotifyIcon
 {
@@ -72,7 +70,195 @@ private:
     QSystemTrayIcon icon_;
 };
 
+// The screen number of an X display name (":0.1" is screen 1).
+int screenOf(const QByteArray& display)
+{
+    const int colon = display.lastIndexOf(':');
+    const int dot = display.indexOf('.', colon + 1);
+    return dot < 0 ? 0 : display.mid(dot + 1).toInt();
+}
+
 } // namespace
+
+bool TrayPresence::available() const
+{
+    if (qtChoseStatusNotifier)
+        return *qtChoseStatusNotifier ? watcherOwned && watcherAnswered && hostRegistered
+                                      : xembedManager;
+    return qtMayDecide() && ((watcherAnswered && hostRegistered) || xembedManager);
+}
+
+// The asking and listening behind QtTrayHost.
+class TrayWatch : public QObject
+{
+    Q_OBJECT
+public:
+    TrayWatch(TrayHost& host, const QDBusConnection& bus, bool watchXEmbed) : host_(host), bus_(bus)
+    {
+        if (bus_.isConnected())
+            watchStatusNotifier();
+        else
+            state.ownerKnown = true;
+        if (watchXEmbed)
+            watchXEmbedSelection();
+    }
+    ~TrayWatch() override
+    {
+        if (bus_.isConnected()) {
+            bus_.disconnect(QString(), kWatcherPath, kWatcher,
+                            QStringLiteral("StatusNotifierHostRegistered"), this,
+                            SLOT(hostRegistered()));
+            bus_.disconnect(QString(), kWatcherPath, kWatcher,
+                            QStringLiteral("StatusNotifierHostUnregistered"), this,
+                            SLOT(hostUnregistered()));
+        }
+    }
+
+    TrayPresence state;
+
+private slots:
+    void hostRegistered()
+    {
+        // A signal is an answer: the owner is alive.
+        update([this] {
+            if (state.watcherOwned) {
+                state.watcherAnswered = true;
+                state.hostRegistered = true;
+            }
+        });
+    }
+    void hostUnregistered() { askHost(); }
+
+private:
+    void watchStatusNotifier()
+    {
+        auto* owners =
+            new QDBusServiceWatcher(kWatcher, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(owners, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                [this](const QString&, const QString&, const QString& owner) {
+                    ownerIs(!owner.isEmpty());
+                });
+        bus_.connect(QString(), kWatcherPath, kWatcher,
+                     QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(hostRegistered()));
+        bus_.connect(QString(), kWatcherPath, kWatcher,
+                     QStringLiteral("StatusNotifierHostUnregistered"), this,
+                     SLOT(hostUnregistered()));
+        // The bus itself answers this one, but not even it is waited for.
+        QDBusMessage hasOwner = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+        hasOwner << kWatcher;
+        const int asked = generation_;
+        onReply(bus_.asyncCall(hasOwner), [this, asked](const QDBusMessage& reply) {
+            // An owner change seen meanwhile is newer than this answer.
+            if (asked == generation_ && reply.type() == QDBusMessage::ReplyMessage)
+                ownerIs(reply.arguments().value(0).toBool());
+        });
+    }
+
+    void ownerIs(bool owned)
+    {
+        update([this, owned] {
+            ++generation_;
+            state.ownerKnown = true;
+            state.watcherOwned = owned;
+            state.watcherAnswered = false;
+            state.hostRegistered = false;
+        });
+        if (owned)
+            askHost();
+    }
+
+    void askHost()
+    {
+        if (!state.watcherOwned)
+            return;
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            kWatcher, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"));
+        get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+        get.setAutoStartService(false);
+        const int asked = generation_;
+        onReply(bus_.asyncCall(get), [this, asked](const QDBusMessage& reply) {
+            if (asked != generation_)
+                return;
+            if (reply.type() == QDBusMessage::ErrorMessage &&
+                (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+                 reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"))) {
+                // Deaf: no tray from it until it answers or another owner comes.
+                QTimer::singleShot(kDeafRetryMs, this, [this, asked] {
+                    if (asked == generation_ && !state.watcherAnswered)
+                        askHost();
+                });
+                return;
+            }
+            update([this, &reply] {
+                state.watcherAnswered = true;
+                if (reply.type() == QDBusMessage::ReplyMessage)
+                    state.hostRegistered =
+                        qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toBool();
+                else
+                    state.hostRegistered = false;
+            });
+        });
+    }
+
+    void watchXEmbedSelection()
+    {
+        auto* x11 =
+            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (!x11 || !x11->connection())
+            return;
+        xcb_ = x11->connection();
+        const QByteArray name =
+            "_NET_SYSTEM_TRAY_S" + QByteArray::number(screenOf(qgetenv("DISPLAY")));
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            xcb_, xcb_intern_atom(xcb_, 0, uint16_t(name.size()), name.constData()), nullptr);
+        if (!atom)
+            return;
+        selection_ = atom->atom;
+        std::free(atom);
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, &TrayWatch::readSelectionOwner);
+        poll->start(kXEmbedPollMs);
+        readSelectionOwner();
+    }
+
+    void readSelectionOwner()
+    {
+        xcb_get_selection_owner_reply_t* reply =
+            xcb_get_selection_owner_reply(xcb_, xcb_get_selection_owner(xcb_, selection_), nullptr);
+        const bool owned = reply && reply->owner != XCB_NONE;
+        std::free(reply);
+        update([this, owned] { state.xembedManager = owned; });
+    }
+
+    template <class F> void onReply(const QDBusPendingCall& call, F&& handle)
+    {
+        auto* watcher = new QDBusPendingCallWatcher(call, this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [watcher, handle = std::forward<F>(handle)] {
+                    watcher->deleteLater();
+                    handle(watcher->reply());
+                });
+    }
+
+    // Changes the state and tells the host's listener when the answer of isAvailable changed.
+    template <class F> void update(F&& change)
+    {
+        const bool before = state.available();
+        change();
+        if (state.available() != before && host_.onAvailabilityChanged)
+            host_.onAvailabilityChanged();
+    }
+
+    TrayHost& host_;
+    QDBusConnection bus_;
+    // Counts the watcher's owners: an answer of an earlier one is not this one's.
+    int generation_ = 0;
+    xcb_connection_t* xcb_ = nullptr;
+    xcb_atom_t selection_ = XCB_NONE;
+};
 
 NotifyIcon::Activation trayActivation(QSystemTrayIcon::ActivationReason reason,
                                       bool statusNotifierHost)
@@ -90,16 +276,38 @@ NotifyIcon::Activation trayActivation(QSystemTrayIcon::ActivationReason reason,
     }
 }
 
+QtTrayHost::QtTrayHost()
+    : QtTrayHost(QDBusConnection::sessionBus(),
+                 QGuiApplication::platformName() == QLatin1String("xcb"))
+{
+}
+
+QtTrayHost::QtTrayHost(const QDBusConnection& bus, bool watchXEmbed)
+    : watch_(std::make_unique<TrayWatch>(*this, bus, watchXEmbed))
+{
+}
+
+QtTrayHost::~QtTrayHost() = default;
+
 bool QtTrayHost::isAvailable() const
 {
-    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
-    statusNotifierHost();
-    return available;
+    return watch_->state.available();
+}
+
+const TrayPresence& QtTrayHost::state() const
+{
+    return watch_->state;
 }
 
 std::unique_ptr<NotifyIcon> QtTrayHost::createIcon()
 {
-    return std::make_unique<QtNotifyIcon>(statusNotifierHost());
+    // Qt's first icon makes its one choice, asking the watcher as this state did.
+    TrayPresence& state = watch_->state;
+    if (!state.qtChoseStatusNotifier)
+        state.qtChoseStatusNotifier = state.watcherAnswered && state.hostRegistered;
+    return std::make_unique<QtNotifyIcon>(*state.qtChoseStatusNotifier);
 }
 
 } // namespace kiv
+
+#include "qttray.moc"

@@ -30,7 +30,11 @@ class Notifier
 {
 public:
     virtual ~Notifier() = default;
-    virtual void notify(const QString& summary, const QString& body) = 0;
+    // A notification with a tag (an alarm's task id) can be taken off the screen again.
+    virtual void notify(const QString& summary, const QString& body, const QString& tag = {}) = 0;
+    // Takes every notification sent with this tag off the screen, also one whose server has
+    // not yet said which it is.
+    virtual void withdraw(const QString& tag) = 0;
 };
 
 } // namespace kiv

@@ -40,10 +40,13 @@ class TrayHost
 {
 public:
     virtual ~TrayHost() = default;
-    // False on a desktop without a notification area.
+    // False on a desktop without a notification area (right now; it may come later).
     virtual bool isAvailable() const = 0;
     // A new, hidden icon.
     virtual std::unique_ptr<NotifyIcon> createIcon() = 0;
+
+    // Called from the event loop when isAvailable() changes: a tray appeared or went away.
+    std::function<void()> onAvailabilityChanged;
 };
 
 } // namespace kiv

@@ -95,6 +95,9 @@ private:
 public:
     // The icon's activations: a double-click brings the window back, a right press opens mnuOP.
     void TrayIcon_MouseMove(NotifyIcon::Activation reason);
+    // A tray appeared (the icon the load asked for is shown now) or went away (a window
+    // hidden to it comes back: there would be no way back to it).
+    void trayAvailabilityChanged();
     // The icon goes with the window, so an unloaded window leaves none behind.
     void Form_Unload() override;
 

@@ -104,6 +104,18 @@ void KivWindow::TrayIcon_MouseMove(NotifyIcon::Activation reason)
     }
 }
 
+void KivWindow::trayAvailabilityChanged()
+{
+    if (trayAvailable(app)) {
+        if (app.trayShown && !(TrayIcon && TrayIcon->isShown()))
+            ShowProgramInTray();
+    } else if (!isVisible()) {
+        setVisible(true);
+        raise();
+        activateWindow();
+    }
+}
+
 void KivWindow::Form_Unload()
 {
     // trayShown keeps its value; the next load adds a new icon and sets it again.

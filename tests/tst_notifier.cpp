@@ -1,9 +1,14 @@
 // Desktop notifications on a private D-Bus session with a notification server made here.
 #include "app/notifier.h"
+#include "support/schedulerdriver.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -12,6 +17,8 @@
 using namespace Qt::StringLiterals;
 
 using namespace kiv;
+
+Q_DECLARE_METATYPE(QList<kiv::alarm::MissedLine>)
 
 namespace
 {
@@ -29,16 +36,28 @@ struct Sent {
 
 } // namespace
 
-// Answers org.freedesktop.Notifications.Notify and keeps what it was sent.
-class NotificationServer : public QObject
+// Answers org.freedesktop.Notifications.Notify (the ids 101, 102 ...) and keeps what it was
+// sent and what it was told to close.
+class NotificationServer : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     QList<Sent> sent;
+    QList<uint> closed;
     // Set by the test once notify() has returned: the server sees a call only after that.
     bool callerReturned = false;
     bool calledBeforeReturn = false;
+    // Answers kept back until the test sends them, as a server that is slow to answer.
+    bool holdReplies = false;
+    QList<std::pair<QDBusConnection, QDBusMessage>> held;
+
+    void sendHeldReplies()
+    {
+        for (auto& [connection, reply] : held)
+            connection.send(reply);
+        held.clear();
+    }
 
 public slots:
     uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
@@ -48,8 +67,14 @@ public slots:
         if (!callerReturned)
             calledBeforeReturn = true;
         sent.append({app, replaces, icon, summary, body, actions, hints, timeout});
-        return uint(sent.size());
+        const uint id = uint(100 + sent.size());
+        if (holdReplies) {
+            setDelayedReply(true);
+            held.append({connection(), message().createReply(QVariant::fromValue(id))});
+        }
+        return id;
     }
+    void CloseNotification(uint id) { closed << id; }
 };
 
 class TestNotifier : public QObject
@@ -65,6 +90,13 @@ private slots:
     void withoutServerNothingHappensAndLaterOneIsReached();
     void notifyNeverWaitsForTheServer();
     void noBusDoesNothing();
+    void withdrawClosesTheTagsNotifications();
+    void withdrawBeforeTheServerAnsweredClosesOnItsAnswer();
+    void aServerStartedByTheBusIsAsked();
+    void missedBodyNamesTheFirstDescriptions_data();
+    void missedBodyNamesTheFirstDescriptions();
+    void theProgramWithdrawsASnoozedAlarmsNotification();
+    void theMinutesEndWithdrawsOnlyWithTheWindowClosed();
 
 private:
     bool startServer();
@@ -81,8 +113,29 @@ void TestNotifier::initTestCase()
 {
     bus_.setProgram(QStringLiteral("dbus-daemon"));
     address_ = QStringLiteral("unix:path=%1/bus").arg(dir_.path());
-    bus_.setArguments(
-        {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s, u"--address="_s + address_});
+    // A session bus that starts services from a folder of this test's.
+    QVERIFY(QDir(dir_.path()).mkpath(u"services"_s));
+    QFile config(dir_.filePath(u"bus.conf"_s));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>%2</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>%1</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)")
+                     .arg(dir_.filePath(u"services"_s), address_)
+                     .toUtf8());
+    config.close();
+    bus_.setArguments({u"--config-file="_s + config.fileName(), u"--nofork"_s, u"--nopidfile"_s});
     bus_.start();
     QVERIFY2(bus_.waitForStarted(5000), "dbus-daemon (package dbus) did not start");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir_.filePath(u"bus"_s)), 10000);
@@ -102,6 +155,9 @@ void TestNotifier::init()
     serverName_ = QStringLiteral("server%1").arg(serial_);
     clientName_ = QStringLiteral("client%1").arg(serial_);
     server_.sent.clear();
+    server_.closed.clear();
+    server_.held.clear();
+    server_.holdReplies = false;
     server_.callerReturned = false;
     server_.calledBeforeReturn = false;
 }
@@ -209,5 +265,142 @@ void TestNotifier::noBusDoesNothing()
     QVERIFY(timer.elapsed() < 500);
 }
 
-QTEST_GUILESS_MAIN(TestNotifier)
+void TestNotifier::withdrawClosesTheTagsNotifications()
+{
+    QVERIFY(startServer());
+    QtNotifier notifier(QDBusConnection::connectToBus(address_, clientName_));
+    notifier.notify(u"Alarm 09:00"_s, u"snoozed"_s, u"20261220090000"_s);
+    notifier.notify(u"Alarm 09:00"_s, u"still ringing"_s, u"20261220090001"_s);
+    notifier.notify(u"Missed alarms"_s, u"1 alarm missed"_s);
+    QTRY_COMPARE(server_.sent.size(), 3);
+    // The server's answers, with the ids, come back through the event loop.
+    QTest::qWait(300);
+    notifier.withdraw(u"20261220090000"_s);
+    QTRY_COMPARE(server_.closed, QList<uint>{101});
+    // Withdrawn once; an unknown tag closes nothing, nor does a second withdrawal.
+    notifier.withdraw(u"20261220090000"_s);
+    notifier.withdraw(u"no such task"_s);
+    QTest::qWait(300);
+    QCOMPARE(server_.closed, QList<uint>{101});
+    // A later notification with the same tag is a new one and goes with the next withdrawal.
+    notifier.notify(u"Alarm 09:00"_s, u"again"_s, u"20261220090000"_s);
+    QTRY_COMPARE(server_.sent.size(), 4);
+    QTest::qWait(300);
+    notifier.withdraw(u"20261220090000"_s);
+    QTRY_COMPARE(server_.closed, (QList<uint>{101, 104}));
+}
+
+void TestNotifier::withdrawBeforeTheServerAnsweredClosesOnItsAnswer()
+{
+    QVERIFY(startServer());
+    server_.holdReplies = true;
+    QtNotifier notifier(QDBusConnection::connectToBus(address_, clientName_));
+    notifier.notify(u"Alarm 09:00"_s, u"snoozed at once"_s, u"20261220090000"_s);
+    notifier.notify(u"Alarm 09:00"_s, u"other"_s, u"20261220090001"_s);
+    QTRY_COMPARE(server_.sent.size(), 2);
+    QElapsedTimer timer;
+    timer.start();
+    notifier.withdraw(u"20261220090000"_s);
+    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+    QTest::qWait(300);
+    QVERIFY(server_.closed.isEmpty());
+    server_.sendHeldReplies();
+    QTRY_COMPARE(server_.closed, QList<uint>{101});
+    QTest::qWait(300);
+    QCOMPARE(server_.closed, QList<uint>{101});
+}
+
+void TestNotifier::aServerStartedByTheBusIsAsked()
+{
+    // A server the bus starts on demand: its service file runs a program that leaves a mark.
+    const QString mark = dir_.filePath(u"activated"_s);
+    QFile service(dir_.filePath(u"services/org.freedesktop.Notifications.service"_s));
+    QVERIFY(service.open(QIODevice::WriteOnly));
+    service.write(QStringLiteral("[D-BUS Service]\nName=org.freedesktop.Notifications\n"
+                                 "Exec=/usr/bin/touch %1\n")
+                      .arg(mark)
+                      .toUtf8());
+    service.close();
+    QDBusConnection client = QDBusConnection::connectToBus(address_, clientName_);
+    QVERIFY(client.interface()->call(u"ReloadConfig"_s).type() != QDBusMessage::ErrorMessage);
+    QtNotifier notifier(client);
+    QElapsedTimer timer;
+    timer.start();
+    notifier.notify(u"Alarm 09:00"_s, u"wakes the server"_s, u"20261220090000"_s);
+    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark), 5000);
+    QVERIFY(QFile::remove(service.fileName()));
+    QVERIFY(client.interface()->call(u"ReloadConfig"_s).type() != QDBusMessage::ErrorMessage);
+}
+
+void TestNotifier::missedBodyNamesTheFirstDescriptions_data()
+{
+    using alarm::MissedLine;
+    using alarm::Reason;
+    QTest::addColumn<QList<MissedLine>>("lines");
+    QTest::addColumn<QString>("body");
+    const QDate day(2026, 12, 22);
+    QTest::newRow("one")
+        << QList<MissedLine>{{day, u"09:00"_s, u"Stand-up"_s, Reason::Asleep, 1, {}}}
+        << u"1 alarm missed while the computer slept\n09:00 Stand-up"_s;
+    QTest::newRow("a summed-up day")
+        << QList<MissedLine>{{day, QString(), u"Call Bob, Pay rent"_s, Reason::NotRunning, 7, {}}}
+        << alarm::missedSummary({{day, QString(), QString(), Reason::NotRunning, 7, {}}}) +
+               u"\nCall Bob, Pay rent"_s;
+    QList<MissedLine> five;
+    for (int i = 0; i < 5; ++i)
+        five << MissedLine{day, u"10:0%1"_s.arg(i), u"Task %1"_s.arg(i), Reason::Asleep, 1, {}};
+    QTest::newRow("the first three of five")
+        << five
+        << u"5 alarms missed while the computer slept\n10:00 Task 0\n10:01 Task 1\n"
+           u"10:02 Task 2\n…"_s;
+}
+
+void TestNotifier::missedBodyNamesTheFirstDescriptions()
+{
+    QFETCH(QList<alarm::MissedLine>, lines);
+    QFETCH(QString, body);
+    QCOMPARE(missedNotificationBody(lines), body);
+}
+
+void TestNotifier::theProgramWithdrawsASnoozedAlarmsNotification()
+{
+    test::SchedulerDriver s;
+    s.alarm(u"20261220090000"_s, u"09:00"_s);
+    s.alarm(u"20261220091000"_s, u"09:10"_s);
+    QVERIFY(s.load(u"2026-12-22T08:59:58"_s));
+    s.poll(u"2026-12-22T09:00:00"_s);
+    QCOMPARE(s.fx.notifier.tags, QStringList{u"20261220090000"_s});
+    QVERIFY(s.fx.notifier.withdrawn.isEmpty());
+    s.pressSnooze(u"2026-12-22T09:00:20"_s);
+    QCOMPARE(s.fx.notifier.withdrawn, QStringList{u"20261220090000"_s});
+    // The missed report's notification has no tag: nothing withdraws it.
+    s.sleepUntil(u"2026-12-22T09:30:00"_s);
+    s.poll(u"2026-12-22T09:30:00"_s);
+    QCOMPARE(s.fx.notifier.sent.last().first(), u"Missed alarms"_s);
+    QCOMPARE(s.fx.notifier.tags.last(), QString());
+}
+
+void TestNotifier::theMinutesEndWithdrawsOnlyWithTheWindowClosed()
+{
+    test::SchedulerDriver s;
+    s.alarm(u"20261220090000"_s, u"09:00"_s);
+    s.alarm(u"20261220090500"_s, u"09:05"_s);
+    QVERIFY(s.load(u"2026-12-22T08:59:58"_s));
+    // Rung in the minute's last second; the window stays open past its end: the alarm is
+    // still pending, and its notification stays.
+    s.poll(u"2026-12-22T09:00:59"_s);
+    QCOMPARE(s.fx.notifier.tags, QStringList{u"20261220090000"_s});
+    QTest::qWait(2500);
+    QVERIFY(s.fx.notifier.withdrawn.isEmpty());
+    // The window gone before the next alarm's minute ends: its notification goes with it.
+    s.pressSnooze(u"2026-12-22T09:04:00"_s);
+    s.fx.notifier.withdrawn.clear();
+    s.poll(u"2026-12-22T09:05:59"_s);
+    QCOMPARE(s.fx.notifier.tags.last(), u"20261220090500"_s);
+    s.fx.app().bell.unload();
+    QTRY_COMPARE_WITH_TIMEOUT(s.fx.notifier.withdrawn, QStringList{u"20261220090500"_s}, 3000);
+}
+
+QTEST_MAIN(TestNotifier)
 #include "tst_notifier.moc"

@@ -712,8 +712,11 @@ void TestScheduler::ringsAndMissedAlarmsAreNotified()
     s.sleepUntil(u"2026-12-22T10:05:00"_s);
     s.kiv->Timer1_Timer();
     QCOMPARE(s.fx.notifier.sent.size(), 2);
-    QCOMPARE(s.fx.notifier.sent.last().last(),
-             QStringLiteral("2 alarms missed while the computer slept"));
+    const QStringList missed = {QStringLiteral("Missed alarms"),
+                                QStringLiteral("2 alarms missed while the computer slept\n"
+                                               "09:30 Task 20261220093000\n"
+                                               "10:00 Task 20261220100000")};
+    QCOMPARE(s.fx.notifier.sent.last(), missed);
 }
 
 QTEST_MAIN(TestScheduler)

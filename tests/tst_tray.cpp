@@ -2,7 +2,15 @@
 #include "mainwindow/kiv.h"
 #include "support/guitest.h"
 
+#include <QCloseEvent>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -56,7 +64,33 @@ FakeNotifyIcon* onlyIcon(Fixture& fx)
     return icons.size() == 1 ? icons.first() : nullptr;
 }
 
+// Takes every call on its path and never answers, as a watcher that hangs.
+class DeafObject : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override
+    {
+        ++calls;
+        return true;
+    }
+    int calls = 0;
+};
+
 } // namespace
+
+// A StatusNotifierWatcher, as a panel registers it: the property and the two signals.
+class Watcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered MEMBER host)
+public:
+    bool host = false;
+signals:
+    void StatusNotifierHostRegistered();
+    void StatusNotifierHostUnregistered();
+};
 
 class TestTray : public GuiTest
 {
@@ -77,6 +111,13 @@ private slots:
     void noTrayKeepsWindowVisible();
     void exitRemovesIconAndEndsWithZero_data();
     void exitRemovesIconAndEndsWithZero();
+    void aTrayThatComesLaterGetsTheIcon();
+    void aTrayThatGoesBringsTheWindowBack();
+    void closeIsRefusedOnlyWhileNoTrayExists();
+    void presenceRules_data();
+    void presenceRules();
+    void watcherFollowedOnTheBus();
+    void deafWatcherHoldsNothingUp();
 
 private:
     // Started, then sent to the tray with the option menu.
@@ -337,6 +378,211 @@ void TestTray::exitRemovesIconAndEndsWithZero()
         QVERIFY(!app.trayShown);
     }
     flushDeletes();
+}
+
+void TestTray::aTrayThatComesLaterGetsTheIcon()
+{
+    // Started before the panel: no tray at the load.
+    fx->tray.available = false;
+    KivWindow* kiv = startMain();
+    COMPARE_STATE(*fx, "load without a tray", true, 0, true, "J&ump");
+    fx->tray.setAvailable(true);
+    COMPARE_STATE(*fx, "the tray appears", true, 1, true, "J&ump");
+    // From here on the tray's rules: the toggle takes the icon, then hides the window.
+    toggleTwice(kiv);
+    COMPARE_STATE(*fx, "to the tray", false, 1, true, "J&ump");
+    QCOMPARE(fx->tray.created, 1);
+}
+
+void TestTray::aTrayThatGoesBringsTheWindowBack()
+{
+    KivWindow* kiv = startInTheTray();
+    COMPARE_STATE(*fx, "in the tray", false, 1, true, "J&ump");
+    // The panel ends: the hidden window would have no way back.
+    fx->tray.setAvailable(false);
+    QVERIFY(kiv->isVisible());
+    // The panel comes back: its icon (the same one) is there again; the window stays.
+    fx->tray.setAvailable(true);
+    COMPARE_STATE(*fx, "the tray back", true, 1, true, "J&ump");
+    QCOMPARE(fx->tray.created, 1);
+    // After "J&ump" (window shown, no icon asked for) a new tray shows no icon.
+    kiv->mnuCTRL->trigger();
+    fx->tray.setAvailable(false);
+    fx->tray.setAvailable(true);
+    COMPARE_STATE(*fx, "a tray while no icon is wanted", true, 0, false, "H&ide");
+}
+
+void TestTray::closeIsRefusedOnlyWhileNoTrayExists()
+{
+    fx->tray.available = false;
+    KivWindow* kiv = startMain();
+    QCloseEvent refused;
+    QApplication::sendEvent(kiv, &refused);
+    QVERIFY(!refused.isAccepted());
+    QVERIFY(kiv->isVisible());
+    fx->tray.setAvailable(true);
+    QCloseEvent hides;
+    QApplication::sendEvent(kiv, &hides);
+    COMPARE_STATE(*fx, "close with a tray", false, 1, true, "J&ump");
+}
+
+void TestTray::presenceRules_data()
+{
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<bool>("owned");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("host");
+    QTest::addColumn<bool>("xembed");
+    QTest::addColumn<int>("qtChose"); // -1 not yet, 0 XEmbed, 1 StatusNotifierItem
+    QTest::addColumn<bool>("available");
+    // Before the bus said whether the watcher has an owner, Qt's choice could wait on it.
+    QTest::newRow("XEmbed, not yet known")
+        << false << false << false << false << true << -1 << false;
+    QTest::newRow("nothing") << true << false << false << false << false << -1 << false;
+    QTest::newRow("watcher with host") << true << true << true << true << false << -1 << true;
+    QTest::newRow("watcher without host") << true << true << true << false << false << -1 << false;
+    QTest::newRow("XEmbed, no watcher") << true << false << false << false << true << -1 << true;
+    // Qt's choice would wait on a watcher that has not answered.
+    QTest::newRow("XEmbed, deaf watcher") << true << true << false << false << true << -1 << false;
+    QTest::newRow("XEmbed, watcher without host")
+        << true << true << true << false << true << -1 << true;
+    // Once Qt chose, only its kind of tray counts.
+    QTest::newRow("chose XEmbed, now only a watcher")
+        << true << true << true << true << false << 0 << false;
+    QTest::newRow("chose XEmbed, deaf watcher")
+        << true << true << false << false << true << 0 << true;
+    QTest::newRow("chose SNI, now only XEmbed")
+        << true << false << false << false << true << 1 << false;
+    QTest::newRow("chose SNI, watcher back") << true << true << true << true << false << 1 << true;
+    QTest::newRow("chose SNI, watcher deaf")
+        << true << true << false << true << false << 1 << false;
+}
+
+void TestTray::presenceRules()
+{
+    QFETCH(bool, known);
+    QFETCH(bool, owned);
+    QFETCH(bool, answered);
+    QFETCH(bool, host);
+    QFETCH(bool, xembed);
+    QFETCH(int, qtChose);
+    QFETCH(bool, available);
+    TrayPresence presence;
+    presence.ownerKnown = known;
+    presence.watcherOwned = owned;
+    presence.watcherAnswered = answered;
+    presence.hostRegistered = host;
+    presence.xembedManager = xembed;
+    if (qtChose >= 0)
+        presence.qtChoseStatusNotifier = qtChose == 1;
+    QCOMPARE(presence.available(), available);
+}
+
+namespace
+{
+
+// A session bus of the test's own.
+struct Bus {
+    Bus()
+    {
+        address = QStringLiteral("unix:path=%1/bus").arg(dir.path());
+        daemon.start(u"dbus-daemon"_s,
+                     {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s, u"--address="_s + address});
+    }
+    ~Bus()
+    {
+        for (const QString& name : std::as_const(names))
+            QDBusConnection::disconnectFromBus(name);
+        daemon.terminate();
+        daemon.waitForFinished(5000);
+    }
+    bool ready()
+    {
+        return daemon.waitForStarted(5000) &&
+               QTest::qWaitFor([this] { return QFileInfo::exists(dir.filePath(u"bus"_s)); });
+    }
+    // Names are Qt's, per process: each bus gets names of its own.
+    QDBusConnection connect(const QString& name)
+    {
+        names << name + address;
+        return QDBusConnection::connectToBus(address, names.last());
+    }
+    QTemporaryDir dir;
+    QProcess daemon;
+    QString address;
+    QStringList names;
+};
+
+} // namespace
+
+void TestTray::watcherFollowedOnTheBus()
+{
+    Bus bus;
+    QVERIFY(bus.ready());
+    QtTrayHost tray(bus.connect(u"kiv"_s), false);
+    int changes = 0;
+    tray.onAvailabilityChanged = [&] { ++changes; };
+    QTest::qWait(200);
+    QVERIFY(!tray.isAvailable());
+
+    // A panel starts: its watcher first, the host a moment later (a signal tells it).
+    Watcher watcher;
+    QDBusConnection panel = bus.connect(u"panel"_s);
+    QVERIFY(panel.registerObject(u"/StatusNotifierWatcher"_s, &watcher,
+                                 QDBusConnection::ExportAllContents));
+    QVERIFY(panel.registerService(u"org.kde.StatusNotifierWatcher"_s));
+    QTRY_VERIFY(tray.state().watcherAnswered);
+    QVERIFY(!tray.isAvailable());
+    watcher.host = true;
+    QVERIFY(panel.send(QDBusMessage::createSignal(u"/StatusNotifierWatcher"_s,
+                                                  u"org.kde.StatusNotifierWatcher"_s,
+                                                  u"StatusNotifierHostRegistered"_s)));
+    QTRY_VERIFY(tray.isAvailable());
+    QCOMPARE(changes, 1);
+
+    // The panel ends.
+    QVERIFY(panel.unregisterService(u"org.kde.StatusNotifierWatcher"_s));
+    QTRY_VERIFY(!tray.isAvailable());
+    QCOMPARE(changes, 2);
+
+    // A panel whose host is registered already when the watcher takes the name.
+    QDBusConnection again = bus.connect(u"panel2"_s);
+    QVERIFY(again.registerObject(u"/StatusNotifierWatcher"_s, &watcher,
+                                 QDBusConnection::ExportAllContents));
+    QVERIFY(again.registerService(u"org.kde.StatusNotifierWatcher"_s));
+    QTRY_VERIFY(tray.isAvailable());
+    QCOMPARE(changes, 3);
+}
+
+void TestTray::deafWatcherHoldsNothingUp()
+{
+    Bus bus;
+    QVERIFY(bus.ready());
+    // A watcher that owns the name and takes every call without ever answering.
+    DeafObject deaf;
+    QDBusConnection hung = bus.connect(u"hung"_s);
+    QVERIFY(hung.registerVirtualObject(u"/StatusNotifierWatcher"_s, &deaf));
+    QVERIFY(hung.registerService(u"org.kde.StatusNotifierWatcher"_s));
+    QElapsedTimer timer;
+    timer.start();
+    QtTrayHost tray(bus.connect(u"kiv"_s), false);
+    QVERIFY(!tray.isAvailable());
+    QVERIFY2(timer.elapsed() < 200, qPrintable(QString::number(timer.elapsed())));
+    QTRY_VERIFY(tray.state().watcherOwned);
+    QTRY_COMPARE(deaf.calls, 1);
+    QVERIFY(!tray.isAvailable());
+    QVERIFY(!tray.state().qtMayDecide());
+
+    // The hung watcher goes, a real one comes: the icon's tray is there.
+    QVERIFY(hung.unregisterService(u"org.kde.StatusNotifierWatcher"_s));
+    QTRY_VERIFY(!tray.state().watcherOwned);
+    Watcher watcher;
+    watcher.host = true;
+    QDBusConnection panel = bus.connect(u"panel"_s);
+    QVERIFY(panel.registerObject(u"/StatusNotifierWatcher"_s, &watcher,
+                                 QDBusConnection::ExportAllContents));
+    QVERIFY(panel.registerService(u"org.kde.StatusNotifierWatcher"_s));
+    QTRY_VERIFY(tray.isAvailable());
 }
 
 QTEST_MAIN(TestTray)

@@ -900,11 +900,12 @@ e2e_no_user_kiv() { ! pgrep -u "$E2E_USER" -x kiv >/dev/null; }
 # sway on its headless backend (1280x800), run by E2E_USER (sway refuses root) on the user's
 # bus, with XWayland and waybar, whose tray is a StatusNotifierItem watcher and host. Sets
 # WAYLAND_DISPLAY, SWAYSOCK and E2E_XWAYLAND_DISPLAY (the DISPLAY sway gives its clients).
-# Needs e2e_make_user and e2e_user_dbus first. Arguments: XWAYLAND (yes or no) and sway's
-# ACTIVATION policy for a window that asks to come forward (its default: urgent).
+# Needs e2e_make_user and e2e_user_dbus first. Arguments: XWAYLAND (yes or no), sway's
+# ACTIVATION policy for a window that asks to come forward (its default: urgent) and WAYBAR
+# (no: the test starts it later, with e2e_start_waybar).
 e2e_start_sway()
 {
-  local xwayland=${1:-yes} activation=${2:-urgent} conf="$E2E_TMP/user/conf"
+  local xwayland=${1:-yes} activation=${2:-urgent} waybar=${3:-yes} conf="$E2E_TMP/user/conf"
   mkdir -p "$conf"
   chmod 755 "$conf"
   cat >"$conf/waybar.json" <<'JSON'
@@ -918,7 +919,7 @@ output HEADLESS-1 resolution 1280x800 position 0 0 bg #202020 solid_color
 xwayland $([ "$xwayland" = yes ] && echo enable || echo disable)
 focus_on_window_activation $activation
 exec sh -c 'printf "%s\n" "\${DISPLAY:-}" >"$E2E_USER_RUN/sway-display"'
-exec waybar -c "$conf/waybar.json" -s "$conf/waybar.css"
+$([ "$waybar" = yes ] && echo "exec waybar -c $conf/waybar.json -s $conf/waybar.css")
 CONF
   chmod 644 "$conf"/*
   e2e_user_cmd
@@ -935,8 +936,41 @@ CONF
     e2e_fail "sway ran no exec of its config"
   E2E_XWAYLAND_DISPLAY=$(cat "$E2E_USER_RUN/sway-display" 2>/dev/null || true)
   [ "$xwayland" = no ] || [ -n "$E2E_XWAYLAND_DISPLAY" ] || e2e_fail "sway gives no DISPLAY (XWayland)"
-  e2e_until 20 e2e_sni_host || e2e_fail "waybar registered no StatusNotifierItem host; $(tail -n 5 "$E2E_TMP/log/sway.log")"
-  e2e_log "sway on $WAYLAND_DISPLAY (XWayland ${E2E_XWAYLAND_DISPLAY:-none}) with waybar's tray"
+  [ "$waybar" = no ] || e2e_until 20 e2e_sni_host ||
+    e2e_fail "waybar registered no StatusNotifierItem host; $(tail -n 5 "$E2E_TMP/log/sway.log")"
+  e2e_log "sway on $WAYLAND_DISPLAY (XWayland ${E2E_XWAYLAND_DISPLAY:-none})$([ "$waybar" = yes ] && echo " with waybar's tray" || echo " without waybar")"
+}
+
+# waybar (its tray the watcher and the host) started into a running sway, as a late panel.
+e2e_start_waybar()
+{
+  local conf="$E2E_TMP/user/conf"
+  e2e_user_cmd
+  e2e_spawn waybar "${E2E_USER_CMD[@]}" waybar -c "$conf/waybar.json" -s "$conf/waybar.css"
+  e2e_until 20 e2e_sni_host || e2e_fail "waybar registered no StatusNotifierItem host; $(tail -n 5 "$E2E_TMP/log/waybar.log")"
+  e2e_log "waybar's tray on the bus"
+}
+
+# A StatusNotifierWatcher that never answers: the name taken by hung_watcher.py, which is
+# then stopped. Its pid in E2E_HUNG_PID; RUNAS is "user" on a user's bus.
+e2e_start_hung_watcher()
+{
+  local out="$E2E_TMP/log/hung.out" cmd=()
+  : >"$out"
+  [ "${1:-}" = user ] && { e2e_user_cmd; cmd=("${E2E_USER_CMD[@]}"); }
+  (exec setsid "${cmd[@]}" "$E2E_PY" "$E2E_LIB_DIR/hung_watcher.py") </dev/null >"$out" 2>>"$E2E_TMP/log/hung.log" &
+  E2E_HUNG_PID=$!
+  E2E_STARTED+=("$E2E_HUNG_PID:hung")
+  e2e_until 10 grep -qx owned "$out" || e2e_fail "hung_watcher.py did not take the watcher's name"
+  kill -STOP "$E2E_HUNG_PID"
+  e2e_log "a watcher that never answers (pid $E2E_HUNG_PID, stopped)"
+}
+
+e2e_stop_hung_watcher()
+{
+  kill -KILL "$E2E_HUNG_PID" 2>/dev/null || true
+  wait "$E2E_HUNG_PID" 2>/dev/null || true
+  e2e_log "the hung watcher is gone"
 }
 
 e2e_sway_socket() { ls "$E2E_USER_RUN"/sway-ipc.*.sock 2>/dev/null | head -n1 | grep .; }

@@ -42,11 +42,15 @@ private:
 class FakeNotifier : public Notifier
 {
 public:
-    void notify(const QString& summary, const QString& body) override
+    void notify(const QString& summary, const QString& body, const QString& tag) override
     {
         sent << QStringList{summary, body};
+        tags << tag;
     }
+    void withdraw(const QString& tag) override { withdrawn << tag; }
     QList<QStringList> sent;
+    QStringList tags;
+    QStringList withdrawn;
 };
 
 // A notification area that is there unless a test says otherwise; its icons are never drawn.
@@ -81,6 +85,13 @@ class FakeTray : public TrayHost
 public:
     bool isAvailable() const override { return available; }
     std::unique_ptr<NotifyIcon> createIcon() override;
+    // A tray that appears or goes while the program runs.
+    void setAvailable(bool now)
+    {
+        available = now;
+        if (onAvailabilityChanged)
+            onAvailabilityChanged();
+    }
     // The icons shown right now; a desktop would draw each of them.
     QList<FakeNotifyIcon*> shownIcons() const;
 

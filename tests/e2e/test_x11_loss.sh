@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The X server goes away under kiv in an X11 session (no Wayland display to go on with): kiv
+# ends, and says on standard error that it rings no alarm until it is started again.
+. "$(dirname "$0")/lib.sh"
+e2e_desktop x11
+
+prog="$E2E_TMP/prog"
+e2e_folder "$prog"
+e2e_add_task "$prog" 20300514081500 "Water the plants on the balcony" Hot Yes 2030-05-15 09:10
+e2e_run_kiv "$prog" '2030-05-15 09:00:00'
+e2e_wait_window 729 441 >/dev/null
+sleep 11
+for entry in "${E2E_STARTED[@]}"; do
+  [ "${entry#*:}" = xvfb ] && kill -KILL "${entry%%:*}"
+done
+e2e_wait_exit 15 || e2e_fail "kiv still runs after its X server went"
+e2e_log "kiv ended with status $E2E_KIV_STATUS; stderr: $(e2e_kiv_stderr | paste -sd'|')"
+grep -qx "kiv: the X display is gone; kiv has ended and rings no alarm until it is started again" \
+  "$E2E_TMP/kiv.err" || e2e_fail "kiv ended without saying why: $(e2e_kiv_stderr)"
+[ "$E2E_KIV_STATUS" -ne 0 ] || e2e_fail "kiv ended with status 0 after losing its display"

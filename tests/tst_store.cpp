@@ -283,7 +283,8 @@ void TestStore::damagedFileRefusesEveryWrite_data()
     QTest::newRow("mark rows") << Write([](Connection& db) {
         const Recordset alarms = tasks::pendingAlarms(db, QDate(2026, 12, 22));
         tasks::markDoneRows(db, {{alarms.Fields(QStringLiteral("rid")).toLongLong(),
-                                  alarms.Fields(QStringLiteral("t_id")), false}});
+                                  alarms.Fields(QStringLiteral("t_id")), false,
+                                  QStringLiteral("2026-12-22"), QStringLiteral("09:00")}});
     });
     QTest::newRow("delete") << Write([id](Connection& db) { tasks::remove(db, id); });
     QTest::newRow("transaction") << Write([](Connection& db) { db.transaction([] {}); });

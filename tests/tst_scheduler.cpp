@@ -662,9 +662,10 @@ void TestScheduler::taskWindowOpenAcrossAlarm()
     QVERIFY(window);
     QVERIFY(!s.fx.app().kiv.isLoaded());
     child<QPlainTextEdit>(window, "Text1")->setPlainText(QStringLiteral("half typed"));
-    // The poll goes on behind the window: 09:00 rings, its window in front, the typing kept.
+    // The program's own poll goes on behind the window: 09:00 rings, its window in front,
+    // the typing kept.
     s.fx.clock.set(u"2026-12-22T09:00:00"_s);
-    s.fx.app().standbyPoll();
+    QTRY_COMPARE_WITH_TIMEOUT(s.rings(), 1, 5000);
     QCOMPARE(s.rung(), Rung(1, u"20261220090000"_s));
     QVERIFY(s.fx.app().bell.isLoaded());
     QVERIFY(s.fx.app().newtask.isLoaded());

@@ -2639,18 +2639,17 @@ void TestSchedulerSim::stateFileIsOnlyAHint()
     {
         QFile file(sim.statePath());
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("kiv-alarms 1\naccounted\t2026-05-01\n"
-                                  "rang\t%1\t%2\t%3\n"
-                                  "unwritten\t%4\t%5\n"
-                                  "unwritten\t%6\t77\n"
-                                  "told\t%6\n")
-                       .arg(key)
-                       .arg(tenUtcMinute + 5)
-                       .arg(sim.at(ten).rowid)
-                       .arg(key10)
-                       .arg(sim.at(tenTen).rowid)
-                       .arg(key20)
-                       .toUtf8());
+        // Joined, not formatted: the keys hold percent signs.
+        const QStringList lines = {
+            QStringLiteral("kiv-alarms 1"),
+            QStringLiteral("accounted\t2026-05-01"),
+            QStringLiteral("rang\t") + key + u'\t' + QString::number(tenUtcMinute + 5) + u'\t' +
+                QString::number(sim.at(ten).rowid),
+            QStringLiteral("unwritten\t") + key10 + u'\t' + QString::number(sim.at(tenTen).rowid),
+            QStringLiteral("unwritten\t") + key20 + QStringLiteral("\t77"),
+            QStringLiteral("told\t") + key20,
+        };
+        file.write((lines.join(u'\n') + u'\n').toUtf8());
     }
     sim.start();
     QCOMPARE(sim.reasons(earlier), QList<Reason>{Reason::EarlierDay});

@@ -220,7 +220,7 @@ void Scheduler::load()
     if (!stateRead_)
         readState(clock);
     const Readings now = read();
-    // At a load after a task window, a sleep or a clock change meanwhile is the reason.
+    // A sleep or a clock change since the last poll is the reason for what the load finds.
     gapReason_ = lastPoll_ ? gapSince(*lastPoll_, now) : std::nullopt;
     const bool newDay = !loadedOnce_ || !day_.isValid() || clock.date() > day_;
     enterDay(clock.date(), loadedOnce_ && day_.isValid() && clock.date() > day_, newDay);

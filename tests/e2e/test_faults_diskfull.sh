@@ -28,7 +28,8 @@ wait_fake() { while [ "$(date +%s%N)" -lt "$(at_fake "$1")" ]; do sleep 0.2; don
 e2e_wait_window 729 441 >/dev/null
 alarm=$(e2e_wait_window 449 153 30)
 e2e_log "09:00 rings; filling the disk"
-dd if=/dev/zero of="$disk/fill" bs=64k status=none 2>/dev/null
+# dd ends with "No space left on device", as meant.
+dd if=/dev/zero of="$disk/fill" bs=64k status=none 2>/dev/null || true
 for i in $(seq 1 400); do head -c 1024 /dev/zero >"$disk/small$i" 2>/dev/null || break; done
 [ "$(df --output=avail -k "$disk" | tail -n1 | tr -d ' ')" -eq 0 ] ||
   e2e_fail "the tmpfs is not full: $(df -k "$disk" | tail -n1)"
@@ -54,8 +55,10 @@ e2e_until 15 eval '[ "$(e2e_object_text text "Task description")" = "$later_desc
 e2e_expect_running "after 09:03 rang on a full disk"
 
 # Killed and started again on the full disk: the start's marks are refused too, and it runs.
-kill -KILL "$E2E_KIV_PID"
-e2e_wait_exit 10 || e2e_fail "kiv did not end on SIGKILL"
+# kiv itself, not the faketime that started it.
+for pid in $(e2e_kiv_processes "$prog"); do kill -KILL "$pid"; done
+e2e_until 10 eval '[ -z "$(e2e_kiv_processes "$prog")" ]' || e2e_fail "kiv did not end on SIGKILL"
+e2e_wait_exit 10 || e2e_fail "kiv's faketime did not end after it"
 e2e_run_kiv "$prog" '2030-05-15 09:05:00'
 main=$(e2e_wait_window 729 441 30)
 sleep 5

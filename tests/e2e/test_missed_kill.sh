@@ -33,8 +33,11 @@ expect_line()
 
 kill_kiv()
 {
-  kill -KILL "$E2E_KIV_PID" || e2e_fail "could not kill kiv"
-  e2e_wait_exit 10 || e2e_fail "kiv did not end on SIGKILL"
+  local pid
+  # kiv itself, not the faketime that started it.
+  for pid in $(e2e_kiv_processes "$prog"); do kill -KILL "$pid"; done
+  e2e_until 10 eval '[ -z "$(e2e_kiv_processes "$prog")" ]' || e2e_fail "kiv did not end on SIGKILL"
+  e2e_wait_exit 10 || e2e_fail "kiv's faketime did not end after it"
   e2e_wait_window_gone "$MW" "$MH"
   e2e_log "kiv killed ($1)"
 }

@@ -31,9 +31,6 @@ Wording wordingOf(Reason reason)
     case Reason::DaylightSaving:
         return {QStringLiteral("the daylight-saving change skipped its time"),
                 QStringLiteral(" in the daylight-saving change")};
-    case Reason::TaskWindowOpen:
-        return {QStringLiteral("a task window was open"),
-                QStringLiteral(" while a task window was open")};
     case Reason::SameMinute:
         return {QStringLiteral("another alarm of the same minute was ringing"),
                 QStringLiteral(" while another alarm of the same minute rang")};
@@ -43,9 +40,15 @@ Wording wordingOf(Reason reason)
     case Reason::NotATime:
         return {QStringLiteral("its stored time is not a time of day"),
                 QStringLiteral(": their stored time is not a time of day")};
+    case Reason::NotADate:
+        return {QStringLiteral("its stored date is not a date"),
+                QStringLiteral(": their stored date is not a date")};
     case Reason::EarlierDay:
         return {QStringLiteral("the program was not running that day; left pending"),
                 QStringLiteral(" on earlier days")};
+    case Reason::RangUnanswered:
+        return {QStringLiteral("rang for a minute without a snooze"),
+                QStringLiteral(": they rang for a minute without a snooze")};
     }
     return {};
 }

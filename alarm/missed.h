@@ -15,12 +15,14 @@ enum class Reason {
     ClockForward,   // the clock was set forward
     ClockBack,      // the clock was set back to an earlier day
     DaylightSaving, // the daylight-saving change skipped its time
-    TaskWindowOpen, // a task window was open
     SameMinute,     // another alarm of the same minute was ringing
     AlreadyPassed,  // its time had already passed when it was set
     NotATime,       // its stored time is not a time of day
+    NotADate,       // its stored date is not a date
     EarlierDay,     // a pending alarm of an earlier day (left as it is)
+    RangUnanswered, // it rang its whole minute and nobody snoozed it
 };
+constexpr int kReasonCount = int(Reason::RangUnanswered) + 1;
 
 // The words of a reason, as the report shows them.
 QString reasonText(Reason reason);
@@ -37,7 +39,8 @@ struct MissedLine {
     QString text() const;
 };
 
-// One sentence for a desktop notification: "2 alarms missed while the computer slept".
+// One sentence for a desktop notification: "2 alarms missed while the computer slept" (the
+// notification names the first descriptions below it).
 QString missedSummary(const QList<MissedLine>& lines);
 
 // A text that is not the database's: the user is told once, beside the missed lines.

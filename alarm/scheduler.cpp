@@ -7,9 +7,12 @@
 
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <QUrl>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kiv::alarm
 {
@@ -18,6 +21,10 @@ namespace
 {
 const QString kStop = QStringLiteral("Stop");
 const QByteArray kStateHeader = "kiv-alarms 1";
+// A ring remembered this many days around now (a clock set back a few days).
+constexpr qint64 kStateDays = 3;
+// A state file larger than this is no file of ours.
+constexpr qint64 kMaxStateBytes = 8 << 20;
 
 // More than this between two readings is a clock change or a sleep, not a late timer.
 constexpr qint64 kToleranceMs = 5000;
@@ -57,10 +64,19 @@ QString idKey(const QVariant& id, qint64 rowid)
     return QString::fromLatin1(QUrl::toPercentEncoding(id.toString()));
 }
 
-QString alarmKey(const QString& idKey, const QDate& day, const QString& time)
+QString percent(const QString& text)
 {
-    return idKey + QLatin1Char('\t') + day.toString(Qt::ISODate) + QLatin1Char('\t') +
-           QString::fromLatin1(QUrl::toPercentEncoding(time));
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QString unpercent(const QString& text)
+{
+    return QUrl::fromPercentEncoding(text.toLatin1());
+}
+
+QString alarmKey(const QString& idKey, const QString& dayText, const QString& time)
+{
+    return idKey + QLatin1Char('\t') + percent(dayText) + QLatin1Char('\t') + percent(time);
 }
 
 QString minuteKey(const QDate& day, const QString& time)
@@ -80,6 +96,63 @@ bool skipped(const QDate& day, int minute, const QTimeZone& zone)
     const QDateTime at(day, time, zone);
     return !at.isValid() || at.time() != time;
 }
+
+// The state file's bytes: only a regular file is read (a FIFO or a device there would hang
+// the start or never end).
+QByteArray readRegularFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray bytes;
+    struct stat st {
+    };
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxStateBytes) {
+        bytes.resize(qsizetype(st.st_size));
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, std::size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Replaces a file whole or not at all: a new file beside it, renamed over it. The rename
+// replaces a symlink of that name instead of writing through it; a full disk leaves the
+// old file as it was.
+bool replaceFile(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = target + ".new-" + QByteArray::number(qint64(::getpid()));
+    ::unlink(temp.constData());
+    const int fd =
+        ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    qsizetype done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += n;
+    }
+    ok = ok && ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.constData(), target.constData()) == 0;
+    if (!ok)
+        ::unlink(temp.constData());
+    return ok;
+}
 } // namespace
 
 Scheduler::Scheduler(Clock& clock, Sound& sound, std::function<store::Connection&()> db,
@@ -89,10 +162,8 @@ Scheduler::Scheduler(Clock& clock, Sound& sound, std::function<store::Connection
 {
 }
 
-Scheduler::~Scheduler()
-{
-    shutdown();
-}
+// Without shutdown: a killed program leaves its marks to the next start.
+Scheduler::~Scheduler() = default;
 
 void Scheduler::shutdown() noexcept
 {
@@ -145,26 +216,88 @@ Scheduler::Alarm* Scheduler::firstPending()
 
 void Scheduler::load()
 {
-    if (!stateRead_)
-        readState();
-    const Readings now = read();
     const QDateTime clock = clock_.now();
-    // At a load after a task window, a sleep or a clock change meanwhile is the reason.
+    if (!stateRead_)
+        readState(clock);
+    const Readings now = read();
+    // A sleep or a clock change since the last poll is the reason for what the load finds.
     gapReason_ = lastPoll_ ? gapSince(*lastPoll_, now) : std::nullopt;
     const bool newDay = !loadedOnce_ || !day_.isValid() || clock.date() > day_;
     enterDay(clock.date(), loadedOnce_ && day_.isValid() && clock.date() > day_, newDay);
     loadedOnce_ = true;
     active_ = true;
-    unloadedAt_.reset();
     lastPoll_ = now;
     gapReason_.reset();
     flush();
 }
 
-void Scheduler::unload()
+void Scheduler::tasksWritten(const QStringList& ids)
 {
-    active_ = false;
-    unloadedAt_ = clock_.now();
+    if (!loadedOnce_)
+        return;
+    const QDateTime now = clock_.now();
+    const QDate today = now.date();
+    const int nowMinute = minuteOfDay(now.time());
+    for (const QString& id : ids) {
+        store::Recordset rows = store::tasks::pendingOfTask(db_(), id);
+        while (!rows.Eof()) {
+            const QString dateText = rows.Fields(QStringLiteral("t_date")).toString();
+            const QDate day = store::tasks::parseDate(dateText);
+            Alarm alarm = alarmOf(rows, day);
+            alarm.dayText = dateText.left(10);
+            alarm.key = alarmKey(idKey(alarm.id, alarm.rowid), alarm.dayText, alarm.time);
+            rows.MoveNext();
+            std::optional<Reason> why;
+            if (!day.isValid())
+                why = Reason::NotADate;
+            else if (day < today || (day == today && alarm.minute && *alarm.minute < nowMinute))
+                why = Reason::AlreadyPassed;
+            else if (!alarm.minute && day <= today)
+                why = Reason::NotATime;
+            if (!why)
+                continue;
+            // Set again by the user: told again, though an equal alarm was told before.
+            told_.remove(alarm.key);
+            rang_.remove(alarm.key);
+            unwritten_.remove(alarm.key);
+            markDone(alarm, *why);
+        }
+    }
+    writeQueued();
+    // The day's alarms as the window left them; the poll rings one of this minute at once.
+    if (day_.isValid())
+        loadDay(day_);
+    poll();
+}
+
+Scheduler::Alarm Scheduler::alarmOf(const store::Recordset& rows, const QDate& day)
+{
+    Alarm alarm;
+    alarm.rowid = rows.Fields(QStringLiteral("rid")).toLongLong();
+    alarm.id = rows.Fields(QStringLiteral("t_id"));
+    alarm.day = day;
+    alarm.dayText = store::tasks::dateText(day);
+    const QVariant time = rows.Fields(QStringLiteral("t_time"));
+    alarm.time = time.isNull() ? QString() : time.toString();
+    alarm.description = rows.Fields(QStringLiteral("t_desc")).toString();
+    alarm.minute = minuteOfDay(alarm.time);
+    alarm.key = alarmKey(idKey(alarm.id, alarm.rowid), alarm.dayText, alarm.time);
+    return alarm;
+}
+
+void Scheduler::tellNotADates()
+{
+    store::Recordset rows = store::tasks::pendingNotADate(db_());
+    while (!rows.Eof()) {
+        const QString dateText = rows.Fields(QStringLiteral("t_date")).toString();
+        Alarm alarm = alarmOf(rows, QDate());
+        alarm.dayText = dateText.left(10);
+        alarm.key = alarmKey(idKey(alarm.id, alarm.rowid), alarm.dayText, alarm.time);
+        alarm.description = QStringLiteral("\"%1\" %2").arg(dateText, alarm.description);
+        rows.MoveNext();
+        if (!unwritten_.contains(alarm.key))
+            markDone(alarm, Reason::NotADate);
+    }
 }
 
 void Scheduler::loadDay(const QDate& day)
@@ -174,14 +307,7 @@ void Scheduler::loadDay(const QDate& day)
     loaded_ = -1;
     store::Recordset rows = store::tasks::pendingAlarms(db_(), day);
     while (!rows.Eof()) {
-        Alarm alarm;
-        alarm.rowid = rows.Fields(QStringLiteral("rid")).toLongLong();
-        alarm.id = rows.Fields(QStringLiteral("t_id"));
-        const QVariant time = rows.Fields(QStringLiteral("t_time"));
-        alarm.time = time.isNull() ? QString() : time.toString();
-        alarm.description = rows.Fields(QStringLiteral("t_desc")).toString();
-        alarm.minute = minuteOfDay(alarm.time);
-        alarm.key = alarmKey(idKey(alarm.id, alarm.rowid), day, alarm.time);
+        Alarm alarm = alarmOf(rows, day);
         // A mark still waiting to be written: done already, as far as ringing goes.
         alarm.done = unwritten_.contains(alarm.key);
         alarms_.push_back(std::move(alarm));
@@ -260,12 +386,7 @@ Reason Scheduler::reasonAtLoad(const Alarm& alarm) const
         return common;
     if (gapReason_)
         return *gapReason_;
-    if (unloadedAt_) {
-        // Due before the list went away: it was set in the task window after its time.
-        const QDateTime due(day_, QTime(*alarm.minute / 60, *alarm.minute % 60),
-                            unloadedAt_->timeZone());
-        return due < *unloadedAt_ ? Reason::AlreadyPassed : Reason::TaskWindowOpen;
-    }
+    // The poll never stops once loaded: a past alarm a load finds later was set after its time.
     return loadedOnce_ ? Reason::AlreadyPassed : Reason::NotRunning;
 }
 
@@ -294,9 +415,13 @@ std::optional<Reason> Scheduler::gapSince(const Readings& before, const Readings
 void Scheduler::markDone(Alarm& alarm, Reason why)
 {
     alarm.done = true;
-    // One that rang has only ended its ringing: nothing to tell.
-    if (!rang_.contains(alarm.key))
+    // One that rang has ended its ringing: told when it rang its minute in this run (a kill
+    // cut the ringing of one known from the state file).
+    const auto ring = rang_.constFind(alarm.key);
+    if (ring == rang_.cend())
         tell(alarm, why);
+    else if (ring->thisRun)
+        tell(alarm, Reason::RangUnanswered);
     toWrite_.push_back(alarm);
 }
 
@@ -306,7 +431,7 @@ void Scheduler::tell(const Alarm& alarm, Reason reason)
         return;
     told_.insert(alarm.key);
     MissedLine line;
-    line.day = day_;
+    line.day = alarm.day;
     line.time = alarm.time;
     line.description = alarm.description;
     line.reason = reason;
@@ -324,7 +449,7 @@ void Scheduler::finishDay()
     for (Alarm& alarm : alarms_) {
         if (alarm.done)
             continue;
-        markDone(alarm, unloadedAt_ ? reasonAtLoad(alarm) : reasonInPoll(alarm));
+        markDone(alarm, reasonInPoll(alarm));
     }
     loaded_ = alarms_.size();
     // Told or marked: the day needs no earlier-day line.
@@ -353,8 +478,10 @@ void Scheduler::enterDay(const QDate& today, bool finishOld, bool tellEarlier)
         finishDay();
     endRingsOfOtherDays(today);
     writeQueued();
-    if (tellEarlier)
+    if (tellEarlier) {
         tellEarlierDays(today);
+        tellNotADates();
+    }
     loadDay(today);
     RefreshAlarms();
 }
@@ -404,8 +531,8 @@ void Scheduler::tellEarlierDays(const QDate& today)
             const QVariant id = rows.Fields(QStringLiteral("t_id"));
             const QString time = rows.Fields(QStringLiteral("t_time")).toString();
             const QString description = rows.Fields(QStringLiteral("t_desc")).toString();
-            const QString key =
-                alarmKey(idKey(id, rows.Fields(QStringLiteral("rid")).toLongLong()), day, time);
+            const QString key = alarmKey(idKey(id, rows.Fields(QStringLiteral("rid")).toLongLong()),
+                                         store::tasks::dateText(day), time);
             rows.MoveNext();
             // Rang (its mark still to be written), or told already.
             if (rang_.contains(key) || unwritten_.contains(key) || told_.contains(key))
@@ -466,12 +593,13 @@ void Scheduler::poll()
         *alarm->minute == minuteOfDay(clock.time())) {
         const bool first = !rang_.contains(alarm->key);
         if (first) {
-            rang_.insert(alarm->key, {minute, *alarm});
+            rang_.insert(alarm->key, {minute, *alarm, true});
             rungMinutes_.insert(minuteKey(day_, alarm->time));
             stateDirty_ = true;
         }
         if (rang_.value(alarm->key).minute == minute) {
             sound_.sndPlaySound(bellName_(), Sound::SND_ASYNC);
+            ringing_ = *alarm;
             const QString id = idText(alarm->id);
             const QString time = alarm->time;
             const QString description = alarm->description;
@@ -499,12 +627,25 @@ void Scheduler::dayCheck()
 
 void Scheduler::snooze(const QString& taskId)
 {
-    store::tasks::markDone(db_(), taskId);
-    for (Alarm& alarm : alarms_) {
-        if (!alarm.id.isNull() && idText(alarm.id) == taskId) {
-            alarm.done = true;
-            rang_.remove(alarm.key);
-            unwritten_.remove(alarm.key);
+    if (ringing_ && !ringing_->id.isNull() && idText(ringing_->id) == taskId) {
+        // The row that rang, as it rang (where ids repeat, only that one).
+        const Alarm rung = *ringing_;
+        writeMarks({rung}, true);
+        ringing_.reset();
+        for (Alarm& alarm : alarms_) {
+            if (alarm.key == rung.key && alarm.rowid == rung.rowid)
+                alarm.done = true;
+        }
+        rang_.remove(rung.key);
+        unwritten_.remove(rung.key);
+    } else {
+        store::tasks::markDone(db_(), taskId);
+        for (Alarm& alarm : alarms_) {
+            if (!alarm.id.isNull() && idText(alarm.id) == taskId) {
+                alarm.done = true;
+                rang_.remove(alarm.key);
+                unwritten_.remove(alarm.key);
+            }
         }
     }
     stateDirty_ = true;
@@ -519,14 +660,23 @@ void Scheduler::clearMissed()
     missed_.clear();
     if (unwritten_.isEmpty())
         writeProblem_.clear();
+    // Read: the next start does not show them again.
+    writeState();
+    stateDirty_ = false;
 }
 
-void Scheduler::writeMarks(const QList<Alarm>& alarms)
+void Scheduler::writeMarks(const QList<Alarm>& alarms, bool snooze)
 {
     QList<store::tasks::Row> rows;
     rows.reserve(alarms.size());
     for (const Alarm& alarm : alarms)
-        rows.push_back({alarm.rowid, alarm.id, alarm.key.startsWith(QLatin1Char('#'))});
+        rows.push_back({alarm.rowid, alarm.id, alarm.key.startsWith(QLatin1Char('#')),
+                        alarm.dayText, alarm.time});
+    if (snooze) {
+        // The user's own act: a refusal is the user's to see, nothing is kept.
+        store::tasks::markDoneRows(db_(), rows);
+        return;
+    }
     try {
         store::tasks::markDoneRows(db_(), rows);
         for (const Alarm& alarm : alarms) {
@@ -546,6 +696,8 @@ void Scheduler::writeMarks(const QList<Alarm>& alarms)
             writeProblem_ = cannotWriteText(
                 databaseName_, error.kind() == Error::Kind::Locked
                                    ? QStringLiteral("another program holds it locked")
+                               : error.kind() == Error::Kind::DiskFull
+                                   ? QStringLiteral("the disk holding it is full")
                                    : QStringLiteral("the file or its folder is read-only"));
             problemChanged_ = true;
         }
@@ -583,10 +735,6 @@ void Scheduler::writeQueued()
 void Scheduler::flush()
 {
     writeQueued();
-    if (stateDirty_) {
-        writeState();
-        stateDirty_ = false;
-    }
     QList<MissedLine> added = std::exchange(pendingLines_, {});
     if (added.size() > kMaxLinesPerBatch) {
         // Many at once (a long absence): one line per day and reason.
@@ -615,6 +763,11 @@ void Scheduler::flush()
         added = std::move(summed);
     }
     missed_ << added;
+    // The lines are kept in the state file until read.
+    if (stateDirty_ || !added.isEmpty()) {
+        writeState();
+        stateDirty_ = false;
+    }
     const bool problem = std::exchange(problemChanged_, false);
     if ((!added.isEmpty() || problem) && hooks.missedChanged)
         hooks.missedChanged(added);
@@ -630,42 +783,92 @@ Scheduler::Alarm Scheduler::storedAlarm(const QString& key, qint64 rowid)
     alarm.done = true;
     const QString id = key.section(QLatin1Char('\t'), 0, 0);
     if (!id.startsWith(QLatin1Char('#')))
-        alarm.id = QUrl::fromPercentEncoding(id.toLatin1());
+        alarm.id = unpercent(id);
+    alarm.dayText = unpercent(key.section(QLatin1Char('\t'), 1, 1));
+    alarm.day = QDate::fromString(alarm.dayText, Qt::ISODate);
+    alarm.time = unpercent(key.section(QLatin1Char('\t'), 2, 2));
+    alarm.minute = minuteOfDay(alarm.time);
     return alarm;
 }
 
-void Scheduler::readState()
+void Scheduler::readState(const QDateTime& now)
 {
     stateRead_ = true;
-    QFile file(stateFile_);
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray bytes = readRegularFile(stateFile_);
+    // A hint, never an authority: a line that does not fit what can have happened is dropped,
+    // and what is kept can only spare a repeated ring or a repeated line.
+    const QList<QByteArray> lines = bytes.split('\n');
+    if (lines.isEmpty() || lines.first().trimmed() != kStateHeader)
         return;
-    // A damaged file costs at most a repeated line in the report: whatever reads is kept.
-    if (file.readLine(64).trimmed() != kStateHeader)
-        return;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine(4096)).trimmed();
+    const QDate today = now.date();
+    const int nowMinute = minuteOfDay(now.time());
+    const qint64 nowUtcMinute = utcMinute(now.toMSecsSinceEpoch());
+    // A key of an alarm whose time has come by now (a not-a-date one any time).
+    const auto reached = [&](const Alarm& alarm, bool strictlyPast) {
+        if (!alarm.day.isValid())
+            return !alarm.dayText.isEmpty() && alarm.dayText.size() <= 10;
+        if (alarm.day != today)
+            return alarm.day < today;
+        if (!alarm.minute)
+            return true;
+        return strictlyPast ? *alarm.minute < nowMinute : *alarm.minute <= nowMinute;
+    };
+    for (qsizetype n = 1; n < lines.size(); ++n) {
+        const QString line = QString::fromUtf8(lines[n]).trimmed();
         const QStringList f = line.split(QLatin1Char('\t'));
         if (f.size() == 2 && f[0] == QLatin1String("accounted")) {
-            accounted_ = QDate::fromString(f[1], Qt::ISODate);
+            const QDate day = QDate::fromString(f[1], Qt::ISODate);
+            if (day.isValid() && day < today)
+                accounted_ = day;
+        } else if (f.size() == 8 && f[0] == QLatin1String("line")) {
+            MissedLine missed;
+            missed.day = QDate::fromString(f[1], Qt::ISODate);
+            missed.time = unpercent(f[2]);
+            bool ok = false;
+            const int reason = f[3].toInt(&ok);
+            bool countOk = false;
+            missed.count = f[4].toInt(&countOk);
+            missed.description = unpercent(f[5]);
+            for (const QString& id : f[6].split(QLatin1Char(','), Qt::SkipEmptyParts))
+                missed.taskIds << unpercent(id.mid(1));
+            if (!ok || reason < 0 || reason >= kReasonCount || !countOk || missed.count < 1 ||
+                missed.count > 1000000 || f[7] != QLatin1String("."))
+                continue;
+            missed.reason = Reason(reason);
+            missed_ << missed;
+            problemChanged_ = true;
         } else if (f.size() >= 4) {
             const QString key = f.mid(1, 3).join(QLatin1Char('\t'));
-            if (f[0] == QLatin1String("told") && f.size() == 4)
-                told_.insert(key);
-            else if (f[0] == QLatin1String("rang") && f.size() == 6)
-                rang_.insert(key, {f[4].toLongLong(), storedAlarm(key, f[5].toLongLong())});
-            else if (f[0] == QLatin1String("unwritten") && f.size() == 5)
-                unwritten_.insert(key, storedAlarm(key, f[4].toLongLong()));
+            bool ok = true;
+            const qint64 rowid = f.size() > 4 ? f.last().toLongLong(&ok) : 1;
+            const Alarm alarm = storedAlarm(key, rowid);
+            if (!ok || rowid <= 0)
+                continue;
+            if (f[0] == QLatin1String("told") && f.size() == 4) {
+                // Told of an alarm still to come cannot be: it would silence it.
+                if (reached(alarm, true))
+                    told_.insert(key);
+            } else if (f[0] == QLatin1String("rang") && f.size() == 6) {
+                // Its ring minute must be the alarm's own, within days of now (later than now
+                // only when the clock was set back since).
+                bool minuteOk = false;
+                const qint64 minute = f[4].toLongLong(&minuteOk);
+                const QDateTime rang =
+                    QDateTime::fromMSecsSinceEpoch(minute * 60000, now.timeZone());
+                if (minuteOk && alarm.day.isValid() && alarm.minute &&
+                    qAbs(minute - nowUtcMinute) <= kStateDays * 1440 && rang.date() == alarm.day &&
+                    minuteOfDay(rang.time()) == *alarm.minute)
+                    rang_.insert(key, {minute, alarm, false});
+            } else if (f[0] == QLatin1String("unwritten") && f.size() == 5) {
+                if (reached(alarm, true))
+                    unwritten_.insert(key, alarm);
+            }
         }
     }
 }
 
 void Scheduler::writeState() const
 {
-    // Best-effort: a folder that cannot be written only costs the memory across a restart.
-    QSaveFile file(stateFile_);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
     QByteArray out = kStateHeader + '\n';
     if (accounted_.isValid())
         out += "accounted\t" + accounted_.toString(Qt::ISODate).toLatin1() + '\n';
@@ -680,8 +883,19 @@ void Scheduler::writeState() const
                QByteArray::number(it->alarm.rowid) + '\n';
     for (auto it = unwritten_.cbegin(); it != unwritten_.cend(); ++it)
         out += "unwritten\t" + it.key().toUtf8() + '\t' + QByteArray::number(it->rowid) + '\n';
-    file.write(out);
-    file.commit();
+    // The report not yet read, shown again at the next start.
+    for (const MissedLine& line : missed_) {
+        QStringList ids;
+        // Each id after a mark, so that an empty one (a Null t_id) is kept too.
+        for (const QString& id : line.taskIds)
+            ids << QLatin1Char('=') + percent(id);
+        out += "line\t" + line.day.toString(Qt::ISODate).toLatin1() + '\t' +
+               percent(line.time).toLatin1() + '\t' + QByteArray::number(int(line.reason)) + '\t' +
+               QByteArray::number(line.count) + '\t' + percent(line.description).toLatin1() + '\t' +
+               ids.join(QLatin1Char(',')).toLatin1() + "\t.\n";
+    }
+    // Best-effort: a folder that cannot be written only costs the memory across a restart.
+    replaceFile(stateFile_, out);
 }
 
 } // namespace kiv::alarm

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <optional>
@@ -17,7 +18,8 @@
 namespace kiv::store
 {
 class Connection;
-}
+class Recordset;
+} // namespace kiv::store
 
 namespace kiv::alarm
 {
@@ -31,8 +33,11 @@ namespace kiv::alarm
 // - an alarm rings only on the day it was loaded for, and only in its own minute;
 // - the minute (UTC) of an alarm's first ring is remembered: it rings on every poll of that
 //   minute and never in another one; once its ringing ends it is marked done;
-// - an alarm marked done without ringing is told, with the reason, in the missed report;
-// - a mark the database refuses (locked, read-only) is kept in memory and tried again.
+// - an alarm marked done without ringing is told, with the reason, in the missed report, and
+//   so is one that rang its whole minute unanswered; a line stays until the user read it;
+// - a mark names the alarm it means (row, t_id, day and time as read, still pending): a row
+//   the user changed meanwhile is left alone;
+// - a mark the database refuses (locked, read-only, disk full) is kept and tried again.
 class Scheduler
 {
 public:
@@ -63,16 +68,19 @@ public:
     // The main window's load: loads the day's alarms afresh and marks every past one done
     // (the first load of a run also tells earlier days' pending alarms, once).
     void load();
-    // The main window is unloaded (a task window opens): no poll until the next load.
-    void unload();
+    // A task window wrote these tasks (created, updated or deleted them): an alarm it set
+    // for a moment already past is told and done, the day's alarms are read again, and an
+    // alarm of this minute rings at once.
+    void tasksWritten(const QStringList& ids);
 
     // The alarm poll (every 2 s): catches up, rings the alarm of the current minute.
     void poll();
     // The day check (every 3 s): reloads when the clock's date differs from alarmDay.
     void dayCheck();
 
-    // The alarm window's snooze: marks the task done (throws kiv::Error when the database
-    // refuses, nothing changed), then loads the next pending alarm of the day.
+    // The alarm window's snooze: marks the alarm of that task that rang last done (throws
+    // kiv::Error when the database refuses, nothing changed; a row the user changed since is
+    // left alone), then loads the next pending alarm of the day.
     void snooze(const QString& taskId);
 
     // Loads the earliest pending alarm of the day not yet done; one past it is marked done.
@@ -87,20 +95,25 @@ public:
     const QString& scanMark() const { return scanMark_; }
     const QDate& alarmDay() const { return day_; }
 
-    // The missed report: lines gather until the user clears them.
+    // The missed report: lines gather until the user clears them ("OK"); until then the
+    // state file keeps them for the next start.
     const QList<MissedLine>& missed() const { return missed_; }
     void clearMissed();
 
     // Set once a mark could not be written: the words for the user (empty otherwise).
     const QString& writeProblem() const { return writeProblem_; }
-    // The program ends: an alarm ringing now has ended its ringing and is marked done (as far
-    // as the database lets it); what must outlive the run is written to the state file.
+    // The program ends in order: an alarm ringing now has ended its ringing and is marked
+    // done (as far as the database lets it); what must outlive the run is written to the
+    // state file. Destroying the scheduler without it is a kill: only the state file of the
+    // last change is left.
     void shutdown() noexcept;
 
 private:
     struct Alarm {
         qint64 rowid = 0;
         QVariant id; // t_id as stored (may be Null or not text in a foreign database)
+        QDate day;
+        QString dayText; // the first ten characters of t_date as stored
         QString time;
         QString description;
         std::optional<int> minute; // minute of the day; none when the time does not read
@@ -129,8 +142,12 @@ private:
     // Whether an alarm is past: its minute is over (or, once it rang, the minute it rang in),
     // or its time does not read.
     bool isOver(const Alarm& alarm, const QDateTime& now) const;
-    // Marks an alarm done; one that did not ring is told with the reason.
+    // Marks an alarm done; one that did not ring is told with the reason, one that rang its
+    // minute in this run as unanswered.
     void markDone(Alarm& alarm, Reason why);
+    static Alarm alarmOf(const store::Recordset& rows, const QDate& day);
+    // Alarms whose stored date is no date: told and done, once.
+    void tellNotADates();
     void tell(const Alarm& alarm, Reason reason);
     Reason commonReason(const Alarm& alarm) const;
     Reason reasonAtLoad(const Alarm& alarm) const;
@@ -140,12 +157,13 @@ private:
     void endRingsOfOtherDays(const QDate& today);
     void tellEarlierDays(const QDate& today);
     void retryUnwritten(const Readings& now);
-    void writeMarks(const QList<Alarm>& alarms);
+    // snooze: the user's own mark, whose refusal is thrown to the user.
+    void writeMarks(const QList<Alarm>& alarms, bool snooze = false);
     void writeQueued();
     // The end of every operation: marks written, state file, report and labels.
     void flush();
     static Alarm storedAlarm(const QString& key, qint64 rowid);
-    void readState();
+    void readState(const QDateTime& now);
     void writeState() const;
     static qint64 utcMinute(qint64 utcMs) { return utcMs / 60000; }
 
@@ -167,6 +185,7 @@ private:
     struct Rung {
         qint64 minute = 0; // UTC minute of the first ring
         Alarm alarm;
+        bool thisRun = false; // rang in this run (else known from the state file)
     };
     QHash<QString, Rung> rang_; // alarms that rang and are not marked done yet
     QSet<QString> told_;        // keys told as missed
@@ -178,10 +197,11 @@ private:
     bool loadedOnce_ = false;
     bool active_ = false;
     QList<Alarm> toWrite_;
+    // The alarm that rang last: the snooze marks it.
+    std::optional<Alarm> ringing_;
 
     std::optional<Readings> lastPoll_;
     std::optional<Reason> gapReason_;
-    std::optional<QDateTime> unloadedAt_;
     qint64 lastRetryMs_ = 0;
 
     QList<MissedLine> missed_;

@@ -66,6 +66,52 @@ App::App(QString programFolder, Services services)
         if (auto* main = kiv.get<KivWindow>(); main && kiv.isLoaded())
             main->showAlarmState();
     };
+    standbyPoll_ = new QTimer(deferred_.get());
+    standbyPoll_->setInterval(2000);
+    QObject::connect(standbyPoll_, &QTimer::timeout, deferred_.get(), [this] { standbyPoll(); });
+    standbyDayCheck_ = new QTimer(deferred_.get());
+    standbyDayCheck_->setInterval(3000);
+    QObject::connect(standbyDayCheck_, &QTimer::timeout, deferred_.get(),
+                     [this] { standbyDayCheck(); });
+}
+
+void App::mainUnloaded()
+{
+    // An alarm does not wait for a task window: it rings in front of it.
+    standbyPoll_->start();
+    standbyDayCheck_->start();
+}
+
+void App::standbyPoll()
+{
+    // The main window's own timers take over again once it is loaded.
+    if (kiv.isLoaded()) {
+        standbyPoll_->stop();
+        return;
+    }
+    fatalGuard([&] { scheduler_->poll(); });
+}
+
+void App::standbyDayCheck()
+{
+    if (kiv.isLoaded()) {
+        standbyDayCheck_->stop();
+        return;
+    }
+    fatalGuard([&] { scheduler_->dayCheck(); });
+}
+
+void App::tasksWritten(const QStringList& ids)
+{
+    fatalGuard([&] { scheduler_->tasksWritten(ids); });
+}
+
+void App::returnToMain()
+{
+    // Loaded hidden by a snooze meanwhile: its list was filled before the window's writes.
+    if (kiv.isLoaded() && !kiv.isLoading())
+        kiv.unload();
+    kiv.show();
 }
 
 App::~App()

@@ -7,6 +7,8 @@
 #include "store/damagecheck.h"
 #include "store/error.h"
 
+#include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -91,8 +93,19 @@ public:
     // The open connection; throws when there is none yet.
     store::Connection& db() const;
 
-    // The alarm scheduler; the main window's timers drive it while it is loaded.
+    // The alarm scheduler; the main window's timers drive it while it is loaded, the
+    // program's own while a task window has unloaded it.
     alarm::Scheduler& scheduler() const { return *scheduler_; }
+    // The main window is unloaded (a task window opens): the poll and the day check go on.
+    void mainUnloaded();
+    // The poll and the day check while the main window is unloaded (every 2 s and 3 s).
+    void standbyPoll();
+    void standbyDayCheck();
+    // A task window wrote these tasks: the scheduler follows at once.
+    void tasksWritten(const QStringList& ids);
+    // A task window's way back: the main window loaded (or, when a snooze had loaded it
+    // meanwhile, loaded afresh so that its list shows what was written) and shown.
+    void returnToMain();
     // An alarm rings: the alarm window shows the task, in front of the program's windows.
     void ring(const QString& taskId);
     // "S n o o z e": marks the ringing task done and loads the next alarm (the main window
@@ -125,6 +138,8 @@ public:
 private:
     void showMissed(const QList<alarm::MissedLine>& added);
     std::unique_ptr<alarm::Scheduler> scheduler_;
+    QTimer* standbyPoll_ = nullptr;
+    QTimer* standbyDayCheck_ = nullptr;
     // Receives the program's deferred calls; they go with it.
     std::unique_ptr<QObject> deferred_ = std::make_unique<QObject>();
     QString programFolder_;

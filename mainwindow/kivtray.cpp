@@ -120,8 +120,8 @@ void KivWindow::Form_Unload()
 {
     // trayShown keeps its value; the next load adds a new icon and sets it again.
     TrayIcon.reset();
-    // No poll until the next load: the scheduler notes since when.
-    app.scheduler().unload();
+    // The program polls on while a task window is open.
+    app.mainUnloaded();
 }
 
 } // namespace kiv

@@ -24,7 +24,15 @@ std::atomic<quint64> statementsRun{0};
 constexpr int kBusyTimeoutMs = 5000;
 
 // SQLite's primary result codes that deserve their own words.
-enum : int { kBusy = 5, kLocked = 6, kReadOnly = 8, kCorrupt = 11, kCantOpen = 14, kNotADb = 26 };
+enum : int {
+    kBusy = 5,
+    kLocked = 6,
+    kReadOnly = 8,
+    kCorrupt = 11,
+    kFull = 13,
+    kCantOpen = 14,
+    kNotADb = 26
+};
 
 Error::Kind kindOf(const QSqlError& error)
 {
@@ -35,6 +43,8 @@ Error::Kind kindOf(const QSqlError& error)
     case kReadOnly:
     case kCantOpen:
         return Error::Kind::ReadOnly;
+    case kFull:
+        return Error::Kind::DiskFull;
     case kCorrupt:
     case kNotADb:
         return Error::Kind::Damaged;
@@ -60,6 +70,9 @@ QString describe(const QString& path, const QSqlError& error)
     case kCantOpen:
         return QStringLiteral("%1 cannot be written: %2. Nothing was written.")
             .arg(file, whyNotWritable(path));
+    case kFull:
+        return QStringLiteral("%1 cannot be written: the disk is full. Nothing was written.")
+            .arg(file);
     case kCorrupt:
         return QStringLiteral("%1 is damaged. kiv has not changed it; restore it from a copy.")
             .arg(file);

@@ -14,7 +14,7 @@ class Error : public std::runtime_error
 {
 public:
     // What kind of failure: the scheduler rides out a file it cannot write for a while.
-    enum class Kind { Other, Locked, ReadOnly, Damaged };
+    enum class Kind { Other, Locked, ReadOnly, DiskFull, Damaged };
     explicit Error(const QString& message, Kind kind = Kind::Other, QString detail = {})
         : std::runtime_error(message.toStdString()), kind_(kind), detail_(std::move(detail))
     {
@@ -23,9 +23,12 @@ public:
     Kind kind() const { return kind_; }
     // Empty when the message says it all.
     const QString& detail() const { return detail_; }
-    // Another program's lock, or a read-only file or folder: nothing was written, and a
-    // later try may succeed.
-    bool notWritable() const { return kind_ == Kind::Locked || kind_ == Kind::ReadOnly; }
+    // Another program's lock, a read-only file or folder, or a full disk: nothing was
+    // written, and a later try may succeed.
+    bool notWritable() const
+    {
+        return kind_ == Kind::Locked || kind_ == Kind::ReadOnly || kind_ == Kind::DiskFull;
+    }
 
 private:
     Kind kind_;

@@ -57,21 +57,47 @@ Recordset pendingAlarms(Connection& db, const QDate& day)
     const QString columns =
         QStringLiteral("select rowid as rid, t_id, t_time, substr(t_desc, 1, 200) as t_desc"
                        " from kiv_master where t_alarm = 'Yes' and t_snooze = '0' and ");
+    // The range holds values with a time part; "2026-02-30" sorts inside it and is no day.
     return db.Execute(columns + QStringLiteral("t_date = ? union all ") + columns +
-                          QStringLiteral("t_date > ? and t_date < ? order by t_time, t_id, rid"),
-                      {dateText(day), dateText(day), nextDay(day)});
+                          QStringLiteral("t_date > ? and t_date < ? and substr(t_date, 1, 10) = ?"
+                                         " order by t_time, t_id, rid"),
+                      {dateText(day), dateText(day), nextDay(day), dateText(day)});
+}
+
+namespace
+{
+const QString kPendingColumns =
+    QStringLiteral("select rowid as rid, t_id, t_date, t_time, substr(t_desc, 1, 200) as t_desc"
+                   " from kiv_master where t_alarm = 'Yes' and t_snooze = '0'");
+// A day moved by no days comes back unchanged only when it is a real one ("2026-02-30"
+// becomes "2026-03-02", "9999-99-99" Null).
+const QString kNotADate =
+    QStringLiteral("date(substr(t_date, 1, 10), '+0 days') is not substr(t_date, 1, 10)");
+} // namespace
+
+Recordset pendingNotADate(Connection& db)
+{
+    return db.Execute(kPendingColumns + QStringLiteral(" and t_date is not null and ") + kNotADate +
+                      QStringLiteral(" order by rid"));
+}
+
+Recordset pendingOfTask(Connection& db, const QString& id)
+{
+    return db.Execute(kPendingColumns + QStringLiteral(" and t_id = ? order by rid"), {id});
 }
 
 void markDoneRows(Connection& db, const QList<Row>& rows)
 {
     if (rows.isEmpty())
         return;
-    // A row deleted and its rowid reused meanwhile keeps its own t_snooze.
+    // Only the alarm that rang or was found past: the same row, id, day and time, pending.
     db.transaction([&] {
         for (const Row& row : rows)
             db.Execute(QStringLiteral("update kiv_master set t_snooze = '1'"
-                                      " where rowid = ? and (? or t_id is ?)"),
-                       {row.rowid, row.anyId ? 1 : 0, row.id});
+                                      " where rowid = ? and (? or t_id is ?)"
+                                      " and substr(t_date, 1, 10) = ?"
+                                      " and coalesce(t_time, '') = ? and t_snooze = '0'"),
+                       {row.rowid, row.anyId ? 1 : 0, row.id, row.dayText, row.time});
     });
 }
 
@@ -80,7 +106,7 @@ Recordset pendingDays(Connection& db, const QDate& from, const QDate& before)
     return db.Execute(
         QStringLiteral("select substr(t_date, 1, 10) as d, count(*) as n from kiv_master"
                        " where t_alarm = 'Yes' and t_snooze = '0' and t_date >= ? and t_date < ?"
-                       " group by d order by d"),
+                       " and date(d, '+0 days') is d group by d order by d"),
         {from.isValid() ? dateText(from) : QStringLiteral(""), dateText(before)});
 }
 

@@ -26,14 +26,24 @@ void markDone(Connection& db, const QString& id);
 // The day's pending alarms in the order they ring (time, then id): columns rid (the row's
 // rowid), t_id, t_time and t_desc (its first 200 characters).
 Recordset pendingAlarms(Connection& db, const QDate& day);
-// A row to mark: by rowid, and its t_id still the one read (anyId: an id that is not text).
+// A row to mark, as it was read: by rowid, its t_id (anyId: an id that is not text), the
+// first ten characters of t_date and t_time (Null as empty text).
 struct Row {
     qint64 rowid = 0;
     QVariant id;
     bool anyId = false;
+    QString dayText;
+    QString time;
 };
-// t_snooze = "1" for rows, all in one transaction.
+// t_snooze = "1" for rows, all in one transaction; a row changed since it was read (moved,
+// disarmed, re-armed, deleted and its rowid reused) is left alone.
 void markDoneRows(Connection& db, const QList<Row>& rows);
+// Pending alarms whose t_date is no date ("9999-99-99", "2026-02-30"): columns as
+// pendingAlarms, and t_date.
+Recordset pendingNotADate(Connection& db);
+// One task's pending alarms (several rows where ids repeat): columns as pendingAlarms, and
+// t_date.
+Recordset pendingOfTask(Connection& db, const QString& id);
 // Pending alarms of the days from `from` (none: from the first) up to before `before`, one
 // row per day: columns d (the day, ISO) and n (how many), in day order.
 Recordset pendingDays(Connection& db, const QDate& from, const QDate& before);

@@ -186,9 +186,13 @@ void TestFaultsClock::clockFaults()
                                                    .arg(t.id, t.date, t.time)
                                                    .arg(got.rings)
                                                    .arg(state)));
+        // Nobody snoozes here: an alarm that rang its minute out is told as such.
+        const QString expectedTold = t.told.isEmpty() && got.rings > 0 && state == u"1"_s
+                                         ? u"rang for a minute without a snooze"_s
+                                         : t.told;
         const QString told = sched->toldWhy(t.id);
         QVERIFY2(
-            told == t.told,
+            told == expectedTold,
             qPrintable(
                 QStringLiteral("task %1 at %2 %3 told as \"%4\"").arg(t.id, t.date, t.time, told)));
     }

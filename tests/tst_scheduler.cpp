@@ -7,11 +7,16 @@
 #include "support/guitest.h"
 #include "support/schedulerdriver.h"
 #include "windows/bell.h"
+#include "windows/kiv1.h"
 #include "windows/newtask.h"
 
+#include <QCheckBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +61,7 @@ private slots:
     void earlierDaysToldOnceEver();
     void restartRemembersRingsAndTold();
     void taskWindowOpenAcrossAlarm();
+    void writesAfterASnoozeBehindATaskWindow();
     void reportClearedByOk();
     void ringsAndMissedAlarmsAreNotified();
 };
@@ -308,11 +314,11 @@ void TestScheduler::dayChange()
     QCOMPARE(s.kiv->Label8->text(), QLocale::system().toString(newDay, QLocale::ShortFormat));
     QVERIFY(s.kiv->Label8->text() != oldDay);
     QCOMPARE(s.snooze(u"00000000000000"_s), QStringLiteral("0"));
-    // Its minute over, the ringing ends: marked done, 00:05 loaded, nothing told.
+    // Its minute over, the ringing ends: marked done, 00:05 loaded, told as unanswered.
     s.poll(newDay.startOfDay().addSecs(61).toString(Qt::ISODate));
     QCOMPARE(s.snooze(u"00000000000000"_s), QStringLiteral("1"));
     QCOMPARE(s.nextBellTime(), QStringLiteral("00:05"));
-    QCOMPARE(s.toldWhy(u"00000000000000"_s), QString());
+    QCOMPARE(s.toldWhy(u"00000000000000"_s), QStringLiteral("rang for a minute without a snooze"));
 
     // Later checks of the same day reload nothing.
     const quint64 statements = store::totalStatementCount();
@@ -540,11 +546,13 @@ void TestScheduler::lockedDatabaseNeverSilencesTheDay()
         QVERIFY2(problem.contains(QStringLiteral("kiv.mdb")) &&
                      problem.contains(QStringLiteral("locked")),
                  qPrintable(problem));
-        // Told once, in the report, with no box to answer.
+        // Told once, in the report, with no box to answer, above the alarm that rang out.
         QTRY_VERIFY(s.fx.app().missed.isLoaded());
         auto* list = child<QListWidget>(s.fx.app().missed.widget(), "List1");
-        QVERIFY(list && list->count() == 1);
+        QVERIFY(list && list->count() == 2);
         QCOMPARE(list->item(0)->text(), problem);
+        QCOMPARE(s.toldWhy(u"20261220090000"_s),
+                 QStringLiteral("rang for a minute without a snooze"));
         // Within a minute it is not tried again (each try may wait for the lock).
         const quint64 statements = store::totalStatementCount();
         s.poll(u"2026-12-22T09:01:02"_s);
@@ -576,7 +584,9 @@ void TestScheduler::earlierDaysToldOnceEver()
     QCOMPARE(s.snooze(u"20261219090000"_s), QStringLiteral("0"));
     QCOMPARE(s.snooze(u"20261210100000"_s), QStringLiteral("0"));
 
-    // The next start does not tell them again; a day missed since then is told alarm by alarm.
+    // Read ("OK"), the next start does not tell them again; a day missed since then is told
+    // alarm by alarm.
+    s.fx.app().clearMissed();
     s.fx.restart();
     s.alarm(u"20261222090000"_s, u"09:00"_s, kToday);
     QVERIFY(s.load(u"2026-12-23T08:00:00"_s));
@@ -585,6 +595,7 @@ void TestScheduler::earlierDaysToldOnceEver()
     QCOMPARE(later[0].taskIds, QStringList{u"20261222090000"_s});
     QCOMPARE(later[0].time, QStringLiteral("09:00"));
     QCOMPARE(s.snooze(u"20261222090000"_s), QStringLiteral("0"));
+    s.fx.app().clearMissed();
     s.fx.restart();
     QVERIFY(s.load(u"2026-12-23T08:10:00"_s));
     QVERIFY(s.fx.app().scheduler().missed().isEmpty());
@@ -646,24 +657,67 @@ void TestScheduler::taskWindowOpenAcrossAlarm()
 {
     SchedulerDriver s;
     s.alarm(u"20261220090000"_s, u"09:00"_s);
-    s.alarm(u"20261220091500"_s, u"09:15"_s);
     s.fx.clock.set(u"2026-12-22T08:58:00"_s);
     NewTaskWindow* window = openNewTask(s.fx);
     QVERIFY(window);
     QVERIFY(!s.fx.app().kiv.isLoaded());
-    // A task for 08:30, set after its time, while the window is open.
-    s.alarm(u"20261220085900"_s, u"08:30"_s);
-    // Closed after 09:00: told; 09:15 still rings.
-    s.fx.clock.set(u"2026-12-22T09:02:00"_s);
-    child<QPushButton>(window, "Command2")->click();
+    child<QPlainTextEdit>(window, "Text1")->setPlainText(QStringLiteral("half typed"));
+    // The program's own poll goes on behind the window: 09:00 rings, its window in front,
+    // the typing kept.
+    s.fx.clock.set(u"2026-12-22T09:00:00"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(s.rings(), 1, 5000);
+    QCOMPARE(s.rung(), Rung(1, u"20261220090000"_s));
+    QVERIFY(s.fx.app().bell.isLoaded());
+    QVERIFY(s.fx.app().newtask.isLoaded());
+    QCOMPARE(child<QPlainTextEdit>(window, "Text1")->toPlainText(), QStringLiteral("half typed"));
+    // "Create" with an alarm at 09:15: it rings at 09:15 with the window still open.
+    child<QCheckBox>(window, "Check1")->setChecked(true);
+    window->DTPicker1->setDate(QDate(2026, 12, 22));
+    typeInto(child<QLineEdit>(window, "Text2"), QStringLiteral("09"));
+    typeInto(child<QLineEdit>(window, "Text3"), QStringLiteral("15"));
+    s.fx.clock.set(u"2026-12-22T09:00:30"_s);
+    child<QPushButton>(window, "Command1")->click();
+    QVERIFY(s.fx.app().newtask.isLoaded());
+    // The write is followed by a poll: 09:00, still in its minute, rings again.
+    QCOMPARE(s.rung(), Rung(2, u"20261220090000"_s));
+    s.fx.clock.set(u"2026-12-22T09:01:00"_s);
+    s.fx.app().standbyPoll();
+    QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
+    s.fx.clock.set(u"2026-12-22T09:15:00"_s);
+    s.fx.app().standbyPoll();
+    QCOMPARE(s.rung(), Rung(3, u"20261222090030"_s));
+    QCOMPARE(s.toldWhy(u"20261220090000"_s), QStringLiteral("rang for a minute without a snooze"));
+}
+
+// A snooze behind the editor loads the main window hidden; the editor's "Update" moves the
+// task edited to 09:40, and the list shown on the way back holds the row as written.
+void TestScheduler::writesAfterASnoozeBehindATaskWindow()
+{
+    SchedulerDriver s;
+    s.alarm(u"20261220090000"_s, u"09:00"_s);
+    s.alarm(u"20261220093000"_s, u"09:30"_s);
+    s.fx.clock.set(u"2026-12-22T08:58:00"_s);
+    Kiv1Window* editor = openEditor(s.fx, u"20261220093000"_s);
+    QVERIFY(editor);
+    s.fx.clock.set(u"2026-12-22T09:00:00"_s);
+    s.fx.app().standbyPoll();
+    QCOMPARE(s.rings(), 1);
+    s.pressSnooze(u"2026-12-22T09:00:10"_s);
+    QVERIFY(s.fx.app().kiv.isLoaded());
+    QVERIFY(!s.fx.app().kiv.widget()->isVisible());
+    typeInto(child<QLineEdit>(editor, "m"), QStringLiteral("40"));
+    child<QPlainTextEdit>(editor, "task")->setPlainText(QStringLiteral("moved"));
+    child<QPushButton>(editor, "Command2")->click();
     flushDeletes();
     QVERIFY(s.attach());
-    QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
-    QCOMPARE(s.toldWhy(u"20261220090000"_s), QStringLiteral("a task window was open"));
-    QCOMPARE(s.toldWhy(u"20261220085900"_s),
-             QStringLiteral("its time had already passed when it was set"));
-    QTRY_VERIFY(s.fx.app().missed.isLoaded());
-    QCOMPARE(s.nextBellTime(), QStringLiteral("09:15"));
+    QVERIFY(s.kiv->isVisible());
+    QStringList shown;
+    for (int i = 0; i < s.kiv->ListView1->topLevelItemCount(); ++i)
+        shown << s.kiv->ListView1->topLevelItem(i)->text(1);
+    QVERIFY2(shown.contains(QStringLiteral("moved")), qPrintable(shown.join(u',')));
+    QCOMPARE(s.nextBellTime(), QStringLiteral("09:40"));
+    QCOMPARE(s.pollRung(u"2026-12-22T09:30:01"_s), Rung(1, u"20261220090000"_s));
+    QCOMPARE(s.pollRung(u"2026-12-22T09:40:01"_s), Rung(2, u"20261220093000"_s));
 }
 
 void TestScheduler::reportClearedByOk()
@@ -707,11 +761,17 @@ void TestScheduler::ringsAndMissedAlarmsAreNotified()
     const QList<QStringList> ringing = {
         {QStringLiteral("Alarm 09:00"), QStringLiteral("Task 20261220090000")}};
     QCOMPARE(s.fx.notifier.sent, ringing);
-    // Asleep over 09:30 and 10:00: one notification for the report.
+    // Rung out unanswered: told, naming the task.
     s.poll(u"2026-12-22T09:01:00"_s);
+    QCOMPARE(s.fx.notifier.sent.size(), 2);
+    QCOMPARE(s.fx.notifier.sent.last(),
+             (QStringList{QStringLiteral("Missed alarms"),
+                          QStringLiteral("1 alarm missed: they rang for a minute without a snooze\n"
+                                         "09:00 Task 20261220090000")}));
+    // Asleep over 09:30 and 10:00: one notification for the report, with their descriptions.
     s.sleepUntil(u"2026-12-22T10:05:00"_s);
     s.kiv->Timer1_Timer();
-    QCOMPARE(s.fx.notifier.sent.size(), 2);
+    QCOMPARE(s.fx.notifier.sent.size(), 3);
     const QStringList missed = {QStringLiteral("Missed alarms"),
                                 QStringLiteral("2 alarms missed while the computer slept\n"
                                                "09:30 Task 20261220093000\n"

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
@@ -26,6 +27,7 @@
 #include <queue>
 #include <random>
 #include <set>
+#include <sys/stat.h>
 #include <vector>
 
 using kiv::alarm::MissedLine;
@@ -69,16 +71,18 @@ QString reasonName(Reason reason)
         return QStringLiteral("ClockBack");
     case Reason::DaylightSaving:
         return QStringLiteral("DaylightSaving");
-    case Reason::TaskWindowOpen:
-        return QStringLiteral("TaskWindowOpen");
     case Reason::SameMinute:
         return QStringLiteral("SameMinute");
     case Reason::AlreadyPassed:
         return QStringLiteral("AlreadyPassed");
     case Reason::NotATime:
         return QStringLiteral("NotATime");
+    case Reason::NotADate:
+        return QStringLiteral("NotADate");
     case Reason::EarlierDay:
         return QStringLiteral("EarlierDay");
+    case Reason::RangUnanswered:
+        return QStringLiteral("RangUnanswered");
     }
     return QStringLiteral("?");
 }
@@ -246,7 +250,9 @@ struct Inst {
     bool seenPast = false;      // ... past its minute
     bool passedAny = false;     // the loaded day moved on from its day
     bool passedForward = false; // ... by a poll or day check: it must be marked
-    bool withdrawn = false;     // re-armed
+    bool withdrawn = false;     // re-armed, moved, disarmed or deleted
+    bool writtenPast = false;   // a task window set it for a moment already past
+    bool ringCut = false;       // the program ended while it rang
     bool knownMarked = false;
     bool snoozed = false;
     bool due = false;
@@ -288,6 +294,9 @@ struct Action {
         CloseWindow,
         Insert,
         Rearm,
+        Edit,
+        Refuse,
+        Allow,
         Sleep,
         Wake,
         Jump,
@@ -301,15 +310,34 @@ struct Action {
     bool flag = false;
 };
 
-enum class Call { Load, Unload, Poll, DayCheck, Snooze, Clear };
+enum class Call { Load, Written, Poll, DayCheck, Snooze, LoadBellTime, Clear };
+
+// How the program ends: "&Exit", or killed with its state file kept, deleted, or replaced by
+// an older copy.
+enum class End { Exit, Kill, KillStateDeleted, KillStateOlder };
+
+// The editor's acts on one alarm.
+enum class Edit {
+    MoveLater,
+    MoveOtherDay,
+    MoveEarlier,
+    MoveYesterday,
+    MoveLastYear,
+    Disarm,
+    Delete,
+    DeleteAndReuse,
+    Rearm
+};
 
 QString callName(Call kind)
 {
     switch (kind) {
     case Call::Load:
         return QStringLiteral("load");
-    case Call::Unload:
-        return QStringLiteral("unload");
+    case Call::Written:
+        return QStringLiteral("task window write");
+    case Call::LoadBellTime:
+        return QStringLiteral("LoadBellTime");
     case Call::Poll:
         return QStringLiteral("poll");
     case Call::DayCheck:
@@ -344,11 +372,13 @@ public:
         }
         mine_ = Connection::Open(dbPath_);
         mine_->Execute(QStringLiteral("pragma synchronous=off"));
-        // The columns of the real table, without its NOT NULL: a foreign database may hold a
-        // row with a Null t_id.
+        // The columns of the real table, without its NOT NULL and its key on t_id: a foreign
+        // database may hold a row with a Null t_id, or two rows with one id.
         mine_->Execute(QStringLiteral(
             "create table kiv_master (t_id text, t_desc text, t_grade text, t_alarm text,"
             " t_date text, t_time text, t_snooze text)"));
+        // What a full disk refuses to grow (see refuse()).
+        mine_->Execute(QStringLiteral("create table filler (b blob)"));
         mine_->Execute(
             QStringLiteral("create index kiv_master_day on kiv_master (t_date, t_snooze, t_time)"));
         mine_->Execute(QStringLiteral("create table kiv_grade (t_grade text)"));
@@ -374,6 +404,12 @@ public:
     {
         return alarm(QDate::fromString(isoDay, Qt::ISODate), time, nullId);
     }
+    // A pending alarm under the id of another row (a database without the key on t_id).
+    int alarmWithId(const QString& isoDay, const QString& time, const QString& id)
+    {
+        return addRow(QDate::fromString(isoDay, Qt::ISODate), time, false, QStringLiteral("Yes"),
+                      QStringLiteral("0"), id);
+    }
     // A row that is no pending alarm (no bell, or already done).
     void row(const QDate& day, const QString& time, const QString& alarmText, const QString& snooze)
     {
@@ -392,42 +428,84 @@ public:
             [] { return QStringLiteral("Bell 1"); }, statePath_, QStringLiteral("kiv.mdb"));
         s_->hooks.ring = [this](const QString& id) { rings_ << id; };
         s_->hooks.missedChanged = [this](const QList<MissedLine>&) { missedDirty_ = true; };
-        missedCounts_.clear();
-        missedSize_ = 0;
+        // The lines left unread at the end come back from the state file: not told anew.
+        // Started on a day before one the state file knew (the clock set back): the file's
+        // days to come are dropped, earlier days may be told again.
+        if (clock_.now().date() < maxDay_)
+            ++stateGen_;
+        missedCounts_ = unreadAtEnd_;
+        missedSize_ = -1;
+        missedDirty_ = true;
         runDay_ = QDate();
         note(QStringLiteral("program starts"));
         load();
+        for (const auto& [tag, n] : unreadAtEnd_) {
+            if (!missedCounts_.contains(tag) || missedCounts_.at(tag) < n)
+                fault(Other, -1,
+                      QStringLiteral("the unread line of %1 was not shown again at the start")
+                          .arg(tag));
+        }
+        unreadAtEnd_.clear();
+        flushFaults();
     }
-    // The program ends ("&Exit"); the alarm window goes with it.
-    void stop(bool deleteState = false)
+    // The program ends; the alarm window goes with it. "&Exit" ends a ringing and keeps the
+    // report; a kill leaves the files as the last change wrote them.
+    void stop(End how = End::Exit)
     {
         if (run_ == Run::Off)
             return;
+        if (how == End::Exit)
+            s_->shutdown();
         if (runDay_.isValid())
             checkpoint(runDay_, false, false);
         runDay_ = QDate();
+        // A ringing cut short: the next start may not tell it (it rang).
+        if (lastRung_ >= 0 && inst(lastRung_).rings > 0 && clock_.trueMs - lastRingTrue_ < 3 * kMin)
+            inst(lastRung_).ringCut = true;
+        if (how == End::Exit || how == End::Kill) {
+            unreadAtEnd_ = missedCounts_;
+        } else {
+            unreadAtEnd_.clear();
+        }
         s_.reset();
         schedDb_.reset();
         oldDb_.reset();
         run_ = Run::Off;
         windowOpen_ = false;
         ++windowSerial_;
-        if (deleteState) {
+        QString what = QStringLiteral("program ends");
+        if (how == End::Kill)
+            what = QStringLiteral("program killed");
+        if (how == End::KillStateDeleted) {
             QFile::remove(statePath_);
             ++stateGen_;
+            what = QStringLiteral("program killed; state file deleted");
         }
-        note(deleteState ? QStringLiteral("program ends; state file deleted")
-                         : QStringLiteral("program ends"));
+        if (how == End::KillStateOlder) {
+            QFile file(statePath_);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(olderState_);
+            ++stateGen_;
+            what = QStringLiteral("program killed; state file replaced by an older copy");
+        }
+        note(what);
         flushFaults();
     }
+    // The state file as it is now, for a later kill to put back.
+    void keepStateCopy()
+    {
+        QFile file(statePath_);
+        olderState_ = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // A task window opens: the main window is unloaded; the program polls on.
     void openWindow()
     {
         if (run_ != Run::Loaded)
             return;
         note(QStringLiteral("task window opens"));
-        invoke(Call::Unload, [this] { s_->unload(); });
         run_ = Run::Unloaded;
     }
+    // It closes: the main window loads (afresh when a snooze had loaded it meanwhile).
     void closeWindow()
     {
         if (run_ != Run::Unloaded)
@@ -435,23 +513,145 @@ public:
         note(QStringLiteral("task window closes"));
         load();
     }
-    // "S n o o z e" on the alarm window.
+    // The new task window's "Create": the row, then the scheduler follows.
+    int create(const QString& isoDay, const QString& time)
+    {
+        const Reading r = readingOf(clock_.now());
+        const int i = alarm(isoDay, time);
+        markIfPast(i, r);
+        note(QStringLiteral("task window writes %1").arg(describe(i)));
+        written(at(i).id);
+        checkToldAsSet(i);
+        return i;
+    }
+    // The task window wrote a task: the scheduler follows.
+    void written(const QString& id)
+    {
+        if (run_ == Run::Off)
+            return;
+        invoke(Call::Written, [this, id] { s_->tasksWritten({id}); });
+    }
+    // The editor's acts, as the window writes them: a new position of an alarm's row.
+    int move(int i, const QDate& day, const QString& time)
+    {
+        const Reading r = readingOf(clock_.now());
+        Inst& old = inst(i);
+        mine_->Execute(QStringLiteral("update kiv_master set t_date = ?, t_time = ?,"
+                                      " t_snooze = '0', t_alarm = 'Yes' where rowid = ?"),
+                       {day.toString(Qt::ISODate), time, old.rowid});
+        const qint64 rowid = old.rowid;
+        const QString id = old.id;
+        withdrawRow(rowid);
+        const int j = addInst(rowid, id, day, time);
+        markIfPast(j, r);
+        note(QStringLiteral("task editor sets %1").arg(describe(j)));
+        written(id);
+        checkToldAsSet(j);
+        return j;
+    }
+    void disarm(int i)
+    {
+        const qint64 rowid = at(i).rowid;
+        const QString id = at(i).id;
+        disarmed_[rowid] = snoozeOf(rowid);
+        mine_->Execute(QStringLiteral("update kiv_master set t_alarm = 'No', t_date = null,"
+                                      " t_time = null where rowid = ?"),
+                       {rowid});
+        withdrawRow(rowid);
+        note(QStringLiteral("task editor turns off the bell of %1").arg(describe(i)));
+        written(id);
+    }
+    // "End Task"; with reuse a new task takes the row number at once (at the same time, or
+    // at reuseTime).
+    int remove(int i, bool reuse = false, const QString& reuseTime = {})
+    {
+        const qint64 rowid = at(i).rowid;
+        const QString id = at(i).id;
+        mine_->Execute(QStringLiteral("delete from kiv_master where rowid = ?"), {rowid});
+        withdrawRow(rowid);
+        note(QStringLiteral("task editor ends %1").arg(describe(i)));
+        written(id);
+        if (!reuse)
+            return -1;
+        const QDate day = at(i).day;
+        const QString time = reuseTime.isEmpty() ? at(i).time : reuseTime;
+        const int j = addRow(day, time, false, QStringLiteral("Yes"), QStringLiteral("0"),
+                             QStringLiteral("2027%1").arg(rowid, 10, 10, QLatin1Char('0')), rowid);
+        markIfPast(j, readingOf(clock_.now()));
+        note(QStringLiteral("new task window writes %1 in its row").arg(describe(j)));
+        written(at(j).id);
+        checkToldAsSet(j);
+        return j;
+    }
+    // A span in which kiv.mdb refuses the scheduler's writes: the disk is full, or the file
+    // read-only.
+    void refuse(bool full)
+    {
+        refusing_ = full ? 2 : 1;
+        applyRefusal();
+        note(full ? QStringLiteral("the disk fills up")
+                  : QStringLiteral("kiv.mdb turns read-only"));
+    }
+    void allow()
+    {
+        refusing_ = 0;
+        refusedUntil_ = clock_.trueMs;
+        applyRefusal();
+        // The polls of the next minutes retry the waiting marks.
+        for (int k = 0; k <= 3; ++k)
+            interest_.insert(clock_.wallMs() + k * kMin);
+        note(QStringLiteral("kiv.mdb can be written again"));
+    }
+    // "S n o o z e" on the alarm window; behind a task window it loads the main window hidden.
     void press()
     {
-        if (!windowOpen_ || run_ != Run::Loaded)
+        if (!windowOpen_ || run_ == Run::Off)
             return;
         const QString id = windowId_;
         const int which = windowInst_;
+        bool refused = false;
+        invoke(Call::Snooze, [this, id, &refused] {
+            try {
+                s_->snooze(id);
+            } catch (const kiv::Error& e) {
+                // The user is shown why; the alarm window stays.
+                if (!refusing_ || !e.notWritable())
+                    throw;
+                refused = true;
+            }
+        });
+        if (refused) {
+            note(QStringLiteral("the snooze was refused: the window stays"));
+            schedule(clock_.trueMs + rng_.range(kMin, 5 * kMin),
+                     {Action::Press, windowSerial_, false});
+            return;
+        }
         windowOpen_ = false;
         ++windowSerial_;
-        invoke(Call::Snooze, [this, id] { s_->snooze(id); });
-        if (which >= 0 && !id.isEmpty()) {
+        if (run_ == Run::Unloaded) {
+            load();
+            run_ = Run::Unloaded;
+            invoke(Call::LoadBellTime, [this] { s_->LoadBellTime(); });
+        }
+        if (which >= 0 && !id.isEmpty() && !inst(which).withdrawn) {
             Inst& a = inst_[std::size_t(which)];
             a.snoozed = true;
             if (snoozeOf(a.rowid) == QLatin1String("1"))
                 a.knownMarked = true;
-            else
+            else if (!a.knownMarked)
                 fault(Other, which, QStringLiteral("the snooze did not mark it done"));
+            // Where ids repeat, only the row that rang.
+            for (int j : byId_.value(idKey(id))) {
+                Inst& other = inst(j);
+                if (j == which || other.withdrawn || other.knownMarked || other.rowid == a.rowid)
+                    continue;
+                if (other.day == a.day && other.time == a.time)
+                    continue;
+                if (snoozeOf(other.rowid) == QLatin1String("1") && other.rings == 0 &&
+                    other.tells.isEmpty() && !other.seenPast)
+                    fault(Other, j,
+                          QStringLiteral("the snooze of another row with its id marked it"));
+            }
             flushFaults();
         }
     }
@@ -465,6 +665,7 @@ public:
     }
     void jump(qint64 deltaMs)
     {
+        jumps_ << clock_.wallMs() / 1000 << (clock_.wallMs() + deltaMs) / 1000;
         clock_.offsetMs += deltaMs;
         note(QStringLiteral("clock set %1 by %2 s")
                  .arg(deltaMs < 0 ? QLatin1String("back") : QLatin1String("forward"))
@@ -497,6 +698,7 @@ public:
 
     const Inst& at(int i) const { return inst_[std::size_t(i)]; }
     QString snoozeOf(int i) { return snoozeOf(at(i).rowid); }
+    bool windowShows(int i) const { return windowOpen_ && windowInst_ == i; }
     QList<Reason> reasons(int i) const
     {
         QList<Reason> list;
@@ -509,6 +711,9 @@ public:
     QString firstFault() const { return firstFault_; }
     QString faultList() const { return faultTexts_.join(QLatin1Char('\n')); }
     Scheduler* scheduler() { return s_.get(); }
+    const QString& statePath() const { return statePath_; }
+    // Runs SQL on kiv.mdb as another program would.
+    void exec(const QString& sql, const QVariantList& values = {}) { mine_->Execute(sql, values); }
     QDateTime now() const { return clock_.now(); }
 
     // --- the seeded month ----------------------------------------------------------------------
@@ -531,11 +736,13 @@ private:
     Inst& inst(int i) { return inst_[std::size_t(i)]; }
 
     int addRow(const QDate& day, const QString& time, bool nullId, const QString& alarmText,
-               const QString& snooze)
+               const QString& snooze, const QString& givenId = {}, qint64 givenRowid = 0)
     {
-        const qint64 rowid = nextRowid_++;
-        const QString id =
-            nullId ? QString() : QStringLiteral("2026%1").arg(rowid, 10, 10, QLatin1Char('0'));
+        const qint64 rowid = givenRowid > 0 ? givenRowid : nextRowid_++;
+        const QString id = nullId ? QString()
+                           : !givenId.isEmpty()
+                               ? givenId
+                               : QStringLiteral("2026%1").arg(rowid, 10, 10, QLatin1Char('0'));
         mine_->Execute(QStringLiteral("insert into kiv_master (rowid, t_id, t_desc, t_grade,"
                                       " t_alarm, t_date, t_time, t_snooze)"
                                       " values (?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -606,12 +813,49 @@ private:
         return it == interest_.end() ? kNever : *it;
     }
 
+    void withdrawRow(qint64 rowid)
+    {
+        for (std::size_t k = 0; k < inst_.size(); ++k) {
+            if (inst_[k].rowid == rowid)
+                inst_[k].withdrawn = true;
+        }
+    }
+
+    // The scheduler's connection refuses writes as a full disk or a read-only file would: a
+    // temporary trigger grows the file past the page limit (SQLite's "database or disk is
+    // full"), or the connection is made query-only ("attempt to write a readonly database").
+    void applyRefusal()
+    {
+        if (!schedDb_)
+            return;
+        schedDb_->Execute(QStringLiteral("drop trigger if exists temp.full"));
+        schedDb_->Execute(QStringLiteral("pragma query_only = %1").arg(refusing_ == 1 ? 1 : 0));
+        if (refusing_ == 2) {
+            const QString pages = schedDb_->Execute(QStringLiteral("pragma page_count"))
+                                      .Fields(QStringLiteral("page_count"))
+                                      .toString();
+            schedDb_->Execute(QStringLiteral("pragma max_page_count = %1").arg(pages));
+            schedDb_->Execute(
+                QStringLiteral("create temp trigger full before update on kiv_master"
+                               " begin insert into filler (b) values (zeroblob(100000)); end"));
+        } else {
+            schedDb_->Execute(QStringLiteral("pragma max_page_count = 1073741823"));
+        }
+    }
+    // Marks may wait while the file refuses and for a while after (they are retried).
+    bool refusedLately() const
+    {
+        return refusing_ != 0 || clock_.trueMs - refusedUntil_ < 3 * kMin;
+    }
+
     void load()
     {
         // The main window's load replaces the shared connection.
         oldDb_ = std::move(schedDb_);
         schedDb_ = Connection::Open(dbPath_);
         schedDb_->Execute(QStringLiteral("pragma synchronous=off"));
+        if (refusing_)
+            applyRefusal();
         invoke(Call::Load, [this] { s_->load(); });
         oldDb_.reset();
         run_ = Run::Loaded;
@@ -624,7 +868,7 @@ private:
     void poke()
     {
         forceUntil_ = clock_.trueMs + 7 * kSec;
-        if (run_ == Run::Loaded && !asleep_) {
+        if (run_ != Run::Off && !asleep_) {
             nextPoll_ = std::min(nextPoll_, clock_.trueMs + rng_.range(0, 2 * kSec));
             nextDayCheck_ = std::min(nextDayCheck_, clock_.trueMs + rng_.range(0, 3 * kSec));
         }
@@ -643,7 +887,7 @@ private:
         clock_.asleepMs += clock_.trueMs - sleepStart_;
         asleep_ = false;
         note(QStringLiteral("machine wakes"));
-        if (run_ == Run::Loaded) {
+        if (run_ != Run::Off) {
             nextPoll_ = clock_.trueMs + rng_.range(100, 2 * kSec);
             nextDayCheck_ = clock_.trueMs + rng_.range(100, 3 * kSec);
         }
@@ -663,7 +907,8 @@ private:
     void advanceTo(qint64 target)
     {
         for (;;) {
-            const bool ticking = run_ == Run::Loaded && !asleep_;
+            // The poll goes on while a task window is open.
+            const bool ticking = run_ != Run::Off && !asleep_;
             const qint64 tp = ticking ? std::min(nextPoll_, nextDayCheck_) : kNever;
             const qint64 ta = actions_.empty() ? kNever : actions_.begin()->first;
             const qint64 t = std::min(tp, ta);
@@ -822,14 +1067,16 @@ private:
 
     void judge(Call kind, const Reading& r, qint64 soundCalls)
     {
-        const bool reads = kind == Call::Load || kind == Call::Poll || kind == Call::DayCheck;
-        const bool sees = kind == Call::Load || kind == Call::Poll;
+        // A task window's write ends in a poll.
+        const bool polls = kind == Call::Poll || kind == Call::Written;
+        const bool reads = kind == Call::Load || polls || kind == Call::DayCheck;
+        const bool sees = kind == Call::Load || polls;
         if (reads)
             lastDayCall_[r.date.toJulianDay()] = calls_;
         QStringList said;
         QSet<qint64> rungKeys;
         qint64 pollNo = -1;
-        if (kind == Call::Poll) {
+        if (polls) {
             ++stats_.polls;
             pollNo = qint64(pollKeys_.size());
             pollKeys_.push_back(r.key);
@@ -867,7 +1114,7 @@ private:
             see(r);
         if (sees)
             deadlines(r);
-        if (kind == Call::Poll)
+        if (polls)
             silent(r, rungKeys);
         if (reads && s_)
             followDay(kind, r);
@@ -941,6 +1188,8 @@ private:
         a.lastRingPoll = pollNo;
         a.lastRingSecs = r.wallSecs;
         a.ringGen = stateGen_;
+        lastRung_ = found;
+        lastRingTrue_ = clock_.trueMs;
         return found;
     }
 
@@ -1014,20 +1263,50 @@ private:
         for (auto it = cands.rbegin(); it != cands.rend(); ++it) {
             const Inst& a = inst(*it);
             if (a.day == line.day && (line.time.isEmpty() || a.time == line.time)) {
-                found = *it;
-                break;
+                // A line for a day names an id once per row: the rows not yet told first.
+                const auto toldNow = [this](const Inst& x) {
+                    return !x.tells.isEmpty() && x.tells.last().gen == stateGen_;
+                };
+                // A summed line: a row whose minute is over and that is not told yet.
+                const auto fits = [&](const Inst& x) {
+                    return (x.minute < 0 || x.key < r.key) && !toldNow(x);
+                };
+                if (found < 0 || (line.time.isEmpty() && !fits(inst(found)) && fits(a)))
+                    found = *it;
+                if (!line.time.isEmpty())
+                    break;
             }
         }
+        // Rows whose date is no date are no alarms the world sets.
+        if (found < 0 && line.reason == Reason::NotADate && !line.day.isValid())
+            return what;
         if (found < 0) {
             fault(Other, -1, QStringLiteral("%1, which is no alarm instance").arg(what));
             return what;
         }
         Inst& a = inst(found);
-        if (!a.tells.isEmpty() && a.tells.last().gen == stateGen_)
-            fault(ToldTwice, found, QStringLiteral("told again at %1").arg(r.text));
-        if (a.rings > 0 && a.ringGen == stateGen_)
+        // One left pending as of an earlier day may ring when the clock is set back.
+        const bool rangSince = line.reason == Reason::RangUnanswered && !a.tells.isEmpty() &&
+                               a.tells.last().reason == Reason::EarlierDay;
+        if (!a.tells.isEmpty() && a.tells.last().gen == stateGen_ && !rangSince)
+            fault(ToldTwice, found,
+                  QStringLiteral("told again at %1 (first as %2)")
+                      .arg(r.text, reasonName(a.tells.last().reason)));
+        if (line.reason == Reason::RangUnanswered) {
+            if (a.rings == 0 || (a.snoozed && a.tells.isEmpty()))
+                fault(Other, found,
+                      QStringLiteral("told at %1 as rung unanswered, yet it %2")
+                          .arg(r.text, a.rings == 0 ? QStringLiteral("never rang")
+                                                    : QStringLiteral("was snoozed")));
+        } else if (a.rings > 0 && a.ringGen == stateGen_) {
             fault(ToldTwice, found, QStringLiteral("told at %1 although it rang").arg(r.text));
-        if (r.key <= a.key && line.reason != Reason::DaylightSaving)
+        }
+        if (a.writtenPast && line.reason != Reason::AlreadyPassed)
+            fault(
+                Other, found,
+                QStringLiteral("set after its time, yet told as %1").arg(reasonName(line.reason)));
+        if (r.key <= a.key && line.reason != Reason::DaylightSaving &&
+            line.reason != Reason::RangUnanswered)
             fault(Early, found,
                   QStringLiteral("told at %1 (%2), before its minute was over")
                       .arg(r.text, reasonName(line.reason)));
@@ -1064,6 +1343,9 @@ private:
             const int i = deadline_.top().second;
             deadline_.pop();
             Inst& a = inst(i);
+            // Moved, turned off or ended by the user before its minute: not due.
+            if (a.withdrawn && a.rings == 0 && a.tells.isEmpty())
+                continue;
             a.due = true;
             ++stats_.due;
             if (a.rings == 0 && a.tells.isEmpty()) {
@@ -1071,6 +1353,11 @@ private:
                       QStringLiteral("neither rang nor was told by the first call past its "
                                      "minute (at %1)")
                           .arg(r.text));
+                continue;
+            }
+            if (a.writtenPast) {
+                if (snoozeOf(a.rowid) != QLatin1String("1") && !refusedLately())
+                    fault(Unmarked, i, QStringLiteral("set after its time and told, not done"));
                 continue;
             }
             if (lastDayCall(a.day) < 0) {
@@ -1124,6 +1411,7 @@ private:
             checkpoint(runDay_, day > runDay_, kind != Call::Load);
         if (day.isValid())
             runDay_ = day;
+        maxDay_ = std::max(maxDay_, day);
     }
 
     // Rule: when the loaded day changes (and at a run's end) every alarm of the old day whose
@@ -1154,7 +1442,7 @@ private:
             }
             if (snoozes.value(a.rowid) == QLatin1String("1"))
                 a.knownMarked = true;
-            else
+            else if (!refusedLately())
                 fault(Unmarked, i,
                       a.seenPast ? QStringLiteral("its minute passed on its loaded day, still "
                                                   "pending when that day was left")
@@ -1183,7 +1471,42 @@ private:
                 snooze != QLatin1String("0"))
                 fault(Other, int(k),
                       QStringLiteral("its day was never loaded, yet it ended marked done"));
+            // Rule: a row is marked only by a ring, a snooze or a pass the scheduler saw.
+            if (snooze == QLatin1String("1") && a.rings == 0 && a.tells.isEmpty() && !a.seenPast &&
+                !a.passedAny && !a.earlierDay)
+                fault(Other, int(k),
+                      QStringLiteral("marked done, and no ring or pass explains it"));
+            // Rule: an alarm that rang its minute out in this run, unanswered, is told.
+            if (a.rings > 0 && !a.snoozed && !a.ringCut && a.ringGen == stateGen_ &&
+                snooze == QLatin1String("1") && !jumpedNear(a.firstRingSecs) &&
+                !reasons(int(k)).contains(Reason::RangUnanswered) &&
+                !reasons(int(k)).contains(Reason::EarlierDay))
+                fault(Untold, int(k),
+                      QStringLiteral("rang its minute unanswered and was not told"));
         }
+        // Rule: a row whose bell the user turned off keeps its t_snooze.
+        for (auto it = disarmed_.cbegin(); it != disarmed_.cend(); ++it) {
+            if (snoozes.contains(it.key()) && snoozes.value(it.key()) != it.value() &&
+                !rowReused(it.key()))
+                fault(
+                    Other, -1,
+                    QStringLiteral("row %1, whose bell was turned off, was marked").arg(it.key()));
+        }
+    }
+    bool rowReused(qint64 rowid) const
+    {
+        for (const Inst& a : inst_)
+            if (a.rowid == rowid && !a.withdrawn)
+                return true;
+        return false;
+    }
+    // A clock change around a ring ends it by other rules (the day it rang is left).
+    bool jumpedNear(qint64 wallSecs) const
+    {
+        for (qint64 t : jumps_)
+            if (qAbs(t - wallSecs) < 30 * 60)
+                return true;
+        return false;
     }
 
     // --- the scenario ----------------------------------------------------------------------------
@@ -1215,6 +1538,17 @@ private:
             if (run_ == Run::Unloaded)
                 rearmNow();
             break;
+        case Action::Edit:
+            if (run_ == Run::Unloaded)
+                editNow();
+            break;
+        case Action::Refuse:
+            refuse(action.flag);
+            schedule(clock_.trueMs + action.value, {Action::Allow, 0, false});
+            return;
+        case Action::Allow:
+            allow();
+            break;
         case Action::Sleep:
             beginSleep(action.value);
             return;
@@ -1226,7 +1560,7 @@ private:
             return;
         case Action::Exit:
             if (run_ == Run::Loaded) {
-                stop(action.flag);
+                stop(End(action.flag ? rng_.range(1, 3) : (rng_.chance(0.5) ? 0 : 1)));
                 schedule(clock_.trueMs + action.value, {Action::Start, 0, false});
             } else {
                 // The program is busy with a task window: it ends later.
@@ -1241,10 +1575,6 @@ private:
         case Action::Press:
             if (action.value != windowSerial_ || !windowOpen_ || run_ == Run::Off)
                 return;
-            if (run_ == Run::Unloaded) {
-                schedule(clock_.trueMs + 5 * kSec, action);
-                return;
-            }
             note(QStringLiteral("user presses S n o o z e on %1").arg(idKey(windowId_)));
             press();
             return;
@@ -1297,6 +1627,15 @@ private:
                 schedule(rng_.range(open + 1, close - 1), {Action::Insert, 0, false});
             if (rng_.chance(0.25))
                 schedule(rng_.range(open + 1, close - 1), {Action::Rearm, 0, false});
+            // The editor, often while an alarm rings or just after.
+            const qint64 edits = rng_.range(0, 3);
+            for (qint64 k = 0; k < edits; ++k) {
+                const qint64 when =
+                    anchored && rng_.chance(0.6)
+                        ? std::clamp(a + rng_.range(2 * kSec, 70 * kSec), open + 1, close - 1)
+                        : rng_.range(open + 1, close - 1);
+                schedule(when, {Action::Edit, 0, false});
+            }
             schedule(close, {Action::CloseWindow, 0, false});
             end = close;
         } else if (u < 42) {
@@ -1355,9 +1694,20 @@ private:
                                          : rng_.range(12 * kHour, 48 * kHour);
             schedule(at, {Action::Exit, down, rng_.chance(0.3)});
             end = at + down;
+        } else if (u < 86) {
+            // A span in which kiv.mdb cannot be written: a full disk or a read-only file,
+            // often across an alarm's ringing.
+            qint64 at = now + rng_.range(10 * kSec, kHour);
+            if (anchored)
+                at = a + rng_.range(-40 * kSec, 50 * kSec);
+            const qint64 length = rng_.range(20 * kSec, 20 * kMin);
+            schedule(at, {Action::Refuse, length, rng_.chance(0.6)});
+            end = at + length;
         } else {
             end = now + rng_.range(10 * kMin, 4 * kHour);
         }
+        if (rng_.chance(0.3))
+            keepStateCopy();
         schedule(std::max(end, now) + rng_.range(kMin, 2 * kHour), {Action::Episode, 0, false});
     }
 
@@ -1376,15 +1726,101 @@ private:
     {
         const Reading r = readingOf(clock_.now());
         QString time = randomTime(r.minute);
+        QDate day = r.date;
+        const qint64 u = rng_.range(0, 99);
+        if (u < 8)
+            day = r.date.addDays(-1);
+        else if (u < 12)
+            day = r.date.addYears(-1);
+        else if (u < 17)
+            day = r.date.addDays(1);
         bool nullId = false;
         if (rng_.chance(0.04))
             time = notATime();
-        else if (rng_.chance(0.03) && !nullDays_.contains(r.date))
+        else if (day == r.date && rng_.chance(0.03) && !nullDays_.contains(r.date))
             nullId = true;
         if (nullId)
             nullDays_.insert(r.date);
-        const int i = alarm(r.date, time, nullId);
+        const int i = alarm(day, time, nullId);
+        markIfPast(i, r);
         note(QStringLiteral("task window writes %1").arg(describe(i)));
+        written(at(i).id);
+        checkToldAsSet(i);
+    }
+
+    // Set for a moment already past (an earlier day, or earlier today than the clock shows).
+    void markIfPast(int i, const Reading& r)
+    {
+        Inst& a = inst(i);
+        if (a.id.isEmpty())
+            return;
+        a.writtenPast = a.day < r.date || (a.day == r.date && a.minute >= 0 && a.minute < r.minute);
+    }
+    // Rule: such an alarm is told at once as set after its time.
+    void checkToldAsSet(int i)
+    {
+        const Inst& a = at(i);
+        if (a.writtenPast && (a.tells.isEmpty() || a.tells.last().reason != Reason::AlreadyPassed))
+            fault(Untold, i, QStringLiteral("set after its time and not told so"));
+        flushFaults();
+    }
+
+    // The editor on one alarm: the one ringing, one waiting, or one already rung or told.
+    void editNow()
+    {
+        const Reading r = readingOf(clock_.now());
+        int target = -1;
+        const qint64 pick = rng_.range(0, 99);
+        if (pick < 45 && windowOpen_ && windowInst_ >= 0 && !at(windowInst_).withdrawn)
+            target = windowInst_;
+        for (int tries = 0; target < 0 && tries < 40 && !inst_.empty(); ++tries) {
+            const int i = int(rng_.range(std::max<qint64>(0, qint64(inst_.size()) - 400),
+                                         qint64(inst_.size()) - 1));
+            const Inst& a = at(i);
+            if (a.withdrawn || a.id.isEmpty() || a.minute < 0)
+                continue;
+            const bool waiting = a.day >= r.date && a.rings == 0 && a.tells.isEmpty();
+            if ((pick < 75) == waiting)
+                target = i;
+        }
+        if (target < 0)
+            return;
+        const Inst& a = at(target);
+        // Another row under the same id would be written too (the editor writes by id).
+        if (byId_.value(idKey(a.id)).size() > 1)
+            return;
+        const auto what = Edit(rng_.range(0, 8));
+        int j = -1;
+        switch (what) {
+        case Edit::MoveLater:
+            j = move(target, r.date, timeText(std::min(1439, r.minute + int(rng_.range(1, 90)))));
+            break;
+        case Edit::MoveOtherDay:
+            j = move(target, r.date.addDays(rng_.range(1, 3)), timeText(int(rng_.range(0, 1439))));
+            break;
+        case Edit::MoveEarlier:
+            j = move(target, r.date, timeText(std::max(0, r.minute - int(rng_.range(1, 90)))));
+            break;
+        case Edit::MoveYesterday:
+            j = move(target, r.date.addDays(-1), timeText(int(rng_.range(0, 1439))));
+            break;
+        case Edit::MoveLastYear:
+            j = move(target, r.date.addYears(-1), a.time);
+            break;
+        case Edit::Disarm:
+            disarm(target);
+            return;
+        case Edit::Delete:
+            remove(target);
+            return;
+        case Edit::DeleteAndReuse:
+            j = remove(target, true);
+            break;
+        case Edit::Rearm:
+            j = move(target, a.day, a.time);
+            break;
+        }
+        (void)j;
     }
 
     // The task editor's "Update" on a done task: pending again, today, at a new time.
@@ -1396,7 +1832,7 @@ private:
                                          qint64(inst_.size()) - 1));
             Inst& old = inst(i);
             if (old.withdrawn || old.id.isEmpty() || !(old.knownMarked || old.snoozed) ||
-                old.day >= r.date)
+                old.day >= r.date || byId_.value(idKey(old.id)).size() > 1)
                 continue;
             bool today = false;
             for (int j : byId_.value(old.id))
@@ -1408,8 +1844,14 @@ private:
                                           " t_snooze = '0' where rowid = ?"),
                            {r.date.toString(Qt::ISODate), time, old.rowid});
             old.withdrawn = true;
-            const int j = addInst(old.rowid, old.id, r.date, time);
+            // Copies: the list of instances grows.
+            const qint64 rowid = old.rowid;
+            const QString id = old.id;
+            const int j = addInst(rowid, id, r.date, time);
+            markIfPast(j, r);
             note(QStringLiteral("task editor re-arms %1").arg(describe(j)));
+            written(id);
+            checkToldAsSet(j);
             return;
         }
     }
@@ -1453,6 +1895,17 @@ private:
                 }
                 for (int m : std::as_const(minutes))
                     alarm(d, timeText(m));
+                // A database made without the key on t_id: an id twice, another minute.
+                if (d >= startDay && rng_.chance(0.3) && !inst_.empty()) {
+                    const Inst& other = at(int(rng_.range(0, qint64(inst_.size()) - 1)));
+                    int m = int(rng_.range(0, 1439));
+                    if (!other.id.isEmpty() && other.day == d)
+                        while (timeText(m) == other.time || minutes.contains(m))
+                            m = (m + 1) % 1440;
+                    if (!other.id.isEmpty())
+                        addRow(d, timeText(m), false, QStringLiteral("Yes"), QStringLiteral("0"),
+                               other.id);
+                }
                 if (rng_.chance(0.2))
                     alarm(d, notATime());
                 if (rng_.chance(0.2)) {
@@ -1494,6 +1947,14 @@ private:
     bool autoSnooze_ = false;
     bool autoClear_ = false;
     bool clearPending_ = false;
+    int refusing_ = 0; // 1 read-only, 2 disk full
+    qint64 refusedUntil_ = std::numeric_limits<qint64>::min() / 2;
+    QByteArray olderState_;
+    std::map<QString, int> unreadAtEnd_;
+    QHash<qint64, QString> disarmed_;
+    QList<qint64> jumps_;
+    int lastRung_ = -1;
+    qint64 lastRingTrue_ = 0;
 
     std::set<qint64> interest_;
     std::multimap<qint64, int> anchors_;
@@ -1512,6 +1973,7 @@ private:
     qint64 calls_ = 0;
     int stateGen_ = 0;
     QDate runDay_;
+    QDate maxDay_;
     QDate dayMismatch_;
 
     QStringList rings_;
@@ -1586,6 +2048,21 @@ private slots:
     void taskWindowOverMidnight();
     void alarmWrittenAfterTheDateWasSetBack();
     void ringingCutByTheProgramsEnd();
+
+    void editorMovesARingingAlarm();
+    void snoozeAfterTheTaskWasChanged();
+    void ringingTaskEndedAndItsRowReused();
+    void alarmsSetInThePast();
+    void snoozeBehindATaskWindowThenWrites();
+    void missedReportSurvivesAKill();
+    void stateFileIsOnlyAHint();
+    void stateFileNeverFollowed();
+    void diskFullDuringAMark();
+    void repeatedIds();
+    void alarmsRingWhileATaskWindowStaysOpen();
+    void savedInTheLastSecondOfItsMinute();
+    void datesThatAreNoDate();
+    void rangUnansweredIsTold();
 };
 
 void TestSchedulerSim::month_data()
@@ -1675,7 +2152,7 @@ void TestSchedulerSim::lastMinuteBeforeDaylightSavingEnds()
         QVERIFY(sim.at(i).onTime);
         QVERIFY2(sim.at(i).lastRingSecs < change, "rang again in the repeated hour");
         QCOMPARE(sim.snoozeOf(i), QStringLiteral("1"));
-        QVERIFY(sim.at(i).tells.isEmpty());
+        QCOMPARE(sim.reasons(i), QList<Reason>{Reason::RangUnanswered});
     }
 }
 
@@ -1698,7 +2175,7 @@ void TestSchedulerSim::clockSetBackWhileRinging()
     sim.runFor(2 * kMin);
     sim.finish();
     QCOMPARE(sim.at(a).rings, rings);
-    QVERIFY(sim.at(a).tells.isEmpty());
+    QCOMPARE(sim.reasons(a), QList<Reason>{Reason::RangUnanswered});
     QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
 }
 
@@ -1754,8 +2231,8 @@ void TestSchedulerSim::dateBackADayAndForward()
     QVERIFY(sim.at(later).onTime);
 }
 
-// A task window open across 10:00 and closed inside its minute: it rings. Open across 10:10
-// and closed after it: told, because a task window was open, and done.
+// An alarm does not wait for a task window: open across 10:00 and closed inside its minute,
+// or open across 10:10 and closed after it, both ring in their minute and are done.
 void TestSchedulerSim::taskWindowAcrossTheMinute()
 {
     const QTimeZone tz("Europe/Berlin");
@@ -1774,13 +2251,12 @@ void TestSchedulerSim::taskWindowAcrossTheMinute()
     sim.runFor(kMin);
     sim.finish();
     QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
-    QVERIFY(sim.at(inside).rings > 0);
-    QVERIFY(sim.at(inside).firstRingSecs -
-                local(tz, QStringLiteral("2026-04-10T10:00:30")).toSecsSinceEpoch() <=
-            3);
-    QCOMPARE(sim.at(after).rings, 0);
-    QCOMPARE(sim.reasons(after), QList<Reason>{Reason::TaskWindowOpen});
-    QCOMPARE(sim.snoozeOf(after), QStringLiteral("1"));
+    for (int i : {inside, after}) {
+        QVERIFY(sim.at(i).rings > 0);
+        QVERIFY(sim.at(i).onTime);
+        QCOMPARE(sim.reasons(i), QList<Reason>{Reason::RangUnanswered});
+        QCOMPARE(sim.snoozeOf(i), QStringLiteral("1"));
+    }
 }
 
 // A row with a Null t_id at 10:00 neither hangs the scheduler nor keeps 10:10 from ringing.
@@ -1916,8 +2392,8 @@ void TestSchedulerSim::alarmsWrittenInATaskWindow()
     QVERIFY(sim.at(later).onTime);
 }
 
-// A task window open from 23:52 to 00:01:30, in which an alarm for 23:59 is written: at the
-// close 23:57 is told (a task window was open), so is 23:59, and 00:05 of the new day rings.
+// A task window open from 23:52 to 00:01:30, in which an alarm for 23:59 is written: 23:57
+// rings behind it, so does 23:59, and 00:05 of the new day rings.
 void TestSchedulerSim::taskWindowOverMidnight()
 {
     const QTimeZone tz("Europe/Berlin");
@@ -1928,15 +2404,16 @@ void TestSchedulerSim::taskWindowOverMidnight()
     sim.runUntil(QStringLiteral("2026-04-10T23:52:00"));
     sim.openWindow();
     sim.runUntil(QStringLiteral("2026-04-10T23:58:10"));
-    const int written = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("23:59"));
+    const int written = sim.create(QStringLiteral("2026-04-10"), QStringLiteral("23:59"));
     sim.runUntil(QStringLiteral("2026-04-11T00:01:30"));
     sim.closeWindow();
     sim.runUntil(QStringLiteral("2026-04-11T00:10:00"));
     sim.finish();
     QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
-    QCOMPARE(sim.reasons(before), QList<Reason>{Reason::TaskWindowOpen});
-    QCOMPARE(sim.reasons(written).size(), 1);
-    QVERIFY(sim.at(after).rings > 0);
+    for (int i : {before, written, after}) {
+        QVERIFY(sim.at(i).rings > 0);
+        QVERIFY(sim.at(i).onTime);
+    }
 }
 
 // The date set back a day; then a task window writes an alarm already past on the day the
@@ -1980,6 +2457,390 @@ void TestSchedulerSim::ringingCutByTheProgramsEnd()
     sim.finish();
     QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
     QVERIFY(sim.at(a).tells.isEmpty());
+}
+
+// 10:00 rings; inside its minute the editor moves it to 10:30, or to 09:00 tomorrow: the old
+// ring's mark leaves the moved alarm alone, and it rings at its new time.
+void TestSchedulerSim::editorMovesARingingAlarm()
+{
+    const QTimeZone tz("Europe/Berlin");
+    for (const bool sameDay : {true, false}) {
+        Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:59:00")));
+        const int a = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:00"));
+        sim.start();
+        sim.runUntil(QStringLiteral("2026-04-10T10:00:20"));
+        QVERIFY(sim.at(a).rings > 0);
+        sim.openWindow();
+        const int moved = sameDay ? sim.move(a, QDate(2026, 4, 10), QStringLiteral("10:30"))
+                                  : sim.move(a, QDate(2026, 4, 11), QStringLiteral("09:00"));
+        sim.closeWindow();
+        // The next exit and the next midnight come before the moved alarm's time.
+        sim.runUntil(QStringLiteral("2026-04-10T10:05:00"));
+        sim.stop();
+        sim.runFor(kMin);
+        sim.start();
+        sim.runUntil(QStringLiteral("2026-04-11T09:10:00"));
+        sim.finish();
+        QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+        QVERIFY(sim.at(moved).rings > 0);
+        QVERIFY(sim.at(moved).onTime);
+        QCOMPARE(sim.snoozeOf(moved), QStringLiteral("1"));
+    }
+}
+
+// The task of a ringing alarm is moved while its window stays open; a snooze pressed then
+// only closes the window: the moved alarm rings at its new time.
+void TestSchedulerSim::snoozeAfterTheTaskWasChanged()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:59:00")));
+    const int a = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:00"));
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T10:00:10"));
+    sim.openWindow();
+    const int moved = sim.move(a, QDate(2026, 4, 10), QStringLiteral("10:20"));
+    sim.runFor(20 * kSec);
+    QVERIFY(sim.windowShows(a));
+    sim.press();
+    QCOMPARE(sim.snoozeOf(moved), QStringLiteral("0"));
+    sim.closeWindow();
+    sim.runUntil(QStringLiteral("2026-04-10T10:30:00"));
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QVERIFY(sim.at(moved).rings > 0);
+    QVERIFY(sim.at(moved).onTime);
+}
+
+// The ringing task is ended and a new task takes its row number at once, for 10:45: the old
+// ring's mark and its snooze leave the new row alone, and it rings.
+void TestSchedulerSim::ringingTaskEndedAndItsRowReused()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:59:00")));
+    const int a = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:00"));
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T10:00:10"));
+    sim.openWindow();
+    const int later = sim.remove(a, true, QStringLiteral("10:45"));
+    QCOMPARE(sim.at(later).rowid, sim.at(a).rowid);
+    sim.runFor(10 * kSec);
+    sim.press();
+    sim.closeWindow();
+    sim.runUntil(QStringLiteral("2026-04-10T11:00:00"));
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QVERIFY(sim.at(later).rings > 0);
+    QVERIFY(sim.at(later).onTime);
+}
+
+// Task windows store alarms for moments already past: yesterday, a year ago, earlier today,
+// and an unchanged Update of one told before. Each is told as set after its time and done.
+void TestSchedulerSim::alarmsSetInThePast()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:58:00")));
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T10:00:30"));
+    sim.openWindow();
+    QList<int> past;
+    for (const auto& [day, time] : {std::pair{"2026-04-09", "09:00"},
+                                    {"2025-04-10", "11:00"},
+                                    {"2026-04-10", "08:00"},
+                                    {"2026-04-10", "09:59"}}) {
+        past << sim.create(QString::fromLatin1(day), QString::fromLatin1(time));
+    }
+    sim.closeWindow();
+    sim.runFor(kMin);
+    // The editor's Update of the 08:00 one, unchanged: armed again, told again.
+    sim.openWindow();
+    const int again = sim.move(past[2], QDate(2026, 4, 10), QStringLiteral("08:00"));
+    sim.closeWindow();
+    sim.runFor(kMin);
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    for (int i : past) {
+        QCOMPARE(sim.reasons(i), QList<Reason>{Reason::AlreadyPassed});
+        QCOMPARE(sim.snoozeOf(i), QStringLiteral("1"));
+    }
+    QCOMPARE(sim.reasons(again), QList<Reason>{Reason::AlreadyPassed});
+    QCOMPARE(sim.snoozeOf(again), QStringLiteral("1"));
+}
+
+// A snooze behind the new task window loads the main window hidden; the window then creates
+// an alarm for 10:20 and the editor moves 10:40 to 10:30: both ring at their times.
+void TestSchedulerSim::snoozeBehindATaskWindowThenWrites()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:58:00")));
+    sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:00"));
+    const int moving = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:40"));
+    sim.start();
+    sim.openWindow();
+    sim.runUntil(QStringLiteral("2026-04-10T10:00:10"));
+    sim.press();
+    sim.runFor(30 * kSec);
+    const int created = sim.create(QStringLiteral("2026-04-10"), QStringLiteral("10:20"));
+    const int moved = sim.move(moving, QDate(2026, 4, 10), QStringLiteral("10:30"));
+    sim.runUntil(QStringLiteral("2026-04-10T10:50:00"));
+    sim.closeWindow();
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    for (int i : {created, moved}) {
+        QVERIFY(sim.at(i).rings > 0);
+        QVERIFY(sim.at(i).onTime);
+    }
+    QCOMPARE(sim.at(moving).rings, 0);
+}
+
+// 09:00 passed while the program was not running: told. Killed before "OK", the next start
+// shows the line again with its reason; after "OK" and another kill it does not.
+void TestSchedulerSim::missedReportSurvivesAKill()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:30:00")));
+    const int a = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("09:00"));
+    sim.start();
+    QCOMPARE(sim.reasons(a), QList<Reason>{Reason::NotRunning});
+    sim.runFor(kMin);
+    sim.stop(End::Kill);
+    sim.runFor(kMin);
+    sim.start();
+    const QList<MissedLine> shown = sim.scheduler()->missed();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().reason, Reason::NotRunning);
+    QCOMPARE(shown.first().time, QStringLiteral("09:00"));
+    QCOMPARE(shown.first().taskIds, QStringList{sim.at(a).id});
+    QCOMPARE(sim.reasons(a).size(), 1);
+    sim.clearMissed();
+    sim.stop(End::Kill);
+    sim.start();
+    QVERIFY(sim.scheduler()->missed().isEmpty());
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+}
+
+// Damaged but plausible lines: an accounted day in the future, a ring and a waiting mark for
+// alarms still to come, under their keys and under row numbers of other rows, and a "told"
+// for one to come. Nothing is marked that did not ring or pass, 10:00 and 10:10 ring, and
+// the earlier day's alarm is told.
+void TestSchedulerSim::stateFileIsOnlyAHint()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:50:00")));
+    const int earlier = sim.alarm(QStringLiteral("2026-04-08"), QStringLiteral("09:00"));
+    const int ten = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:00"));
+    const int tenTen = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:10"));
+    const int asleep = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:20"));
+    const QString key = sim.at(ten).id + QStringLiteral("\t2026-04-10\t10%3A00");
+    const QString key10 = sim.at(tenTen).id + QStringLiteral("\t2026-04-10\t10%3A10");
+    const QString key20 = sim.at(asleep).id + QStringLiteral("\t2026-04-10\t10%3A20");
+    const qint64 tenUtcMinute =
+        local(tz, QStringLiteral("2026-04-10T10:00:00")).toSecsSinceEpoch() / 60;
+    {
+        QFile file(sim.statePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // Joined, not formatted: the keys hold percent signs.
+        const QStringList lines = {
+            QStringLiteral("kiv-alarms 1"),
+            QStringLiteral("accounted\t2026-05-01"),
+            QStringLiteral("rang\t") + key + u'\t' + QString::number(tenUtcMinute + 5) + u'\t' +
+                QString::number(sim.at(ten).rowid),
+            QStringLiteral("unwritten\t") + key10 + u'\t' + QString::number(sim.at(tenTen).rowid),
+            QStringLiteral("unwritten\t") + key20 + QStringLiteral("\t77"),
+            QStringLiteral("told\t") + key20,
+        };
+        file.write((lines.join(u'\n') + u'\n').toUtf8());
+    }
+    sim.start();
+    QCOMPARE(sim.reasons(earlier), QList<Reason>{Reason::EarlierDay});
+    QCOMPARE(sim.snoozeOf(ten), QStringLiteral("0"));
+    QCOMPARE(sim.snoozeOf(tenTen), QStringLiteral("0"));
+    sim.runUntil(QStringLiteral("2026-04-10T10:15:00"));
+    // Asleep over 10:20: told, although a damaged line claimed it was told.
+    sim.sleep(10 * kMin);
+    sim.runFor(kMin);
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    for (int i : {ten, tenTen}) {
+        QVERIFY(sim.at(i).rings > 0);
+        QVERIFY(sim.at(i).onTime);
+    }
+    QCOMPARE(sim.reasons(asleep), QList<Reason>{Reason::Asleep});
+    QFile file(sim.statePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("2026-05-01"));
+}
+
+// kiv.state as a FIFO: the start does not wait for a writer. As a symlink: the link is
+// replaced, its target stays as it was.
+void TestSchedulerSim::stateFileNeverFollowed()
+{
+    const QTimeZone tz("Europe/Berlin");
+    {
+        Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:59:00")));
+        const int a = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:00"));
+        QVERIFY(::mkfifo(QFile::encodeName(sim.statePath()).constData(), 0600) == 0);
+        QElapsedTimer timer;
+        timer.start();
+        sim.start();
+        QVERIFY(timer.elapsed() < 5000);
+        sim.runUntil(QStringLiteral("2026-04-10T10:02:00"));
+        sim.finish();
+        QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+        QVERIFY(sim.at(a).rings > 0);
+    }
+    {
+        Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:59:00")));
+        sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:00"));
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("precious"));
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("keep me\n");
+        }
+        QVERIFY(QFile::link(target, sim.statePath()));
+        sim.start();
+        sim.runUntil(QStringLiteral("2026-04-10T10:02:00"));
+        sim.finish();
+        QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("keep me\n"));
+        QVERIFY(!QFileInfo(sim.statePath()).isSymLink());
+    }
+}
+
+// The disk fills up while 10:00 rings: the program goes on, its mark waits (the note names a
+// full disk), 10:05 rings, and once there is room again both are written.
+void TestSchedulerSim::diskFullDuringAMark()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:59:00")));
+    const int a = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:00"));
+    const int b = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:05"));
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T10:00:30"));
+    sim.refuse(true);
+    sim.runUntil(QStringLiteral("2026-04-10T10:03:00"));
+    QCOMPARE(sim.snoozeOf(a), QStringLiteral("0"));
+    QVERIFY2(
+        sim.scheduler()->writeProblem().contains(QStringLiteral("the disk holding it is full")),
+        qPrintable(sim.scheduler()->writeProblem()));
+    sim.runUntil(QStringLiteral("2026-04-10T10:06:30"));
+    QVERIFY(sim.at(b).rings > 0);
+    sim.allow();
+    sim.runFor(2 * kMin);
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QCOMPARE(sim.snoozeOf(a), QStringLiteral("1"));
+    QCOMPARE(sim.snoozeOf(b), QStringLiteral("1"));
+    QVERIFY(sim.scheduler()->writeProblem().isEmpty());
+}
+
+// Two rows share an id (no key on t_id): snoozing 10:00 marks only that row; 10:05 rings.
+void TestSchedulerSim::repeatedIds()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:59:00")));
+    const int first = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:00"));
+    const int second =
+        sim.alarmWithId(QStringLiteral("2026-04-10"), QStringLiteral("10:05"), sim.at(first).id);
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T10:00:10"));
+    sim.press();
+    QCOMPARE(sim.snoozeOf(first), QStringLiteral("1"));
+    QCOMPARE(sim.snoozeOf(second), QStringLiteral("0"));
+    sim.runUntil(QStringLiteral("2026-04-10T10:10:00"));
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QVERIFY(sim.at(second).rings > 0);
+    QVERIFY(sim.at(second).onTime);
+}
+
+// The new task window stays open from 09:00 for the day: 10:00 and 11:00 ring behind it.
+void TestSchedulerSim::alarmsRingWhileATaskWindowStaysOpen()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T08:59:00")));
+    const int ten = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:00"));
+    const int eleven = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("11:00"));
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T09:00:00"));
+    sim.openWindow();
+    sim.runUntil(QStringLiteral("2026-04-10T11:05:00"));
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    for (int i : {ten, eleven}) {
+        QVERIFY(sim.at(i).rings > 0);
+        QVERIFY(sim.at(i).onTime);
+    }
+}
+
+// An alarm for 10:00 saved at 10:00:59 rings at once, in its minute.
+void TestSchedulerSim::savedInTheLastSecondOfItsMinute()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:58:00")));
+    sim.start();
+    sim.openWindow();
+    sim.runUntil(QStringLiteral("2026-04-10T10:00:59"));
+    const int a = sim.create(QStringLiteral("2026-04-10"), QStringLiteral("10:00"));
+    sim.runFor(2 * kMin);
+    sim.closeWindow();
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QVERIFY(sim.at(a).rings > 0);
+    QVERIFY(sim.at(a).tells.isEmpty() || sim.reasons(a) == QList<Reason>{Reason::RangUnanswered});
+}
+
+// Stored dates that are no date ("9999-99-99", "2026-02-30") are told at the load and done;
+// the second does not ring on 28 February, whose text range it sorts in.
+void TestSchedulerSim::datesThatAreNoDate()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-02-28T09:55:00")));
+    const int today = sim.alarm(QStringLiteral("2026-02-28"), QStringLiteral("10:10"));
+    sim.exec(QStringLiteral("insert into kiv_master (t_id, t_desc, t_grade, t_alarm, t_date,"
+                            " t_time, t_snooze) values ('odd1', 'Odd 1', 'Normal', 'Yes',"
+                            " '9999-99-99', '10:00', '0'), ('odd2', 'Odd 2', 'Normal', 'Yes',"
+                            " '2026-02-30', '10:00', '0')"));
+    sim.start();
+    QStringList odd;
+    for (const MissedLine& line : sim.scheduler()->missed()) {
+        if (line.reason == Reason::NotADate)
+            odd << line.taskIds;
+    }
+    std::sort(odd.begin(), odd.end());
+    QCOMPARE(odd, (QStringList{QStringLiteral("odd1"), QStringLiteral("odd2")}));
+    sim.runUntil(QStringLiteral("2026-02-28T10:20:00"));
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QVERIFY(sim.at(today).rings > 0);
+    QVERIFY(sim.at(today).onTime);
+}
+
+// 10:00 rings its minute and nobody snoozes it: told once as rung unanswered. 10:05 is
+// snoozed in its minute: not told.
+void TestSchedulerSim::rangUnansweredIsTold()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:59:00")));
+    const int a = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:00"));
+    const int b = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:05"));
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T10:00:59"));
+    QVERIFY(sim.at(a).tells.isEmpty());
+    sim.runUntil(QStringLiteral("2026-04-10T10:01:05"));
+    QCOMPARE(sim.reasons(a), QList<Reason>{Reason::RangUnanswered});
+    sim.runUntil(QStringLiteral("2026-04-10T10:05:10"));
+    sim.press();
+    sim.runUntil(QStringLiteral("2026-04-10T10:10:00"));
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QCOMPARE(sim.reasons(a), QList<Reason>{Reason::RangUnanswered});
+    QVERIFY(sim.at(b).rings > 0);
+    QVERIFY(sim.at(b).tells.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerSim)

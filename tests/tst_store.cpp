@@ -41,6 +41,9 @@ private slots:
     void damagedFileRefusesEveryWrite_data();
     void damagedFileRefusesEveryWrite();
     void damageCheckRunsOnce();
+    void marksLeaveChangedRowsAlone();
+    void fullDiskIsARefusedWrite();
+    void datesThatAreNoDate();
 };
 
 namespace
@@ -283,7 +286,8 @@ void TestStore::damagedFileRefusesEveryWrite_data()
     QTest::newRow("mark rows") << Write([](Connection& db) {
         const Recordset alarms = tasks::pendingAlarms(db, QDate(2026, 12, 22));
         tasks::markDoneRows(db, {{alarms.Fields(QStringLiteral("rid")).toLongLong(),
-                                  alarms.Fields(QStringLiteral("t_id")), false}});
+                                  alarms.Fields(QStringLiteral("t_id")), false,
+                                  QStringLiteral("2026-12-22"), QStringLiteral("09:00")}});
     });
     QTest::newRow("delete") << Write([id](Connection& db) { tasks::remove(db, id); });
     QTest::newRow("transaction") << Write([](Connection& db) { db.transaction([] {}); });
@@ -346,6 +350,73 @@ void TestStore::damageCheckRunsOnce()
     DamageCheck next(fx.databasePath());
     next.start();
     QVERIFY_THROWS_EXCEPTION(Error, next.require());
+}
+
+// A mark names the row as it was read: one moved to another time or day, re-armed after a
+// mark, turned off, or deleted with its row number taken by another task keeps its t_snooze.
+void TestStore::marksLeaveChangedRowsAlone()
+{
+    Fixture fx;
+    for (const char* id : {"1", "2", "3", "4", "5"})
+        fx.addTask(QString::fromLatin1(id), u"task"_s, u"Normal"_s, u"Yes"_s, u"2026-12-22"_s,
+                   u"09:00"_s);
+    auto db = Connection::Open(fx.databasePath());
+    QList<tasks::Row> read;
+    Recordset alarms = tasks::pendingAlarms(*db, QDate(2026, 12, 22));
+    while (!alarms.Eof()) {
+        read.push_back({alarms.Fields(u"rid"_s).toLongLong(), alarms.Fields(u"t_id"_s), false,
+                        u"2026-12-22"_s, alarms.Fields(u"t_time"_s).toString()});
+        alarms.MoveNext();
+    }
+    QCOMPARE(read.size(), 5);
+    fx.exec(u"update kiv_master set t_time = '09:30' where t_id = '1'"_s);
+    fx.exec(u"update kiv_master set t_date = '2026-12-23' where t_id = '2'"_s);
+    fx.exec(u"update kiv_master set t_alarm = 'No', t_date = null, t_time = null"
+            " where t_id = '3'"_s);
+    fx.exec(u"delete from kiv_master where t_id = '4'"_s);
+    fx.exec(u"insert into kiv_master (rowid, t_id, t_desc, t_grade, t_alarm, t_date, t_time,"
+            " t_snooze) values (?, '6', 'new', 'Normal', 'Yes', '2026-12-22', '09:00', '0')"_s,
+            {read[3].rowid});
+    tasks::markDoneRows(*db, read);
+    QCOMPARE(fx.rows(u"select t_id, t_snooze from kiv_master order by t_id"_s),
+             (QStringList{u"1|0"_s, u"2|0"_s, u"3|0"_s, u"5|1"_s, u"6|0"_s}));
+}
+
+// "database or disk is full": its own kind, which the scheduler rides out, and words that
+// name the cause for the windows' writes.
+void TestStore::fullDiskIsARefusedWrite()
+{
+    Fixture fx;
+    auto db = Connection::Open(fx.databasePath());
+    const QString pages = db->Execute(u"pragma page_count"_s).Fields(u"page_count"_s).toString();
+    db->Execute(u"pragma max_page_count = %1"_s.arg(pages));
+    try {
+        tasks::insertWithoutAlarm(*db, u"1"_s, QString(20000, u'x'), u"Normal"_s, u"No"_s);
+        QFAIL("the insert went through");
+    } catch (const Error& error) {
+        QCOMPARE(error.kind(), Error::Kind::DiskFull);
+        QVERIFY(error.notWritable());
+        QCOMPARE(error.message(),
+                 u"%1 cannot be written: the disk is full. Nothing was written."_s.arg(
+                     fileInFolder(fx.databasePath())));
+    }
+    QCOMPARE(fx.rows(u"select t_id from kiv_master"_s), QStringList());
+}
+
+// A stored date that is no date is no day's alarm; the days that hold pending alarms leave
+// it out.
+void TestStore::datesThatAreNoDate()
+{
+    Fixture fx;
+    fx.addTask(u"1"_s, u"odd"_s, u"Normal"_s, u"Yes"_s, u"2026-02-30"_s, u"09:00"_s);
+    fx.addTask(u"2"_s, u"odd"_s, u"Normal"_s, u"Yes"_s, u"9999-99-99"_s, u"09:00"_s);
+    fx.addTask(u"3"_s, u"fine"_s, u"Normal"_s, u"Yes"_s, u"2026-02-28T08:00"_s, u"09:00"_s);
+    auto db = Connection::Open(fx.databasePath());
+    QCOMPARE(columnTexts(tasks::pendingAlarms(*db, QDate(2026, 2, 28)), u"t_id"_s),
+             QStringList{u"3"_s});
+    QCOMPARE(columnTexts(tasks::pendingNotADate(*db), u"t_id"_s), (QStringList{u"1"_s, u"2"_s}));
+    QCOMPARE(columnTexts(tasks::pendingDays(*db, QDate(), QDate(2026, 3, 10)), u"d"_s),
+             QStringList{u"2026-02-28"_s});
 }
 
 QTEST_GUILESS_MAIN(TestStore)

@@ -188,8 +188,10 @@ void Kiv1Window::Command2_Click()
             }
         });
     });
-    if (written)
+    if (written) {
+        app.tasksWritten({id});
         returnToMain();
+    }
 }
 
 void Kiv1Window::Command3_Click()
@@ -197,9 +199,12 @@ void Kiv1Window::Command3_Click()
     const auto answer =
         app.messages().show(QStringLiteral("Are you sure you want to end this task?"),
                             MessageBox::Icon::None, MessageBox::Buttons::OkCancel);
-    if (answer == MessageBox::Answer::Ok &&
-        !app.userGuard([this] { tasks::remove(app.db(), app.editTaskId); }))
-        return;
+    if (answer == MessageBox::Answer::Ok) {
+        if (!app.userGuard([this] { tasks::remove(app.db(), app.editTaskId); }))
+            return;
+        // A deleted task's alarm no longer rings.
+        app.tasksWritten({app.editTaskId});
+    }
     returnToMain();
 }
 
@@ -266,7 +271,7 @@ void Kiv1Window::m_Change()
 
 void Kiv1Window::returnToMain()
 {
-    app.kiv.show();
+    app.returnToMain();
     app.kiv1.unload();
 }
 

@@ -175,7 +175,7 @@ void NewTaskWindow::closeEvent(QCloseEvent* event)
 void NewTaskWindow::Command2_Click()
 {
     // Whatever was typed and not created is dropped.
-    app.kiv.show();
+    app.returnToMain();
     app.newtask.unload();
 }
 
@@ -253,13 +253,13 @@ void NewTaskWindow::Text3_Change()
 void NewTaskWindow::CreateTask()
 {
     namespace tasks = store::tasks;
-    const bool written = app.userGuard([this] {
+    QString id;
+    const bool written = app.userGuard([this, &id] {
         store::Connection& db = app.db();
         // Two presses within one second must not share an id.
-        const QString id =
-            timefields::newTaskId(app.clock().now(), [&db](const QString& candidate) {
-                return tasks::idExists(db, candidate);
-            });
+        id = timefields::newTaskId(app.clock().now(), [&db](const QString& candidate) {
+            return tasks::idExists(db, candidate);
+        });
         const QString desc = typedText(Text1);
         if (alarmFlag == kYes)
             tasks::insertWithAlarm(db, id, desc, taskGrade, alarmFlag, DTPicker1->date(),
@@ -270,6 +270,8 @@ void NewTaskWindow::CreateTask()
     // A failed insert keeps the window and the typing as they are.
     if (!written)
         return;
+    // Its alarm rings without waiting for the window to close.
+    app.tasksWritten({id});
     Text1->clear();
     app.messages().show(QStringLiteral("Task added to database successfully. Now you can forget "
                                        "about this task."),

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Missed alarms on the real program. An alarm whose time passed before the start is marked
 # done at the start and told in the "Missed alarms" window ("the program was not running");
-# "OK" closes it. An alarm whose minute passes while the new task window is open (the list
-# is unloaded then and does not poll) does not ring; "Close" brings the list back, marks it
-# done and tells it ("a task window was open"). A later alarm is left pending, and kiv keeps
-# running after "OK".
+# "OK" closes it. An alarm whose minute comes while the new task window is open rings all the
+# same, in front of it; nobody snoozes it, so when its minute is over it is marked done and
+# told ("rang for a minute without a snooze"), the new task window still open. A later alarm
+# is left pending, and kiv keeps running after "OK".
 . "$(dirname "$0")/lib.sh"
 e2e_desktop x11 tray atspi sound
 
@@ -83,7 +83,7 @@ e2e_wait_window_gone "$MW" "$MH"
 e2e_expect_running "after \"OK\""
 main=$(e2e_wait_window 729 441 5)
 
-# --- an alarm whose minute passes while the new task window is open -----------------------------
+# --- an alarm whose minute comes while the new task window is open ----------------------------
 [ "$(date +%s%N)" -lt "$(at_fake 12)" ] ||
   e2e_fail "the test came too late to open the new task window before 09:01 (the machine is slow)"
 alarm_shown && e2e_fail "an alarm window showed before 09:01"
@@ -92,35 +92,25 @@ newtask=$(e2e_wait_window 419 200)
 e2e_wait_window_gone 729 441
 [ "$(date +%s%N)" -lt "$(at_fake 15)" ] ||
   e2e_fail "the new task window opened only after 09:01 (the machine is slow)"
-e2e_log "the new task window is open; waiting until 09:02 has begun"
-# Until the program's clock is past 09:02:00 (two seconds to spare for its start): no ring
-# meanwhile.
-while [ "$(date +%s%N)" -lt "$(at_fake 78)" ]; do
-  alarm_shown && e2e_fail "the alarm of 09:01 rang while the new task window was open"
-  missed_shown && e2e_fail "the \"Missed alarms\" window opened while the new task window was open"
-  e2e_expect_running "while the new task window was open"
-  sleep 0.5
-done
-snooze_is "$open" 0 ||
-  e2e_fail "the alarm of 09:01 was marked while the list was unloaded (t_snooze = $(snooze_of "$open"))"
-
-e2e_press "$newtask" Close
-main=$(e2e_wait_window 729 441 15)
-e2e_wait_window_gone 419 200
-# One line: the line told at the start was cleared by "OK".
-expect_missed "after \"Close\"" 10 10 "$open" 09:01 "$open_desc" "a task window was open"
+e2e_log "the new task window is open; waiting for 09:01"
+# 09:01 rings behind the window, which stays open.
+e2e_wait_window 449 153 25 >/dev/null
+e2e_no_window 419 200 && e2e_fail "the new task window went away when the alarm rang"
+snooze_is "$open" 0 || e2e_fail "the alarm of 09:01 was marked while it rang (t_snooze = $(snooze_of "$open"))"
+# Its minute over, unanswered: marked done and told, the new task window still open.
+expect_missed "after its minute" 70 10 "$open" 09:01 "$open_desc" "rang for a minute without a snooze"
+e2e_no_window 419 200 && e2e_fail "the new task window went away when the missed alarm was told"
 snooze_is "$later" 0 || e2e_fail "the alarm of 09:30 was marked (t_snooze = $(snooze_of "$later"))"
-# Its minute is over: it does not ring now (two polls and a day check go by).
-end=$((SECONDS + 5))
-while [ "$SECONDS" -lt "$end" ]; do
-  alarm_shown && e2e_fail "the alarm of 09:01 rang after its minute, when the list came back"
-  sleep 0.3
-done
 
+# Read, and the alarm window closed (its snooze finds the alarm done already); then "Close".
 e2e_press "$missed" OK
 e2e_wait_window_gone "$MW" "$MH"
 e2e_expect_running "after \"OK\""
-main=$(e2e_wait_window 729 441 5)
+e2e_press "$(e2e_wait_window 449 153 5)" "S n o o z e"
+e2e_wait_window_gone 449 153
+e2e_press "$newtask" Close
+main=$(e2e_wait_window 729 441 15)
+e2e_wait_window_gone 419 200
 [ "$(e2e_list_rows | grep -c .)" -eq 3 ] || e2e_fail "the list does not show the three tasks: $(e2e_list_rows)"
 e2e_log "standard error of kiv: $(e2e_kiv_stderr | paste -sd'|')"
 e2e_exit_via_option "$main"

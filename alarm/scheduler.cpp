@@ -3,6 +3,7 @@
 #include "alarm/schedule.h"
 #include "store/connection.h"
 #include "store/error.h"
+#include "store/folder.h"
 #include "store/tasks.h"
 
 #include <QFile>
@@ -124,35 +125,6 @@ QByteArray readRegularFile(const QString& path)
     return bytes;
 }
 
-// Replaces a file whole or not at all: a new file beside it, renamed over it. The rename
-// replaces a symlink of that name instead of writing through it; a full disk leaves the
-// old file as it was.
-bool replaceFile(const QString& path, const QByteArray& bytes)
-{
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temp = target + ".new-" + QByteArray::number(qint64(::getpid()));
-    ::unlink(temp.constData());
-    const int fd =
-        ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    qsizetype done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += n;
-    }
-    ok = ok && ::fdatasync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.constData(), target.constData()) == 0;
-    if (!ok)
-        ::unlink(temp.constData());
-    return ok;
-}
 } // namespace
 
 Scheduler::Scheduler(Clock& clock, Sound& sound, std::function<store::Connection&()> db,
@@ -895,7 +867,7 @@ void Scheduler::writeState() const
                ids.join(QLatin1Char(',')).toLatin1() + "\t.\n";
     }
     // Best-effort: a folder that cannot be written only costs the memory across a restart.
-    replaceFile(stateFile_, out);
+    store::replacePrivateFile(stateFile_, out);
 }
 
 } // namespace kiv::alarm

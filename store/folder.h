@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
-
-class QSaveFile;
 
 // The program folder: kiv.mdb, bell.txt and the four bell sounds, kept together.
 namespace kiv::store
@@ -42,8 +41,9 @@ QString instanceSocketName(const QString& instanceFolder, const QString& program
 // a task list is private. A file that is not there, or whose mode cannot be changed, is left.
 void makePrivate(const QString& path);
 
-// Opens file for writing with mode 0600, also when it makes the file anew (QSaveFile keeps the
-// mode of a file it replaces). For kiv.state.
-bool openPrivate(QSaveFile& file);
+// Replaces a file of the program folder (kiv.state) whole or not at all, with mode 0600: a new
+// file beside it, renamed over it. A symlink of that name is replaced, never written through;
+// a full disk leaves the old file as it was.
+bool replacePrivateFile(const QString& path, const QByteArray& bytes);
 
 } // namespace kiv::store

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -282,12 +281,8 @@ void TestFolder::filesArePrivate()
     // kiv.state as the scheduler writes it, also made anew.
     QFile::remove(folder + u"/kiv.state"_s);
     const mode_t umaskAgain = ::umask(022);
-    {
-        QSaveFile state(folder + u"/kiv.state"_s);
-        QVERIFY(store::openPrivate(state));
-        state.write("kiv.state 1\n");
-        QVERIFY(state.commit());
-    }
+    QVERIFY(
+        store::replacePrivateFile(folder + u"/kiv.state"_s, QByteArrayLiteral("kiv.state 1\n")));
     ::umask(umaskAgain);
     QCOMPARE(modeOf(folder + u"/kiv.state"_s), mode_t(0600));
     // A database made read-only by its user stays read-only.

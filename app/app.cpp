@@ -8,6 +8,7 @@
 #include "windows/missed.h"
 #include "windows/newtask.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QScopeGuard>
 #include <QThreadPool>
@@ -99,6 +100,9 @@ void App::Main()
 
 void App::ring(const QString& taskId)
 {
+    // A later ring of the same alarm: the same task rings into the window still open.
+    const bool again =
+        bellTaskId == taskId && bell.isLoaded() && bell.widget() && bell.widget()->isVisible();
     bellTaskId = taskId;
     // An open alarm window shows the task that rings, so the snooze marks what the user reads.
     if (bell.isLoaded()) {
@@ -106,9 +110,16 @@ void App::ring(const QString& taskId)
         if (window && window->shownTaskId() != bellTaskId)
             window->loadDescription();
     }
-    bell.show();
-    // Every ring: in front again, also when the task list was raised over it.
-    bringToFront(bell.widget());
+    if (!again) {
+        // The first ring: in front and active.
+        bell.show();
+        bringToFront(bell.widget());
+        return;
+    }
+    // Later rings keep it above the program's own windows and ask the window manager for the
+    // user's attention, but leave the focus where the user has put it since.
+    bell.widget()->raise();
+    QApplication::alert(bell.widget());
 }
 
 void App::snooze()

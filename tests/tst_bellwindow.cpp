@@ -259,9 +259,15 @@ void TestBellWindow::keysRightAfterActivationNeverSnooze()
     QTest::keyClick(bell->Command1, Qt::Key_Return);
     QCOMPARE(sched->snooze(kPlants), QStringLiteral("0"));
     QCOMPARE(sched->bell(), bell);
-    // A moment later the key is the user's answer.
+    // Esc is never the snooze, however late.
     QTest::qWait(BellWindow::kKeyGuardMs + 100);
-    QTest::keyClick(bell->Command1, Qt::Key_Space);
+    QTest::keyClick(bell->Command1, Qt::Key_Escape);
+    QTest::keyClick(bell->Text1, Qt::Key_Escape);
+    QTest::keyClick(bell->Text1, Qt::Key_Return);
+    QCOMPARE(sched->snooze(kPlants), QStringLiteral("0"));
+    QCOMPARE(sched->bell(), bell);
+    // A moment later Enter on the focused button is the user's answer.
+    QTest::keyClick(bell->Command1, Qt::Key_Return);
     QCOMPARE(sched->snooze(kPlants), QStringLiteral("1"));
 }
 

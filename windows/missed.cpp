@@ -41,6 +41,8 @@ MissedWindow::MissedWindow(App& owner) : FormWidget(owner)
     Command1 = makeCaptioned<QPushButton>(this, QStringLiteral("Command1"), QStringLiteral("OK"),
                                           twips(0, 2940, 6735, 495));
     connect(Command1, &QPushButton::clicked, this, &MissedWindow::Command1_Click);
+    // "OK" is this window's close.
+    setEscapeButton(Command1);
 
     setTabOrder(List1, Command1);
     setClientSize(twips(0, 0, 6735, 3435).size());

@@ -1,9 +1,12 @@
 #include "mainwindow/kiv.h"
 #include "support/guitest.h"
 #include "windows/bell.h"
+#include "windows/missed.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -28,6 +31,7 @@ private slots:
     void longDescriptionShownWhole();
     void keysRightAfterActivationNeverSnooze();
     void laterRingsLeaveTheFocus();
+    void missedWindowBesideTheAlarm();
 
 private:
     void ringPlantsWithDentistNext();
@@ -294,6 +298,31 @@ void TestBellWindow::laterRingsLeaveTheFocus()
     QCOMPARE(edit->text(), u"typed on"_s);
     QCOMPARE(sched->snooze(kPlants), QStringLiteral("0"));
     QVERIFY(bell->isVisible());
+}
+
+void TestBellWindow::missedWindowBesideTheAlarm()
+{
+    ringPlantsWithDentistNext();
+    auto* bell = sched->bell();
+    QVERIFY(bell);
+    fx->app().missed.load();
+    auto* missed = fx->app().missed.get<MissedWindow>();
+    QVERIFY(missed);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // Both wholly on the screen, neither over the other.
+    QVERIFY2(!bell->frameGeometry().intersects(missed->frameGeometry()),
+             qPrintable(QStringLiteral("alarm %1,%2 %3x%4, missed %5,%6 %7x%8")
+                            .arg(bell->x())
+                            .arg(bell->y())
+                            .arg(bell->width())
+                            .arg(bell->height())
+                            .arg(missed->x())
+                            .arg(missed->y())
+                            .arg(missed->width())
+                            .arg(missed->height())));
+    QVERIFY(area.contains(bell->frameGeometry()));
+    QVERIFY(area.contains(missed->frameGeometry()));
+    QCOMPARE(bell->geometry(), BellWindow::homeRect());
 }
 
 QTEST_MAIN(TestBellWindow)

@@ -4,6 +4,8 @@
 #include "store/tasks.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace kiv
 {
@@ -67,8 +69,18 @@ BellWindow::BellWindow(App& owner) : FormWidget(owner)
     Timer1 = addTimer("Timer1", 500, &BellWindow::Timer1_Timer);
     Timer2 = addTimer("Timer2", 500, &BellWindow::Timer2_Timer);
 
-    setClientSize(twips(0, 0, 6735, 2295).size());
+    setClientSize(homeRect().size());
     Text1->setFocus();
+}
+
+QRect BellWindow::homeRect()
+{
+    const QSize size = twips(0, 0, 6735, 2295).size();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return QRect(QPoint(0, 0), size);
+    const QRect area = screen->availableGeometry();
+    return QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size);
 }
 
 void BellWindow::Form_Load()

@@ -39,6 +39,9 @@ public:
     // The task whose description Text1 shows.
     const QString& shownTaskId() const { return shownTaskId_; }
 
+    // Where the window opens: centred on the primary screen's available area.
+    static QRect homeRect();
+
     // Keys that reach the window this soon after it took the focus were meant for the
     // window the user was typing in: they never press "S n o o z e".
     static constexpr int kKeyGuardMs = 1000;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMediaDevices>
 #include <QtEndian>
+#include <cstdio>
 
 namespace kiv
 {
@@ -30,6 +31,18 @@ quint16 le16(const char* p)
 quint32 le32(const char* p)
 {
     return qFromLittleEndian<quint32>(p);
+}
+
+QtMessageHandler quietUntilLater = nullptr;
+
+void dropNoServer(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("PulseAudioService:")))
+        return;
+    if (quietUntilLater)
+        quietUntilLater(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
 } // namespace
@@ -124,7 +137,12 @@ SoundPlayer::SoundPlayer(QString programFolder) : programFolder_(std::move(progr
     // The stream opens soon after the start and runs silent until it is corked: a stream
     // that starts together with its first sound makes the sound server rewind that sound.
     QTimer::singleShot(0, &feeder_, [this] {
-        if (chime_ && streamFor(chime_->format))
+        // Without a sound server Qt says so on standard error; at the start that is noise
+        // (a play later still says it).
+        quietUntilLater = qInstallMessageHandler(dropNoServer);
+        Stream* stream = chime_ ? streamFor(chime_->format) : nullptr;
+        qInstallMessageHandler(quietUntilLater);
+        if (stream)
             feeder_.start();
     });
 }

@@ -163,6 +163,9 @@ void App::Main()
 
 void App::ring(const QString& taskId)
 {
+    // A later ring of the same alarm: the same task rings into the window still open.
+    const bool again =
+        bellTaskId == taskId && bell.isLoaded() && bell.widget() && bell.widget()->isVisible();
     bellTaskId = taskId;
     // An open alarm window shows the task that rings, so the snooze marks what the user reads.
     if (bell.isLoaded()) {
@@ -170,12 +173,18 @@ void App::ring(const QString& taskId)
         if (window && window->shownTaskId() != bellTaskId)
             window->loadDescription();
     }
-    bell.show();
-    // Every ring: in front again, also when the task list was raised over it.
-    bringToFront(bell.widget());
-    // Where the window manager keeps it behind (a full-screen window, focus-stealing
-    // rules), it is marked as wanting attention for the panels (_NET_WM_STATE_DEMANDS_ATTENTION
-    // on X11); nothing happens when it is the active window.
+    if (!again) {
+        // The first ring: in front and active.
+        bell.show();
+        bringToFront(bell.widget());
+    } else {
+        // Later rings keep it above the program's own windows, but leave the focus where the
+        // user has put it since.
+        bell.widget()->raise();
+    }
+    // Where the window manager keeps it behind (a full-screen window, focus-stealing rules),
+    // it is marked as wanting attention for the panels (_NET_WM_STATE_DEMANDS_ATTENTION on
+    // X11); nothing happens when it is the active window.
     if (bell.widget())
         QApplication::alert(bell.widget());
 }

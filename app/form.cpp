@@ -2,7 +2,10 @@
 
 #include "app/app.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTextDocument>
@@ -55,8 +58,68 @@ QString typedText(const QPlainTextEdit* box)
     return text;
 }
 
+namespace
+{
+
+// Enter and Esc in the program's windows, for every control of them at once.
+class FormKeys : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        auto* form = widget ? qobject_cast<FormWidget*>(widget->window()) : nullptr;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!form || (key->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            auto* button = qobject_cast<QPushButton*>(widget);
+            if (!button || !button->hasFocus())
+                return false;
+            // As Space: the button's own handling (and a window's guard over it) decides.
+            if (!key->isAutoRepeat()) {
+                QKeyEvent space(event->type(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+                QCoreApplication::sendEvent(button, &space);
+            }
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape && event->type() == QEvent::KeyPress) {
+            QAbstractButton* close = form->escapeButton();
+            if (!close || !close->isEnabled() || !close->isVisible())
+                return false;
+            close->click();
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+QAbstractButton* FormWidget::escapeButton() const
+{
+    if (escapeButton_)
+        return escapeButton_;
+    for (auto* button : findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("Close"))
+            return button;
+    }
+    return nullptr;
+}
+
 FormWidget::FormWidget(App& owner) : QWidget(nullptr), app(owner)
 {
+    static FormKeys* keys = [] {
+        auto* filter = new FormKeys(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(filter);
+        return filter;
+    }();
+    Q_UNUSED(keys);
     // No title bar, no close box, no taskbar button.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     // The windows' own font, as the layouts were drawn for it.

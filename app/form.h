@@ -11,6 +11,8 @@
 #include <optional>
 #include <utility>
 
+class QAbstractButton;
+
 namespace kiv
 {
 
@@ -64,6 +66,11 @@ public:
     virtual void Form_Load() {}
     virtual void Form_Unload() {}
 
+    // The button Esc presses: the one marked so, else the window's "Close" (none: Esc does
+    // nothing). Enter presses the focused button, as Space does.
+    QAbstractButton* escapeButton() const;
+    void setEscapeButton(QAbstractButton* button) { escapeButton_ = button; }
+
     // While the window loads, showing and hiding it only decide the state it ends the load
     // in: the window system then sees one map instead of a show, hide and show in a row,
     // which a window manager can lose (the window left unmapped or at the wrong place).
@@ -89,6 +96,7 @@ private:
     void endLoad();
     bool loading_ = false;
     std::optional<bool> visibleAfterLoad_;
+    QAbstractButton* escapeButton_ = nullptr;
 };
 
 // One window class: a single instance, loaded on first use, shown, unloaded.

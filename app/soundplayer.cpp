@@ -2,119 +2,276 @@
 
 #include "alarm/bellsynth.h"
 
-#include <QDir>
-#include <QSoundEffect>
-#include <QTemporaryFile>
-#include <QUrl>
+#include <QAudioDevice>
+#include <QAudioSink>
+#include <QFile>
+#include <QMediaDevices>
+#include <QtEndian>
+#include <cstdio>
 
 namespace kiv
 {
 
-SoundPlayer::SoundPlayer(QString programFolder) : programFolder_(std::move(programFolder)) {}
-
-void SoundPlayer::prepare()
+namespace
 {
-    // Made at the first call, so that a program that plays nothing never asks for a device.
-    if (home_)
-        return;
-    home_ = std::make_unique<QObject>();
 
-    // The default sound is the program's own: written once to a temporary file and dropped
-    // again as soon as it has been read into memory. The chime effect keeps it loaded there
-    // for the effects that play it.
-    chimeFile_ = std::make_unique<QTemporaryFile>(QDir::tempPath() +
-                                                  QStringLiteral("/kiv-chime-XXXXXX.wav"));
-    if (!chimeFile_->open() || chimeFile_->write(bellsynth::wave(0)) <= 0 || !chimeFile_->flush()) {
-        chimeFile_.reset();
+// What a stream holds ahead: the longest a new sound waits behind the one it cuts off, and
+// the longest the program may stall before a ring breaks up.
+constexpr qint64 kBufferUs = 200'000;
+constexpr int kFeedMs = 20;
+// Quiet this long after its last sound, a stream is corked: a minute of rings (one every
+// 2 s) keeps it running, and an idle program leaves the sound device free to sleep.
+constexpr qint64 kCorkAfterMs = 4000;
+
+quint16 le16(const char* p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+
+quint32 le32(const char* p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+
+QtMessageHandler quietUntilLater = nullptr;
+
+void dropNoServer(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("PulseAudioService:")))
         return;
+    if (quietUntilLater)
+        quietUntilLater(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace
+
+std::optional<Wave> readWave(const QByteArray& file)
+{
+    if (file.size() < 12 || !file.startsWith("RIFF") || file.mid(8, 4) != "WAVE")
+        return std::nullopt;
+    int code = -1;
+    int channels = 0;
+    int rate = 0;
+    int bits = 0;
+    int align = 0;
+    QByteArray data;
+    bool haveData = false;
+    for (qsizetype at = 12; at + 8 <= file.size();) {
+        const QByteArray id = file.mid(at, 4);
+        const qint64 size = le32(file.constData() + at + 4);
+        const qsizetype body = at + 8;
+        const qsizetype avail = std::min<qint64>(size, file.size() - body);
+        if (id == "fmt " && avail >= 16) {
+            const char* f = file.constData() + body;
+            code = le16(f);
+            channels = le16(f + 2);
+            rate = int(le32(f + 4));
+            align = le16(f + 12);
+            bits = le16(f + 14);
+            // WAVE_FORMAT_EXTENSIBLE: the real format code leads the sub-format GUID.
+            if (code == 0xFFFE && avail >= 26)
+                code = le16(f + 24);
+        } else if (id == "data") {
+            data = file.mid(body, avail);
+            haveData = true;
+        }
+        at = body + size + (size & 1);
     }
-    chimeFile_->close();
-    chimeUrl_ = QUrl::fromLocalFile(chimeFile_->fileName());
-    chime_ = std::make_unique<QSoundEffect>(home_.get());
-    const auto loaded = [this] {
-        if (chime_->status() == QSoundEffect::Ready || chime_->status() == QSoundEffect::Error)
-            chimeFile_.reset();
-    };
-    QObject::connect(chime_.get(), &QSoundEffect::statusChanged, chime_.get(), loaded);
-    chime_->setSource(chimeUrl_);
-    loaded();
+    const bool intBits = code == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    const bool floatBits = code == 3 && bits == 32;
+    if (!haveData || !(intBits || floatBits) || channels < 1 || channels > 8 || rate < 1000 ||
+        rate > 384000 || align != channels * bits / 8)
+        return std::nullopt;
+    data.truncate(data.size() - data.size() % align);
+    if (data.isEmpty())
+        return std::nullopt;
+
+    Wave w;
+    w.format.setSampleRate(rate);
+    w.format.setChannelCount(channels);
+    if (floatBits) {
+        w.format.setSampleFormat(QAudioFormat::Float);
+        w.pcm = data;
+    } else if (bits == 8) {
+        w.format.setSampleFormat(QAudioFormat::UInt8);
+        w.pcm = data;
+    } else if (bits == 16) {
+        w.format.setSampleFormat(QAudioFormat::Int16);
+        w.pcm = data;
+    } else if (bits == 32) {
+        w.format.setSampleFormat(QAudioFormat::Int32);
+        w.pcm = data;
+    } else {
+        // 24 bits: widened to 32, the low byte zero.
+        w.format.setSampleFormat(QAudioFormat::Int32);
+        const qsizetype n = data.size() / 3;
+        w.pcm.resize(n * 4);
+        for (qsizetype i = 0; i < n; ++i) {
+            w.pcm[4 * i] = 0;
+            w.pcm[4 * i + 1] = data[3 * i];
+            w.pcm[4 * i + 2] = data[3 * i + 1];
+            w.pcm[4 * i + 3] = data[3 * i + 2];
+        }
+    }
+    return w;
+}
+
+struct SoundPlayer::Stream {
+    QAudioFormat format;
+    std::unique_ptr<QAudioSink> sink;
+    QIODevice* io = nullptr;
+    std::shared_ptr<const Wave> sound;
+    qsizetype pos = 0;
+    // Since the last byte of a sound was written (or the sound was cut off).
+    QElapsedTimer quiet;
+    bool corked = false;
+};
+
+SoundPlayer::SoundPlayer(QString programFolder) : programFolder_(std::move(programFolder))
+{
+    chime_ = readWave(bellsynth::wave(0));
+    feeder_.setInterval(kFeedMs);
+    QObject::connect(&feeder_, &QTimer::timeout, &feeder_, [this] { feed(); });
+    // The stream opens soon after the start and runs silent until it is corked: a stream
+    // that starts together with its first sound makes the sound server rewind that sound.
+    QTimer::singleShot(0, &feeder_, [this] {
+        // Without a sound server Qt says so on standard error; at the start that is noise
+        // (a play later still says it).
+        quietUntilLater = qInstallMessageHandler(dropNoServer);
+        Stream* stream = chime_ ? streamFor(chime_->format) : nullptr;
+        qInstallMessageHandler(quietUntilLater);
+        if (stream)
+            feeder_.start();
+    });
 }
 
 SoundPlayer::~SoundPlayer()
 {
-    // The effects' handlers use the members: end them first.
-    current_.reset();
-    cutOff_.reset();
-    chime_.reset();
+    feeder_.stop();
+    for (auto& s : streams_)
+        s->sink->stop();
 }
 
 bool SoundPlayer::sndPlaySound(const QString& name, unsigned)
 {
     const QString file = soundFileFor(programFolder_, name);
     lastFile_ = file;
-    prepare();
-    const QUrl url = QUrl::fromLocalFile(file);
-    // Known not to decode: Qt would never finish reading it again, so it is not asked to.
-    if (file.isEmpty() || undecodable_.contains(url))
-        playDefault();
-    else
-        start(url, false);
+    std::optional<Wave> wave;
+    if (!file.isEmpty()) {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly))
+            wave = readWave(f.readAll());
+    }
+    // A missing bell, and one that does not decode, give the default sound.
+    playingIsDefault_ = !wave;
+    if (!wave)
+        wave = chime_;
+    playing_ = std::make_shared<const Wave>(std::move(*wave));
+    since_.start();
+
+    Stream* target = streamFor(playing_->format);
+    for (auto& s : streams_) {
+        if (s.get() != target && s->sound) {
+            s->sound.reset();
+            s->quiet.start();
+        }
+    }
+    if (!target)
+        return true;
+    if (target->corked) {
+        target->sink->resume();
+        target->corked = false;
+    }
+    target->sound = playing_;
+    target->pos = 0;
+    feed();
+    feeder_.start();
     return true;
 }
 
-void SoundPlayer::start(const QUrl& source, bool isDefault)
+SoundPlayer::Stream* SoundPlayer::streamFor(const QAudioFormat& format)
 {
-    // The new effect takes its source before the older ones go: the same bell again then
-    // shares their loaded samples instead of reading the file anew.
-    auto next = std::make_unique<QSoundEffect>(home_.get());
-    next->setSource(source);
-    if (current_)
-        current_->stop();
-    // At most one effect cut off is kept; the one before it goes now. (The current one may
-    // be the sender of the status change that called this: it is only moved here.)
-    cutOff_ = std::move(current_);
-    current_ = std::move(next);
-    currentIsDefault_ = isDefault;
-    if (!isDefault) {
-        // A bell file that exists but does not decode gives the default sound, as a missing
-        // one.
-        QSoundEffect* effect = current_.get();
-        QObject::connect(effect, &QSoundEffect::statusChanged, effect, [this, effect] {
-            if (effect != current_.get() || effect->status() != QSoundEffect::Error)
-                return;
-            undecodable_.insert(effect->source());
-            playDefault();
-        });
-        if (effect->status() == QSoundEffect::Error) {
-            undecodable_.insert(source);
-            playDefault();
-            return;
-        }
+    for (auto it = streams_.begin(); it != streams_.end(); ++it) {
+        if ((*it)->format != format)
+            continue;
+        // A sound server that went away leaves the stream stopped: it is opened again.
+        if ((*it)->sink->state() != QAudio::StoppedState &&
+            (*it)->sink->error() != QAudio::FatalError)
+            return it->get();
+        streams_.erase(it);
+        break;
     }
-    current_->play();
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull())
+        return nullptr;
+    auto s = std::make_unique<Stream>();
+    s->format = format;
+    s->sink = std::make_unique<QAudioSink>(device, format);
+    s->sink->setBufferSize(format.bytesForDuration(kBufferUs));
+    s->io = s->sink->start();
+    if (!s->io || s->sink->error() != QAudio::NoError)
+        return nullptr;
+    s->quiet.start();
+    streams_.push_back(std::move(s));
+    return streams_.back().get();
 }
 
-void SoundPlayer::playDefault()
+void SoundPlayer::feed()
 {
-    if (chime_)
-        start(chimeUrl_, true);
-    else if (current_)
-        current_->stop();
+    bool running = false;
+    for (auto& s : streams_) {
+        if (s->corked)
+            continue;
+        const int frame = std::max(1, s->format.bytesPerFrame());
+        qsizetype room = s->sink->bytesFree() / frame * frame;
+        if (s->sound && room > 0) {
+            const qsizetype n = std::min(room, s->sound->pcm.size() - s->pos);
+            const qint64 written = s->io->write(s->sound->pcm.constData() + s->pos, n);
+            if (written > 0) {
+                s->pos += written;
+                room -= written;
+            }
+            if (s->pos >= s->sound->pcm.size()) {
+                s->sound.reset();
+                s->quiet.start();
+            }
+        }
+        if (!s->sound) {
+            if (s->quiet.elapsed() > kCorkAfterMs) {
+                s->sink->suspend();
+                s->corked = true;
+                continue;
+            }
+            // Silence between the sounds: the stream never runs dry, so the sound server
+            // never has to catch up with it when the next sound comes.
+            if (room > 0) {
+                const char fill = s->format.sampleFormat() == QAudioFormat::UInt8 ? char(0x80) : 0;
+                s->io->write(QByteArray(room, fill));
+            }
+        }
+        running = true;
+    }
+    if (!running)
+        feeder_.stop();
 }
 
 bool SoundPlayer::bellActive() const
 {
-    return current_ && !currentIsDefault_ && current_->isPlaying();
+    return playing_ && !playingIsDefault_ &&
+           since_.elapsed() < playing_->format.durationForBytes(int(playing_->pcm.size())) / 1000;
 }
 
 bool SoundPlayer::defaultActive() const
 {
-    return current_ && currentIsDefault_ && current_->isPlaying();
+    return playing_ && playingIsDefault_ &&
+           since_.elapsed() < playing_->format.durationForBytes(int(playing_->pcm.size())) / 1000;
 }
 
-qsizetype SoundPlayer::effectsAlive() const
+qsizetype SoundPlayer::streamsAlive() const
 {
-    return home_ ? home_->findChildren<QSoundEffect*>().size() : 0;
+    return qsizetype(streams_.size());
 }
 
 } // namespace kiv

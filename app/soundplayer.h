@@ -2,25 +2,40 @@
 
 #include "alarm/sound.h"
 
-#include <QObject>
-#include <QSet>
+#include <QAudioFormat>
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
-#include <QUrl>
+#include <QTimer>
 #include <memory>
+#include <optional>
+#include <vector>
 
-class QSoundEffect;
-class QTemporaryFile;
+class QAudioSink;
+class QIODevice;
 
 namespace kiv
 {
 
+// The samples of a wave file, in the format they are stored in.
+struct Wave {
+    QAudioFormat format;
+    QByteArray pcm;
+};
+
+// Reads a RIFF/WAVE file of integer (8, 16, 24 or 32 bits) or 32-bit float samples; 24-bit
+// samples come back as 32-bit. Nothing for anything else.
+std::optional<Wave> readWave(const QByteArray& file);
+
 // Plays the bells of the program folder with Qt Multimedia. Every call returns at once and
 // cuts off a sound still playing. Without a sound device nothing is heard and nothing fails.
 //
-// Every play has an effect of its own: Qt 6.4's QSoundEffect keeps one PulseAudio stream and
-// restarts it at every play, and after a handful of restarts that stream stays silent while
-// the effect still says it plays. The effect cut off is kept until the next play, so that a
-// bell played again finds its samples still loaded.
+// Each sample format has one output stream that lives as long as the player, fed from a timer
+// with the sound and, between sounds, with silence; after a few quiet seconds it is corked
+// (paused), never closed. The bells' format has its stream from the start. Closing a PulseAudio
+// stream and opening the next one (what QSoundEffect does at every play) lets a sink that runs at a
+// long latency render ahead without any stream of ours, and the next stream then loses everything
+// written after its first buffer: every ring after the first was cut to about 0.12 s.
 class SoundPlayer : public Sound
 {
 public:
@@ -31,32 +46,28 @@ public:
 
     bool sndPlaySound(const QString& name, unsigned flags) override;
 
-    // The file the last call started, empty for the default sound.
+    // The file the last call asked for, empty for the default sound.
     const QString& lastFile() const { return lastFile_; }
-    // Whether a bell file or the default sound is playing (or about to start) now.
+    // Whether a bell file or the default sound is playing now (by its length since the call).
     bool bellActive() const;
     bool defaultActive() const;
-    // Sound effects alive now, whether playing, cut off or holding the default chime.
-    qsizetype effectsAlive() const;
+    // Output streams open now, corked or not: one per sample format played so far.
+    qsizetype streamsAlive() const;
 
 private:
-    void prepare();
-    void start(const QUrl& source, bool isDefault);
-    void playDefault();
+    struct Stream;
+    void feed();
+    Stream* streamFor(const QAudioFormat& format);
 
     QString programFolder_;
     QString lastFile_;
-    // Parent of every effect, so that none can outlive the player unnoticed. Declared before
-    // the effects' owners below: it is destroyed after them.
-    std::unique_ptr<QObject> home_;
-    std::unique_ptr<QSoundEffect> current_;
-    bool currentIsDefault_ = false;
-    std::unique_ptr<QSoundEffect> cutOff_;
-    // Never played: holds the default chime's samples, read once from a temporary file.
-    std::unique_ptr<QSoundEffect> chime_;
-    QUrl chimeUrl_;
-    QSet<QUrl> undecodable_;
-    std::unique_ptr<QTemporaryFile> chimeFile_;
+    std::optional<Wave> chime_;
+    // The sound of the last call, and since when it plays.
+    std::shared_ptr<const Wave> playing_;
+    bool playingIsDefault_ = false;
+    QElapsedTimer since_;
+    std::vector<std::unique_ptr<Stream>> streams_;
+    QTimer feeder_;
 };
 
 } // namespace kiv

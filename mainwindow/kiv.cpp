@@ -28,10 +28,14 @@ const QPixmap& KivWindow::backgroundPicture()
 
 void setTaskColumnWidths(QTreeWidget* list)
 {
-    list->header()->setStretchLastSection(false);
-    const int widths[] = {1400, 7500, 1200, 830};
-    for (int i = 0; i < 4; ++i)
+    // The last column takes what the others leave of the viewport: at its own width the four
+    // are a pixel wider than the list's inside, and a scroll bar would scroll that pixel.
+    const int widths[] = {1400, 7500, 1200};
+    for (int i = 0; i < 3; ++i)
         list->setColumnWidth(i, (widths[i] + 7) / 15);
+    // (The stretched section never gets narrower than it was set to.)
+    list->setColumnWidth(3, list->header()->minimumSectionSize());
+    list->header()->setStretchLastSection(true);
 }
 
 KivWindow::KivWindow(App& owner) : FormWidget(owner), background_(backgroundPicture())

@@ -30,6 +30,7 @@ private slots:
     void unwritableBellFileIsReported();
     void comingBackSelectsStoredBellAgain();
     void closeStoresNothing();
+    void enterPressesFocusedButtonEscCloses();
     void pickKeptAcrossAnotherApplication();
     void pickKeptAcrossOwnMessageBox();
 };
@@ -337,6 +338,29 @@ void TestBellSetup::closeStoresNothing()
     // A close from the window manager unloads it the same way.
     control<QRadioButton>(w, "Option2")->click();
     w->close();
+    QVERIFY(!fx->app().bellsetup.isLoaded());
+    QCOMPARE(bellFile(), QByteArray("Bell 1\r\n"));
+}
+
+void TestBellSetup::enterPressesFocusedButtonEscCloses()
+{
+    BellSetupWindow* w = openBellSetup();
+    QVERIFY(w);
+    control<QRadioButton>(w, "Option3")->click();
+    // Enter on the focused "Test" plays, as Space does; on an option it presses nothing.
+    w->Command3->setFocus();
+    QTest::keyClick(w->Command3, Qt::Key_Return);
+    QCOMPARE(fx->sound.calls.size(), 1);
+    QTest::keyClick(w->Command3, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(fx->sound.calls.size(), 2);
+    QTest::keyClick(w->Command3, Qt::Key_Space);
+    QCOMPARE(fx->sound.calls.size(), 3);
+    w->Option3->setFocus();
+    QTest::keyClick(w->Option3, Qt::Key_Return);
+    QCOMPARE(fx->sound.calls.size(), 3);
+    QVERIFY(fx->app().bellsetup.isLoaded());
+    // Esc is "Close": nothing stored.
+    QTest::keyClick(w->Option3, Qt::Key_Escape);
     QVERIFY(!fx->app().bellsetup.isLoaded());
     QCOMPARE(bellFile(), QByteArray("Bell 1\r\n"));
 }

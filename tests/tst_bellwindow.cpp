@@ -1,8 +1,13 @@
 #include "mainwindow/kiv.h"
 #include "support/guitest.h"
 #include "windows/bell.h"
+#include "windows/missed.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -23,6 +28,10 @@ private slots:
     void snoozeMarksLoadsNextAndCloses();
     void snoozeLoadsUnloadedMainWindowHidden();
     void failingSnoozeKeepsWindow();
+    void longDescriptionShownWhole();
+    void keysRightAfterActivationNeverSnooze();
+    void laterRingsLeaveTheFocus();
+    void missedWindowBesideTheAlarm();
 
 private:
     void ringPlantsWithDentistNext();
@@ -53,7 +62,10 @@ void TestBellWindow::layoutAndColours()
     QCOMPARE(bell->objectName(), QStringLiteral("bell"));
     QCOMPARE(bell->size(), twips(0, 0, 6735, 2295).size());
     QVERIFY(bell->windowFlags() & Qt::FramelessWindowHint);
-    QCOMPARE(bell->Text1->geometry(), twips(0, 0, 6735, 1695));
+    QCOMPARE(bell->Text1->geometry(), twips(0, 0, 5535, 1695));
+    QCOMPARE(bell->Label2->geometry(), twips(5535, 0, 1200, 1695));
+    QCOMPARE(bell->Label2->text(), QStringLiteral("09:00"));
+    QCOMPARE(bell->Label2->palette().color(QPalette::WindowText), QColor(0, 255, 0));
     QCOMPARE(bell->Label1->geometry(), twips(0, 1680, 6735, 135));
     QCOMPARE(bell->Command1->geometry(), twips(0, 1800, 6735, 495));
     QVERIFY(bell->Text1->isReadOnly());
@@ -79,7 +91,8 @@ void TestBellWindow::showsDescriptionOfBellTask()
     addAlarm(kDentist, u"Call the dentist"_s, u"10:00"_s);
     QVERIFY(loadMain());
     auto* bell = showBell(kDentist);
-    QCOMPARE(control<QLineEdit>(bell, "Text1")->text(), QStringLiteral("Call the dentist"));
+    QCOMPARE(control<QPlainTextEdit>(bell, "Text1")->toPlainText(),
+             QStringLiteral("Call the dentist"));
     QCOMPARE(bell->shownTaskId(), QStringLiteral("20261220100000"));
     QVERIFY(bell->isVisible());
 }
@@ -128,11 +141,16 @@ void TestBellWindow::ringOfSameTaskKeepsText()
     QVERIFY(bell);
     // The task's text changes meanwhile; the open window is not loaded again.
     fx->exec(u"update kiv_master set t_desc = 'Changed' where t_id = ?"_s, {kPlants});
-    bell->Text1->setCursorPosition(3);
+    {
+        QTextCursor c = bell->Text1->textCursor();
+        c.setPosition(3);
+        bell->Text1->setTextCursor(c);
+    }
     sched->poll(u"2026-12-22T09:00:02"_s);
     QCOMPARE(sched->bell(), bell);
-    QCOMPARE(control<QLineEdit>(bell, "Text1")->text(), QStringLiteral("Water the plants"));
-    QCOMPARE(bell->Text1->cursorPosition(), 3);
+    QCOMPARE(control<QPlainTextEdit>(bell, "Text1")->toPlainText(),
+             QStringLiteral("Water the plants"));
+    QCOMPARE(bell->Text1->textCursor().position(), 3);
     QCOMPARE(sched->rings(), 2);
 }
 
@@ -145,12 +163,14 @@ void TestBellWindow::ringOfAnotherTaskShowsItsText()
     sched->load(u"2026-12-22T08:59:00"_s);
     sched->poll(u"2026-12-22T09:00:00"_s);
     auto* bell = sched->bell();
-    QCOMPARE(control<QLineEdit>(bell, "Text1")->text(), QStringLiteral("Water the plants"));
+    QCOMPARE(control<QPlainTextEdit>(bell, "Text1")->toPlainText(),
+             QStringLiteral("Water the plants"));
     // No snooze: at 09:30 the other task rings into the window still open.
     sched->poll(u"2026-12-22T09:30:00"_s);
     QCOMPARE(sched->bell(), bell);
     QCOMPARE(sched->bellTaskId(), dentist);
-    QCOMPARE(control<QLineEdit>(bell, "Text1")->text(), QStringLiteral("Call the dentist"));
+    QCOMPARE(control<QPlainTextEdit>(bell, "Text1")->toPlainText(),
+             QStringLiteral("Call the dentist"));
     QCOMPARE(bell->shownTaskId(), dentist);
     // The snooze marks the task the user reads.
     control<QPushButton>(bell, "Command1")->click();
@@ -171,7 +191,8 @@ void TestBellWindow::snoozeMarksLoadsNextAndCloses()
     sched->poll(u"2026-12-22T10:00:00"_s);
     auto* bell = sched->bell();
     QVERIFY(bell);
-    QCOMPARE(control<QLineEdit>(bell, "Text1")->text(), QStringLiteral("Call the dentist"));
+    QCOMPARE(control<QPlainTextEdit>(bell, "Text1")->toPlainText(),
+             QStringLiteral("Call the dentist"));
     QVERIFY(!bell->Label1->isVisible());
     QVERIFY(fx->messages.shown.isEmpty());
 }
@@ -207,6 +228,101 @@ void TestBellWindow::failingSnoozeKeepsWindow()
     QCOMPARE(fx->messages.shown.size(), 1);
     QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
     QVERIFY(fx->exitCodes.isEmpty());
+}
+
+void TestBellWindow::longDescriptionShownWhole()
+{
+    // Three lines, one far wider than the window: all of it is in the text area, wrapped,
+    // and a scroll bar reaches what does not fit.
+    QString desc = u"Call the bank\n"_s;
+    for (int i = 0; i < 40; ++i)
+        desc += u"about the standing order number %1, "_s.arg(i);
+    desc += u"\nthen water the plants"_s;
+    addAlarm(kPlants, desc, u"09:00"_s);
+    QVERIFY(loadMain());
+    auto* bell = showBell(kPlants);
+    QVERIFY(bell);
+    QCOMPARE(bell->Text1->toPlainText(), desc);
+    QCOMPARE(bell->Text1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(bell->Text1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QTRY_VERIFY(bell->Text1->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(bell->Text1->textCursor().position(), 0);
+    QCOMPARE(bell->size(), twips(0, 0, 6735, 2295).size());
+}
+
+void TestBellWindow::keysRightAfterActivationNeverSnooze()
+{
+    ringPlantsWithDentistNext();
+    auto* bell = sched->bell();
+    QVERIFY(bell);
+    bell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(bell));
+    // Typing meant for another window: Tab, then Space, at once.
+    bell->Command1->setFocus();
+    QTest::keyClick(bell->Command1, Qt::Key_Space);
+    QTest::keyClick(bell->Command1, Qt::Key_Return);
+    QCOMPARE(sched->snooze(kPlants), QStringLiteral("0"));
+    QCOMPARE(sched->bell(), bell);
+    // Esc is never the snooze, however late.
+    QTest::qWait(BellWindow::kKeyGuardMs + 100);
+    QTest::keyClick(bell->Command1, Qt::Key_Escape);
+    QTest::keyClick(bell->Text1, Qt::Key_Escape);
+    QTest::keyClick(bell->Text1, Qt::Key_Return);
+    QCOMPARE(sched->snooze(kPlants), QStringLiteral("0"));
+    QCOMPARE(sched->bell(), bell);
+    // A moment later Enter on the focused button is the user's answer.
+    QTest::keyClick(bell->Command1, Qt::Key_Return);
+    QCOMPARE(sched->snooze(kPlants), QStringLiteral("1"));
+}
+
+void TestBellWindow::laterRingsLeaveTheFocus()
+{
+    ringPlantsWithDentistNext();
+    auto* bell = sched->bell();
+    QVERIFY(bell);
+    QTRY_VERIFY(bell->isActiveWindow());
+    // The user turns to another window; the next polls of the minute ring again.
+    QWidget other;
+    other.setWindowTitle(u"Editor"_s);
+    auto* edit = new QLineEdit(&other);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    edit->setFocus();
+    sched->poll(u"2026-12-22T09:00:02"_s);
+    sched->poll(u"2026-12-22T09:00:04"_s);
+    QCOMPARE(sched->rings(), 3);
+    QTest::qWait(50);
+    QCOMPARE(QApplication::activeWindow(), &other);
+    QTest::keyClicks(edit, u"typed on"_s);
+    QCOMPARE(edit->text(), u"typed on"_s);
+    QCOMPARE(sched->snooze(kPlants), QStringLiteral("0"));
+    QVERIFY(bell->isVisible());
+}
+
+void TestBellWindow::missedWindowBesideTheAlarm()
+{
+    ringPlantsWithDentistNext();
+    auto* bell = sched->bell();
+    QVERIFY(bell);
+    fx->app().missed.load();
+    auto* missed = fx->app().missed.get<MissedWindow>();
+    QVERIFY(missed);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // Both wholly on the screen, neither over the other.
+    QVERIFY2(!bell->frameGeometry().intersects(missed->frameGeometry()),
+             qPrintable(QStringLiteral("alarm %1,%2 %3x%4, missed %5,%6 %7x%8")
+                            .arg(bell->x())
+                            .arg(bell->y())
+                            .arg(bell->width())
+                            .arg(bell->height())
+                            .arg(missed->x())
+                            .arg(missed->y())
+                            .arg(missed->width())
+                            .arg(missed->height())));
+    QVERIFY(area.contains(bell->frameGeometry()));
+    QVERIFY(area.contains(missed->frameGeometry()));
+    QCOMPARE(bell->geometry(), BellWindow::homeRect());
 }
 
 QTEST_MAIN(TestBellWindow)

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSqlDatabase>
 #include <QTest>
 
@@ -59,6 +60,8 @@ class TestMainWindow : public GuiTest
 private slots:
     void loadSequenceEndState();
     void listShowsEveryTaskInQueryOrder();
+    void columnsFitTheList_data();
+    void columnsFitTheList();
     void sortRule_data();
     void sortRule();
     void editWithNothingToEdit_data();
@@ -126,6 +129,31 @@ void TestMainWindow::listShowsEveryTaskInQueryOrder()
     QCOMPARE(kiv->ListView1->headerItem()->text(3), QStringLiteral("Bell"));
     QCOMPARE(headerMarks(kiv->ListView1), QList<int>({0, 0, 0, 0}));
     QVERIFY(fx->exitCodes.isEmpty());
+}
+
+void TestMainWindow::columnsFitTheList_data()
+{
+    QTest::addColumn<int>("tasks");
+    QTest::newRow("a few tasks") << 3;
+    QTest::newRow("more tasks than rows shown") << 60;
+}
+
+void TestMainWindow::columnsFitTheList()
+{
+    QFETCH(int, tasks);
+    for (int i = 0; i < tasks; ++i)
+        fx->addTask(u"202612220900%1"_s.arg(i, 2, 10, QLatin1Char('0')), u"Task"_s, u"Normal"_s);
+    KivWindow* kiv = startMain();
+    kiv->show();
+    QVERIFY(QTest::qWaitForWindowExposed(kiv));
+    QTreeWidget* list = kiv->ListView1;
+    // No horizontal scroll bar that scrolls a pixel or two: the columns fit the viewport.
+    QTRY_COMPARE(list->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(list->header()->length() <= list->viewport()->width());
+    QCOMPARE(list->columnWidth(0), (1400 + 7) / 15);
+    QCOMPARE(list->columnWidth(1), (7500 + 7) / 15);
+    QCOMPARE(list->columnWidth(2), (1200 + 7) / 15);
+    QVERIFY(list->columnWidth(3) >= 40);
 }
 
 void TestMainWindow::sortRule_data()

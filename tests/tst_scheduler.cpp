@@ -199,7 +199,7 @@ void TestScheduler::ringsOnEveryPollOfItsMinute()
         if (!first)
             first = s.bell();
         QCOMPARE(s.bell(), first); // shown again, not loaded again
-        QCOMPARE(control<QLineEdit>(s.bell(), "Text1")->text(),
+        QCOMPARE(control<QPlainTextEdit>(s.bell(), "Text1")->toPlainText(),
                  QStringLiteral("Task 20261220090000"));
         s.fx.clock.advance(2);
     }
@@ -215,7 +215,8 @@ void TestScheduler::ringsOnEveryPollOfItsMinute()
     QCOMPARE(s.nextBellTaskId(), QStringLiteral("20261220100000"));
     QCOMPARE(s.pollRung(u"2026-12-22T10:00:04"_s), Rung(31, u"20261220100000"_s));
     // The window still open from 09:00 now shows the task that rings.
-    QCOMPARE(control<QLineEdit>(s.bell(), "Text1")->text(), QStringLiteral("Task 20261220100000"));
+    QCOMPARE(control<QPlainTextEdit>(s.bell(), "Text1")->toPlainText(),
+             QStringLiteral("Task 20261220100000"));
 }
 
 void TestScheduler::severalTasksAtOneMinute()
@@ -232,7 +233,7 @@ void TestScheduler::severalTasksAtOneMinute()
     QStringList rang;
     s.poll(u"2026-12-22T09:00:00"_s);
     rang << s.bellTaskId();
-    QCOMPARE(control<QLineEdit>(s.bell(), "Text1")->text(), u"Task "_s + rang.last());
+    QCOMPARE(control<QPlainTextEdit>(s.bell(), "Text1")->toPlainText(), u"Task "_s + rang.last());
 
     // Snoozes inside the minute: the next task of the minute is loaded and rings at the next
     // poll in a freshly loaded window; it is marked done once snoozed or its minute is over.
@@ -245,7 +246,7 @@ void TestScheduler::severalTasksAtOneMinute()
         QCOMPARE(s.snooze(loaded), QStringLiteral("0"));
         s.poll(QStringLiteral("2026-12-22T09:00:%1").arg(second + 2));
         QCOMPARE(s.bellTaskId(), loaded);
-        QCOMPARE(control<QLineEdit>(s.bell(), "Text1")->text(), u"Task "_s + loaded);
+        QCOMPARE(control<QPlainTextEdit>(s.bell(), "Text1")->toPlainText(), u"Task "_s + loaded);
         QVERIFY(!s.bell()->Label1->isVisible());
         rang << loaded;
     }
@@ -423,7 +424,8 @@ void TestScheduler::catchUpRingsAlarmOfTheCurrentMinute()
     // Second 30 of its minute: rings in this same poll and is not marked done.
     QCOMPARE(s.rung(), Rung(1, u"20261220101500"_s));
     QCOMPARE(s.snooze(u"20261220101500"_s), QStringLiteral("0"));
-    QCOMPARE(control<QLineEdit>(s.bell(), "Text1")->text(), QStringLiteral("Task 20261220101500"));
+    QCOMPARE(control<QPlainTextEdit>(s.bell(), "Text1")->toPlainText(),
+             QStringLiteral("Task 20261220101500"));
 }
 
 void TestScheduler::unreadableTimesNeverBlock()

@@ -7,7 +7,7 @@ build_pkgs=(cmake g++ make clang-format pkg-config
   qt6-base-dev libxcb1-dev libqt6sql6-sqlite qt6-multimedia-dev libgl-dev sqlite3
   fonts-liberation fonts-comic-neue)
 test_pkgs=(xvfb xauth xdotool x11-utils openbox trayer dbus dbus-x11
-  pulseaudio pulseaudio-utils sox faketime imagemagick
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber sox faketime imagemagick
   at-spi2-core python3-pyatspi qt6-qpa-plugins libqt6svg6 fonts-dejavu-core
   python3 tzdata e2fsprogs util-linux
   dpkg-dev desktop-file-utils appstream fonts-liberation fonts-comic-neue

@@ -4,6 +4,8 @@
 #include "store/tasks.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace kiv
 {
@@ -13,18 +15,36 @@ BellWindow::BellWindow(App& owner) : FormWidget(owner)
     setObjectName(QStringLiteral("bell"));
     setAccessibleName(QStringLiteral("Alarm"));
 
-    Text1 = makeControl<QLineEdit>(this, QStringLiteral("Text1"),
-                                   QStringLiteral("Task description"), twips(0, 0, 6735, 1695));
+    // The whole description: long lines wrap, many lines scroll.
+    Text1 = makeControl<QPlainTextEdit>(
+        this, QStringLiteral("Text1"), QStringLiteral("Task description"), twips(0, 0, 5535, 1695));
     Text1->setReadOnly(true);
-    Text1->setFrame(false);
-    Text1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Text1->setFrameShape(QFrame::NoFrame);
+    Text1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Text1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Text1->setTabChangesFocus(true);
+    Text1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    const auto greenOnBlack = [](QWidget* w, QPalette::ColorRole back, QPalette::ColorRole text) {
+        QPalette pal = w->palette();
+        pal.setColor(back, QColor(0, 0, 0));
+        pal.setColor(text, QColor(0, 255, 0));
+        w->setPalette(pal);
+        w->setAutoFillBackground(true);
+    };
+    greenOnBlack(Text1, QPalette::Base, QPalette::Text);
+
+    Label2 = makeControl<QLabel>(this, QStringLiteral("Label2"), QStringLiteral("Alarm time"),
+                                 twips(5535, 0, 1200, 1695));
+    Label2->setAlignment(Qt::AlignCenter);
     {
-        QPalette pal = Text1->palette();
-        pal.setColor(QPalette::Base, QColor(0, 0, 0));
-        pal.setColor(QPalette::Text, QColor(0, 255, 0));
-        Text1->setPalette(pal);
+        QFont f = Label2->font();
+        f.setPointSizeF(f.pointSizeF() * 1.6);
+        f.setBold(true);
+        Label2->setFont(f);
     }
-    Text1->setAutoFillBackground(true);
+    greenOnBlack(Label2, QPalette::Window, QPalette::WindowText);
 
     Label1 = makeControl<QLabel>(this, QStringLiteral("Label1"), QStringLiteral("Alarm bar"),
                                  twips(0, 1680, 6735, 135));
@@ -42,14 +62,25 @@ BellWindow::BellWindow(App& owner) : FormWidget(owner)
     Command1->setAutoDefault(false);
     Command1->setDefault(false);
     connect(Command1, &QPushButton::clicked, this, &BellWindow::Command1_Click);
+    Command1->installEventFilter(this);
 
     setTabOrder(Text1, Command1);
 
     Timer1 = addTimer("Timer1", 500, &BellWindow::Timer1_Timer);
     Timer2 = addTimer("Timer2", 500, &BellWindow::Timer2_Timer);
 
-    setClientSize(twips(0, 0, 6735, 2295).size());
+    setClientSize(homeRect().size());
     Text1->setFocus();
+}
+
+QRect BellWindow::homeRect()
+{
+    const QSize size = twips(0, 0, 6735, 2295).size();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return QRect(QPoint(0, 0), size);
+    const QRect area = screen->availableGeometry();
+    return QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size);
 }
 
 void BellWindow::Form_Load()
@@ -61,10 +92,30 @@ void BellWindow::Form_Load()
 void BellWindow::loadDescription()
 {
     shownTaskId_ = app.bellTaskId;
-    Text1->setText(store::boundText(
+    Text1->setPlainText(store::boundText(
         store::tasks::readColumn(app.db(), store::tasks::Column::Desc, shownTaskId_),
         QStringLiteral("t_desc")));
-    Text1->setCursorPosition(0);
+    Text1->moveCursor(QTextCursor::Start);
+    Label2->setText(store::boundText(
+        store::tasks::readColumn(app.db(), store::tasks::Column::Time, shownTaskId_),
+        QStringLiteral("t_time")));
+}
+
+void BellWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        active_.start();
+    FormWidget::changeEvent(event);
+}
+
+bool BellWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Command1 &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        if (!active_.isValid() || active_.elapsed() < kKeyGuardMs)
+            return true;
+    }
+    return FormWidget::eventFilter(watched, event);
 }
 
 void BellWindow::Timer1_Timer()

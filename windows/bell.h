@@ -2,16 +2,18 @@
 
 #include "app/form.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
-#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
 namespace kiv
 {
 
-// The alarm window: the ringing task's description in green on black above a red bar that
-// blinks once a second, and "S n o o z e".
+// The alarm window: the ringing task's whole description in green on black (wrapped, with a
+// scroll bar when it is long) and beside it the alarm's time, above a red bar that blinks once
+// a second, and "S n o o z e".
 class BellWindow : public FormWidget
 {
     Q_OBJECT
@@ -19,8 +21,10 @@ public:
     explicit BellWindow(App& app);
 
     // Controls, by their designer names.
-    QLineEdit* Text1 = nullptr;
+    QPlainTextEdit* Text1 = nullptr;
     QLabel* Label1 = nullptr;
+    // The alarm's time.
+    QLabel* Label2 = nullptr;
     QPushButton* Command1 = nullptr;
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
@@ -35,12 +39,22 @@ public:
     // The task whose description Text1 shows.
     const QString& shownTaskId() const { return shownTaskId_; }
 
+    // Where the window opens: centred on the primary screen's available area.
+    static QRect homeRect();
+
+    // Keys that reach the window this soon after it took the focus were meant for the
+    // window the user was typing in: they never press "S n o o z e".
+    static constexpr int kKeyGuardMs = 1000;
+
 protected:
     // The window manager's close is "S n o o z e".
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString shownTaskId_;
+    QElapsedTimer active_;
 };
 
 } // namespace kiv

@@ -2,8 +2,11 @@
 
 #include "alarm/scheduler.h"
 #include "app/app.h"
+#include "windows/bell.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace kiv
 {
@@ -41,10 +44,30 @@ MissedWindow::MissedWindow(App& owner) : FormWidget(owner)
     Command1 = makeCaptioned<QPushButton>(this, QStringLiteral("Command1"), QStringLiteral("OK"),
                                           twips(0, 2940, 6735, 495));
     connect(Command1, &QPushButton::clicked, this, &MissedWindow::Command1_Click);
+    // "OK" is this window's close.
+    setEscapeButton(Command1);
 
     setTabOrder(List1, Command1);
     setClientSize(twips(0, 0, 6735, 3435).size());
+    placeBesideTheAlarm();
     Command1->setFocus();
+}
+
+void MissedWindow::placeBesideTheAlarm()
+{
+    // The alarm window opens centred; on that spot both looked like one window, each half
+    // hidden. This one goes below it, or above it on a screen too short for that.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    constexpr int gap = 8;
+    const QRect area = screen->availableGeometry();
+    const QRect alarm = BellWindow::homeRect();
+    QPoint at(area.center().x() - width() / 2, alarm.bottom() + 1 + gap);
+    if (at.y() + height() > area.bottom() + 1)
+        at.setY(alarm.top() - gap - height());
+    at.setY(std::max(at.y(), area.top()));
+    move(at);
 }
 
 void MissedWindow::Form_Load()

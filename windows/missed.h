@@ -30,6 +30,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    void placeBesideTheAlarm();
 };
 
 } // namespace kiv

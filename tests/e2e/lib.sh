@@ -209,9 +209,10 @@ e2e_alive() { kill -0 "$1" 2>/dev/null; }
 # ---- the desktop --------------------------------------------------------------------------
 
 # Starts the desktop a test runs on, after e2e_init (done here when the script has not):
-#   e2e_desktop x11 [tray] [atspi] [sound] [notify]
+#   e2e_desktop x11 [tray] [atspi] [sound|sound-long] [notify]
 #       Xvfb and openbox, then trayer's XEmbed tray, a D-Bus session with the accessibility
-#       bus, PulseAudio recording its null sink, dunst as the notification server
+#       bus, PulseAudio recording its null sink (at a long sink latency: sound-long), dunst
+#       as the notification server
 #   e2e_desktop sway      a plain user (E2E_USER) with its own D-Bus session and AT-SPI,
 #                         running sway (headless, XWayland) with waybar's tray
 #   e2e_desktop user      the same user and buses, the compositor left to the test
@@ -249,6 +250,7 @@ e2e_desktop()
     tray) e2e_start_tray ;;
     atspi) e2e_start_dbus ;;
     sound) e2e_start_pulse ;;
+    sound-long) e2e_start_pulse long ;;
     notify) e2e_start_notify ;;
     esac
   done
@@ -261,7 +263,7 @@ e2e_tools_of()
   x11) echo Xvfb openbox xdotool xwininfo xprop "$E2E_IMPORT" "$E2E_CONVERT" ;;
   tray) echo trayer ;;
   atspi) echo dbus-daemon dbus-send /usr/libexec/at-spi-bus-launcher ;;
-  sound) echo pulseaudio pactl parec sox ;;
+  sound | sound-long) echo pulseaudio pactl parec sox ;;
   notify) echo dunst dunstctl dbus-send ;;
   user) echo setpriv useradd userdel dbus-daemon dbus-send /usr/libexec/at-spi-bus-launcher ;;
   sway) echo sway waybar swaymsg gdbus grim xdotool "$E2E_CONVERT" ;;
@@ -359,9 +361,13 @@ e2e_start_dbus()
   e2e_log "D-Bus session and AT-SPI"
 }
 
-# PulseAudio with a null sink; its monitor is recorded into $E2E_REC (raw s16le mono).
+# PulseAudio with a null sink; its monitor is recorded into $E2E_REC (raw s16le mono). The
+# recorder asks for 20 ms, which keeps the sink at a short latency; with "long" it leaves the
+# latency to the server, and the sink renders far ahead as a hardware sink may.
 e2e_start_pulse()
 {
+  local latency=(--latency-msec=20)
+  [ "${1:-}" != long ] || latency=()
   mkdir -p "$XDG_RUNTIME_DIR/pulse"
   # As root it warns that it is not meant to run as root; it works all the same.
   e2e_spawn pulse pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 \
@@ -376,7 +382,7 @@ e2e_start_pulse()
   E2E_REC="$E2E_TMP/record.raw"
   : >"$E2E_REC"
   setsid parec -d kiv_e2e.monitor --raw --format=s16le --rate="$E2E_REC_RATE" --channels=1 \
-    --latency-msec=20 </dev/null >"$E2E_REC" 2>>"$E2E_TMP/log/parec.log" &
+    "${latency[@]}" </dev/null >"$E2E_REC" 2>>"$E2E_TMP/log/parec.log" &
   E2E_STARTED+=("$!:parec")
   local rpid=$!
   e2e_until 10 test -s "$E2E_REC" || e2e_fail "parec records nothing from the null sink"

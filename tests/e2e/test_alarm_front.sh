@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# A ring is seen: every poll of the alarm's minute brings the alarm window in front of the
-# program's other windows and activates it. Under openbox, the task list is raised over the
+# A ring is seen: the first ring brings the alarm window in front of the program's other
+# windows and activates it; every later poll of the minute brings it above them again but
+# leaves the focus where the user put it. Under openbox, the task list is raised over the
 # ringing alarm window (activated, raised, clicked, as a user would); the window manager's
 # stacking order shows it above the alarm window for a moment, and by the next poll the alarm
-# window is above it again and is the active window. Then with the list hidden in the tray:
-# the alarm window shows on top of every window and is active; the list brought back with a
-# double-click on the tray icon goes under it again by the next poll.
+# window is above it again while the list the user activated keeps the focus. Then with the
+# list hidden in the tray: the alarm window shows on top of every window and is active; the
+# list brought back with a double-click on the tray icon goes under it again by the next poll.
 . "$(dirname "$0")/lib.sh"
 e2e_desktop x11 tray atspi sound
 
@@ -62,14 +63,19 @@ list_over_alarm()
   [ -n "$seen" ] || e2e_fail "the task list never came above the alarm window ($method): $(stack_state)"
   e2e_log "$method: the list is above the alarm window ($(stack_state))"
   e2e_alive "$E2E_KIV_PID" || e2e_fail "kiv ended; stderr: $(e2e_kiv_stderr)"
+  local chosen
+  chosen=$(active_window)
   # The next poll comes within 2 s; a second more for a slow machine.
-  if took=$(until_ms 3500 in_front "$alarm" "$main"); then
-    e2e_log "$method: the alarm window was in front again after ${took} ms"
-  elif above "$alarm" "$main"; then
-    e2e_fail "$method: the alarm window came above the list again but is not the active window: $(stack_state)"
+  if took=$(until_ms 3500 above "$alarm" "$main"); then
+    e2e_log "$method: the alarm window was above the list again after ${took} ms"
   else
-    e2e_fail "$method: the ringing alarm window did not come in front of the list again within 3.5 s: $(stack_state)"
+    e2e_fail "$method: the ringing alarm window did not come above the list again within 3.5 s: $(stack_state)"
   fi
+  # A poll more: the focus stays with the window the user chose.
+  sleep 2.2
+  [ "$(active_window)" = "$chosen" ] ||
+    e2e_fail "$method: a later ring took the focus from $chosen: $(stack_state)"
+  above "$alarm" "$main" || e2e_fail "$method: the alarm window went under the list: $(stack_state)"
 }
 
 # Fails once the ringing is over: minute_end is the real time in milliseconds at which the
@@ -157,8 +163,8 @@ minute_left
 e2e_tray_double_click
 main=$(e2e_wait_window 729 441 10)
 e2e_log "the list is back from the tray: $(stack_state)"
-took=$(until_ms 3500 in_front "$alarm" "$main") ||
-  e2e_fail "the alarm window is not in front of the list brought back from the tray: $(stack_state)"
+took=$(until_ms 3500 above "$alarm" "$main") ||
+  e2e_fail "the alarm window is not above the list brought back from the tray: $(stack_state)"
 e2e_log "the alarm window was in front of the list back from the tray after ${took} ms"
 list_over_alarm activate
 minute_left

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A whole minute of ringing: an alarm at 09:00 that nobody snoozes rings at every poll of its
-# minute, each ring as long and as loud as the first (recorded from the sound server), and
+# minute, each ring as long and as loud as the first (recorded from the sound server, its sink
+# at the long latency a recorder that asks for none leaves it at), and
 # stops with the minute. After it the title label and bell setup's "Test" still sound at
 # every press, and the alarm at 09:02 rings audibly too, the first alarm window still open.
 . "$(dirname "$0")/lib.sh"
-e2e_desktop x11 tray atspi sound
+e2e_desktop x11 tray atspi sound-long
 
 prog="$E2E_TMP/prog"
 e2e_folder "$prog"

@@ -66,16 +66,20 @@ e2e_wait_sway_window 449 153
 e2e_expect_sway_centred "the alarm window (XWayland session)" 449 153
 [ "$SFOCUSED" = True ] && [ "$STOP" = yes ] || e2e_fail "the alarm window opened behind (focused $SFOCUSED, on top $STOP)"
 e2e_grim wayland-xwayland-alarm
-# The user puts the task list over it; the next ring (a poll every 2 s in the minute) brings
-# the alarm window back on top and focused (sway 1.7 does not raise a floating window for an
-# activation request, so kiv maps it afresh).
+# The user puts the task list over it; the next rings of the minute (a poll every 2 s) leave
+# the focus with the window the user chose (on sway a client cannot raise a window it does not
+# focus: the alarm window stays mapped behind it).
 e2e_swaymsg "[con_id=$(e2e_sway_con_id 729 441)] focus" >/dev/null
 e2e_sway_window 449 153
 [ "$STOP" = no ] && [ "$SFOCUSED" = False ] || e2e_fail "sway did not put the task list over the alarm window"
-alarm_in_front() { e2e_sway_window 449 153 && [ "$SFOCUSED" = True ] && [ "$STOP" = yes ]; }
-e2e_until 10 alarm_in_front || e2e_fail "the next ring did not bring the alarm window in front: $(e2e_sway_windows | paste -sd'|')"
-e2e_sway_window 449 153
-e2e_log "XWayland: the next ring brought the alarm window in front and focused it"
+alarm_left_behind()
+{
+  sleep 4.5
+  e2e_sway_window 449 153 && [ "$SFOCUSED" = False ] ||
+    e2e_fail "$1: a later ring took the focus from the task list: $(e2e_sway_windows | paste -sd'|')"
+}
+alarm_left_behind XWayland
+e2e_log "XWayland: the later rings left the focus with the task list"
 e2e_grim wayland-xwayland-next-ring
 e2e_sni click _Exit
 e2e_wait_exit 10 || e2e_fail "kiv did not end after \"&Exit\""
@@ -98,9 +102,8 @@ e2e_grim wayland-native-alarm
 e2e_swaymsg "[con_id=$(e2e_sway_con_id 729 441)] focus" >/dev/null
 e2e_sway_window 449 153
 [ "$STOP" = no ] || e2e_fail "sway did not put the task list over the alarm window"
-e2e_until 10 alarm_in_front ||
-  e2e_fail "Wayland only: the next ring did not bring the alarm window in front: $(e2e_sway_windows | paste -sd'|')"
-e2e_log "Wayland only: the next ring brought the alarm window in front and focused it"
+alarm_left_behind "Wayland only"
+e2e_log "Wayland only: the later rings left the focus with the task list"
 e2e_sni click _Exit
 e2e_wait_exit 10 || e2e_fail "kiv did not end after \"&Exit\" (Wayland only)"
 [ "$E2E_KIV_STATUS" -eq 0 ] || e2e_fail "\"&Exit\" ended kiv with status $E2E_KIV_STATUS"

@@ -163,10 +163,14 @@ void App::Main()
 
 void App::ring(const QString& taskId)
 {
-    // A later ring of the same alarm: the same task rings into the window still open.
-    const bool again =
-        bellTaskId == taskId && bell.isLoaded() && bell.widget() && bell.widget()->isVisible();
+    // A later ring of the same alarm: the same task, in the same minute, rings into the window
+    // still open. An alarm moved to a later minute rings there as a first ring again.
+    const QDateTime now = clock().now();
+    const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
+    const bool again = bellTaskId == taskId && ringMinute_ == minute && bell.isLoaded() &&
+                       bell.widget() && bell.widget()->isVisible();
     bellTaskId = taskId;
+    ringMinute_ = minute;
     // An open alarm window shows the task that rings, so the snooze marks what the user reads.
     if (bell.isLoaded()) {
         auto* window = bell.get<BellWindow>();

@@ -7,6 +7,7 @@
 #include "store/damagecheck.h"
 #include "store/error.h"
 
+#include <QDateTime>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -138,6 +139,8 @@ public:
 private:
     void showMissed(const QList<alarm::MissedLine>& added);
     std::unique_ptr<alarm::Scheduler> scheduler_;
+    // The minute of the ringing alarm's first ring in the alarm window.
+    QDateTime ringMinute_;
     QTimer* standbyPoll_ = nullptr;
     QTimer* standbyDayCheck_ = nullptr;
     // Receives the program's deferred calls; they go with it.

@@ -31,6 +31,7 @@ private slots:
     void longDescriptionShownWhole();
     void keysRightAfterActivationNeverSnooze();
     void laterRingsLeaveTheFocus();
+    void movedAlarmRingsAsFirstAgain();
     void missedWindowBesideTheAlarm();
 
 private:
@@ -298,6 +299,30 @@ void TestBellWindow::laterRingsLeaveTheFocus()
     QCOMPARE(edit->text(), u"typed on"_s);
     QCOMPARE(sched->snooze(kPlants), QStringLiteral("0"));
     QVERIFY(bell->isVisible());
+}
+
+// Rung out unanswered, then moved to 09:05 by the user: its new minute is a first ring, in
+// front and active again, though the window never closed.
+void TestBellWindow::movedAlarmRingsAsFirstAgain()
+{
+    ringPlantsWithDentistNext();
+    auto* bell = sched->bell();
+    QVERIFY(bell);
+    QTRY_VERIFY(bell->isActiveWindow());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    sched->poll(u"2026-12-22T09:01:00"_s);
+    QVERIFY(bell->isVisible());
+    // Told as rung out unanswered: that window comes up (and takes the focus) first.
+    QTRY_VERIFY(fx->app().missed.widget() && fx->app().missed.widget()->isActiveWindow());
+    fx->exec(u"update kiv_master set t_time = '09:05', t_snooze = '0' where t_id = ?"_s, {kPlants});
+    fx->app().tasksWritten({kPlants});
+    const qsizetype before = sched->rings();
+    sched->poll(u"2026-12-22T09:05:00"_s);
+    QCOMPARE(sched->rung(), Rung(before + 1, kPlants));
+    QTRY_COMPARE(QApplication::activeWindow(), bell);
 }
 
 void TestBellWindow::missedWindowBesideTheAlarm()

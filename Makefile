@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # make run   - install what is missing, build, prepare build/program and start kiv
 # make test  - install what is missing, build and run every test
 # make test-sanitize - the unit tests again, built with AddressSanitizer and UBSan

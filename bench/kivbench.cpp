@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kivbench: how fast the program is, against bare Qt doing the same work on the same data.
 //
 // The parent makes the program folders (not measured), runs every measurement as a child

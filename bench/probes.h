@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The measurements, each run in a process of its own (so its peak memory is its own). A probe

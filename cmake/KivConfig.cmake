@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One build configuration for every target of the project: the language standard, the
 # warnings (errors in our own code; Qt's headers are system includes and stay quiet) and Qt's
 # strict string defines. Every target links kiv_config.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program icon for the desktop, `cmake --install` and the Debian package.
 #
 # `cmake --install build --prefix ~/.local` makes a portable program folder where the user can

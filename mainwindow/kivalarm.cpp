@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alarm scheduler hosted by the main window: its timers drive it and its hidden labels
 // show its state (Label1 clockText, Label2 nextBellTaskId, Label3 nextBellTime, Label7
 // scanMark, Label8 alarmDay).

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows on a desktop: a close from the window manager, a window that is open already
 // brought to the front, the option menu from the keyboard, the list's first row.
 #include "app/singleinstance.h"

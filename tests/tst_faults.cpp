@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults tried on the real store and windows: another program's lock, a read-only file or
 // folder, a killed process, a damaged file, odd descriptions, odd bell.txt files. Each case
 // writes a line of the fault suite's closing table.

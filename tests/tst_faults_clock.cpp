@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clock misbehaving while the program runs: the date set forward and back, daylight
 // saving changes, a suspended machine. The timers are run as the event loop would run them
 // (every 2 and 3 seconds of running time) across hours of a set clock, and every ring is

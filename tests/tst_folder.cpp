@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which program folder the program uses, and how a user's own folder is made.
 #include "alarm/bellfile.h"
 #include "alarm/bellsynth.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list's header-click sort must order rows exactly as QTreeWidget's own sort does,
 // ties included, whatever the texts and the locale.
 #include "mainwindow/listview.h"

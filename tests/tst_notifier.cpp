@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop notifications on a private D-Bus session with a notification server made here.
 #include "app/notifier.h"
 #include "support/schedulerdriver.h"

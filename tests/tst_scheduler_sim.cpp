@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A month of alarms against the real scheduler over a real task database, seeded: task windows,
 // restarts, suspends, clock changes and daylight saving. An oracle that sees only the clock
 // readings, the rings, the missed report and the database judges every alarm; a failing seed

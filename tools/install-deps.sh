@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the build (and, with "test", the test suites) need.
 # Does nothing when they are all present already.
 set -euo pipefail

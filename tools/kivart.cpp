@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kivart DIR SIZE...: writes the program icon as DIR/<size>x<size>/apps/kiv.png, the layout of
 // an icon theme, for the desktop's menus and launchers.
 // kivart --raw DIR: writes the main window's background and every size of the program icon

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kivdb init PATH: writes a new, empty task database.
 // kivdb prepare FOLDER: makes a program folder (a new kiv.mdb and bell.txt unless there are
 // ones already, and the four bell sounds), as the program does for a user's own folder.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prepares a program folder beside the built kiv: a new kiv.mdb and bell.txt when there is
 # none yet (an existing database is never replaced) and the four bell sounds.
 # Usage: tools/prepare-folder.sh BUILD_DIR [FOLDER]

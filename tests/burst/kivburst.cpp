@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Creates and updates tasks through the real windows as fast as it can, until it is killed.
 // After each write that the program reported as done it prints one line:
 //   created ID DESC-VERSION DATE TIME

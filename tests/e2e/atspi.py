@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reads kiv's windows through the accessibility interface (AT-SPI), as a screen reader would.
 
     atspi.py ping                  the registry answers

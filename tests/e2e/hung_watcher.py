@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Takes the name org.kde.StatusNotifierWatcher on the session bus and says "owned" on
 standard output; the test then stops the process (SIGSTOP), so that the name has an owner
 that never answers, as a panel that hangs.

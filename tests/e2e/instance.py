@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A stray or hostile client of a running kiv's single-instance socket.
 
     instance.py close SOCKET               connect and close at once

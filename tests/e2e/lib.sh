@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end harness: the built kiv in a fresh program folder on a real X server, driven
 # with real input. Source it from a test script, then call e2e_init first.
 #

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reads and drives kiv's StatusNotifierItem on the session bus, as a tray host does.
 
     sni.py items              the items the watcher holds, one "service/path" per line

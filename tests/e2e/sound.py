@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Measures what the null sink's monitor recorded (raw signed 16-bit mono) against wave files.
 
     sound.py [--rate R] segments REC [FROM [TO]]

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Seen, not typed into (openbox): the first ring of an alarm brings the alarm window in front
 # and active; the user then turns to another application (xev) and types there. The later
 # rings of the minute keep the alarm window above it but leave it the focus: everything typed

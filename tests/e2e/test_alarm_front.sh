@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A ring is seen: the first ring brings the alarm window in front of the program's other
 # windows and activates it; every later poll of the minute brings it above them again but
 # leaves the focus where the user put it. Under openbox, the task list is raised over the

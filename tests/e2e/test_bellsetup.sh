@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Bell setup: "Bell Setup" beside the main window, choose "Bell 3", "Update", the message
 # answered: bell.txt holds exactly "Bell 3" CR LF, and the next alarm rings with the Bell 3
 # sound (its recording is more like "Bell 3.wav" than like any other bell) without a restart.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Create: "Create Task", a description with an apostrophe, quotes and a line break, a grade,
 # "Bell" with an hour and a minute, "Create", the confirmation answered, "Close": the row in
 # kiv.mdb holds exactly what was typed under a 14-digit id, and the list shows it.

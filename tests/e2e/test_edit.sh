@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Edit and end: a listed task is chosen, its description, time and grade changed, "Update";
 # then "End Task" answered with Cancel (nothing deleted) and with OK (the row is gone). The
 # database is read after every step.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The editor moves a ringing alarm. 09:00 rings in front of the editor, in which the user has
 # set the task's minute to 02; "Update" inside the ringing minute. The old ring's mark leaves the moved
 # alarm alone: it stays pending past 09:01, and at 09:02 the bell sounds again (recorded from

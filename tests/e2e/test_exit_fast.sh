@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # "&Exit" ends the program at once: from the key that picks it to the end of the process in
 # well under a second, the tray icon gone with it.
 . "$(dirname "$0")/lib.sh"

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A damaged or foreign kiv.mdb on the real program: a folder of a few hundred tasks over many
 # pages, then, each in a folder of its own, its header overwritten, random bytes in its middle,
 # cut short, emptied, or replaced by another database format. Every start must end with a

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A full disk under kiv.mdb. The program folder lies on a small tmpfs; while 09:00 rings the
 # disk is filled up, so the mark at the end of its minute cannot be written ("database or
 # disk is full"). The program keeps running, says once that the disk holding kiv.mdb is

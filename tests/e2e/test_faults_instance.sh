@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Stray and hostile clients of the single-instance socket of the real program: one that closes
 # at once, one that sends a line of garbage, one that sends a megabyte without a line end, one
 # that says nothing for 10 seconds, 50 of those at once, and 2,000 at once while the program's

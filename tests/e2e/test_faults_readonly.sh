@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes that cannot be made, on the real program: a read-only kiv.mdb, and separately a
 # read-only program folder around a writable one. "Create", "Update", "End Task" and a ringing
 # alarm's "S n o o z e" must each fail with a critical message box that names kiv.mdb and says

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # An alarm that rings while another program's window is full screen, on Xvfb with openbox,
 # trayer and dunst: the notification goes out with urgency critical (test_notify.sh reads
 # it), and the alarm window is either in front and active or marked for the window manager

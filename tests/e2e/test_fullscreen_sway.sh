@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # An alarm that rings while another program's window is full screen on sway (headless, its
 # default focus_on_window_activation urgent), kiv on XWayland: the alarm window is either
 # shown with the focus or marked urgent (waybar's workspaces and sway's borders flag it).

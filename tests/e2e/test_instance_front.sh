@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A second start brings the running program's window in front, also when it shows but another
 # program's window covers it, and so does a double-click on the tray icon; the second start
 # ends with status 0 and never makes a second process or icon. The socket and its lock lie in

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # In a Wayland session (sway, headless, with XWayland, where kiv runs), a second start brings
 # the task list in front with the focus also when it shows but another program's window covers
 # it and has the focus: sway ignores a raise request, so kiv maps the window afresh.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two real local users on one machine: this test's user runs kiv, a second user (made here)
 # puts a listener posing as kiv, a held lock, a file or a folder of its own at every path kiv
 # could use for its single-instance socket. None of it stops or doubles the first user's kiv:

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Missed alarms on the real program. An alarm whose time passed before the start is marked
 # done at the start and told in the "Missed alarms" window ("the program was not running");
 # "OK" closes it. An alarm whose minute comes while the new task window is open rings all the

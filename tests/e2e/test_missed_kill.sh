@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The missed report lasts until it is read. An alarm past before the start is told in the
 # "Missed alarms" window; the program is killed (SIGKILL) with the window open, unread. The
 # next start shows the same line again, with its reason, though the alarm is already done;

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Desktop notifications with a real server (dunst): when an alarm rings, a notification from
 # kiv carries the task's description and the alarm's time, urgency critical, and dunst shows
 # it beside the alarm window, which opens as always. The snooze takes it off the screen

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, as `make package` builds it from this build tree: its files and
 # dependencies, lintian's checks without a single remark, installed with dpkg, its desktop
 # file and metainfo valid; then started by a plain user who has no program folder yet: the

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Ring: with the program's clock a few seconds before an alarm, the alarm window opens with the
 # task's description, the chosen bell sounds (recorded from the sound server: not silent,
 # each ring about as long as the bell's file, the bell's own sound), and "S n o o z e" writes

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A whole minute of ringing: an alarm at 09:00 that nobody snoozes rings at every poll of its
 # minute, each ring as long and as loud as the first (recorded from the sound server, its sink
 # at the long latency a recorder that asks for none leaves it at), and

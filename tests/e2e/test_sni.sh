@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tray on a StatusNotifierItem host: sway (headless) with waybar, whose tray is the
 # watcher and the host. Through the protocol, as the host sees it: the item appears and goes
 # exactly when an XEmbed icon does (every row of the tray's states), its tooltip is "Desktop

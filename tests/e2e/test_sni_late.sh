@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # sway (headless) before its panel, with a StatusNotifierWatcher that never answers: kiv,
 # on XWayland, opens the task list within 2 s and rings the alarm of the start's minute on
 # time; once the hung watcher is gone and waybar starts, kiv's item is in waybar's tray; kiv

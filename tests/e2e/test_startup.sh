@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up of the real program in a fresh program folder: a good folder opens the task list
 # window at its size, centred; a missing or broken kiv.mdb ends the program with a non-zero
 # status after a message box (answered with the keyboard) and the same message on stderr.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start: the task list window appears at its size, centred, and lists the tasks of the
 # folder's database in the engine's order; a header click sorts; the tray icon is present.
 . "$(dirname "$0")/lib.sh"

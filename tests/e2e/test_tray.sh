@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tray icon of the real program in trayer: it appears with the window, "J&ump" and
 # "H&ide" from the option menu take it away and bring it back, a double-click on it brings
 # the window back, a right press opens the option menu at the pointer, and "&Exit" from that

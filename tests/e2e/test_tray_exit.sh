@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tray and exit, as a user goes through them: the icon's double-click brings the window back
 # and takes the icon; "H&ide" sends the window to the tray, where an alarm still opens its
 # window; the icon's menu brings the window back with "J&ump"; and "&Exit" from the icon's

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tray coming and going under a running kiv, on Xvfb with openbox and trayer (XEmbed):
 #  1. kiv started before the panel: no icon, the window stays; trayer starts and the icon
 #     appears in it; hidden to the tray, the window comes back when trayer ends, and the icon

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # kiv on a Wayland compositor (sway, headless), measured as sway places and stacks windows.
 #  1. With XWayland in the session kiv runs on it (its own choice): the task list opens
 #     centred in the usable area, the option menu opens at the label's centre, the icon is a

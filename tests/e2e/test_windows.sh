@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The windows under openbox as a user meets them: Alt+F4 on each window and what is left
 # (a window, the tray icon, the process); "Bell Setup" brings its open window back to the
 # front; the bell setup offers no minimise or maximise; a bell picked, another program

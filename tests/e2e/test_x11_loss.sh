@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The X server goes away under kiv in an X11 session (no Wayland display to go on with): kiv
 # ends, and says on standard error that it rings no alarm until it is started again.
 . "$(dirname "$0")/lib.sh"

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # XWayland goes away under a running kiv (killed; sway runs on): kiv, which had chosen
 # XWayland, starts again on the same program folder as a Wayland client, says so on standard
 # error, and the next alarm rings there. Measured: from the kill to the task list on Wayland,

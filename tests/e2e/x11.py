@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Small X11 queries the command-line tools do not offer (libX11 through ctypes).
 
     x11.py selection-owner ATOM   prints the owner window of a selection (0x0 when none)

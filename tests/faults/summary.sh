@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The fault suite's closing table, from the lines its tests wrote (fault, survived, rows lost).
 # Fails when a fault was not survived or lost a row.
 set -euo pipefail

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the bell.txt reader. The input is a file's content; firstValue reads it
 // from memory and read() from a real file. An input starting with byte 0x01 is moved behind
 // a first line of nearly 64 KiB, so that reading runs over more than one chunk.

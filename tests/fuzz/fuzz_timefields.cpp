@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the hour and minute rules, the fills, the alarm time and the task ids.
 // The input is split into texts at 0xFF bytes. Each text is checked on its own, then typed
 // key by key into two fake text boxes that re-enter the change handlers as a real box does.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs each libFuzzer target for SECONDS (default 60) on a copy of its seed corpus in the
 # build directory, then prints the fault suite's closing table with one line per target.
 # Fails on any crash, hang, leak or sanitizer report; the reproducer is left in

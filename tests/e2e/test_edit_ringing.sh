@@ -60,5 +60,9 @@ e2e_expect_bell "$(head -n1 <<<"$rings" | cut -d' ' -f1)" "$(e2e_sound active "$
 # Its minute over, unanswered: done.
 e2e_until 70 eval '[ "$(row_of)" = "2030-05-15|09:02|1" ]' ||
   e2e_fail "the moved alarm is not done after its minute: $(row_of)"
+# Rung out unanswered, it is told; "OK" takes that window off the task list before the exit.
+missed=$(e2e_wait_window 449 229 10) || e2e_fail "the unanswered alarm was not told"
+e2e_press "$missed" OK
+e2e_wait_window_gone 449 229
 e2e_exit_via_option "$main"
 e2e_log "editor moves a ringing alarm scenario passed"

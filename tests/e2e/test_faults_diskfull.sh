@@ -74,5 +74,11 @@ e2e_until 150 eval '[ "$(snooze_of "$ring")" = 1 ]' ||
   e2e_fail "the waiting mark was not written once there was room (t_snooze = $(snooze_of "$ring"))"
 e2e_expect_running "at the end"
 e2e_log "standard error of kiv: $(e2e_kiv_stderr | paste -sd'|')"
+# The start's report (the note on the full disk, the unread lines) lies over the task list:
+# "OK" first, then the exit from the list's option menu.
+if missed=$(e2e_windows | awk '$4 == 449 && $5 == 229 {print $1; exit}') && [ -n "$missed" ]; then
+  e2e_press "$missed" OK
+  e2e_wait_window_gone 449 229
+fi
 e2e_exit_via_option "$main"
 e2e_log "full disk scenario passed"

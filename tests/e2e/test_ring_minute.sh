@@ -77,6 +77,10 @@ late=$(rings "$minute_end" 1e9)
 
 # Between the minutes: the title label, then "Test", pressed again and again.
 e2e_log "windows: $(e2e_windows | paste -sd';')"
+# Rung out unanswered, the alarm is told; "OK" takes that window off the title label.
+missed=$(e2e_wait_window 449 229 10)
+e2e_press "$missed" OK
+e2e_wait_window_gone 449 229
 title_from=$(now)
 for i in 1 2 3 4 5 6; do
   e2e_click_object "$main" label "Zarvik tASK rEMINDER 1.1"

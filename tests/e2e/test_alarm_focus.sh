@@ -62,6 +62,7 @@ want=$(printf '%s' "$desc" | sed -e 's/\\/\\\\/g' | awk 'BEGIN { ORS = "" } NR >
 [ "$shown" = "$want" ] || e2e_fail "the alarm window's text is \"$shown\", not the whole description"
 
 # The two windows side by side.
+# shellcheck disable=SC2034 # eval sets them all; only some are read
 rect() { local WINDOW X Y WIDTH HEIGHT SCREEN; eval "$(xdotool getwindowgeometry --shell "$1")"; echo "$X $Y $WIDTH $HEIGHT"; }
 missed=$(e2e_wait_window 449 229 10) || e2e_fail "the missed alarms window did not open"
 read -r ax ay aw ah <<<"$(rect "$alarm")"

@@ -53,7 +53,7 @@ segments=$(e2e_sound segments "$E2E_REC" "$start_mark" "$end_mark")
 e2e_log "sounds (start duration peak): $(paste -sd';' <<<"$segments")"
 [ -n "$segments" ] || e2e_fail "the alarm rang silently: nothing was recorded"
 first=$(head -n1 <<<"$segments")
-read -r first_start first_len first_peak <<<"$first"
+read -r first_start first_len _ <<<"$first"
 bell_len=$(e2e_sound active "$prog/Bell 3.wav")
 awk -v a="$first_len" -v b="$bell_len" 'BEGIN { exit !(a - b < 0.3 && b - a < 0.3) }' ||
   e2e_fail "the ring lasts ${first_len}s where \"Bell 3.wav\" sounds ${bell_len}s"

@@ -46,7 +46,7 @@ e2e_answer_dialog Return "Task added to database successfully. Now you can forge
 id=$(e2e_sql "$prog" 'select t_id from kiv_master')
 [[ $id =~ ^[0-9]{14}$ ]] || e2e_fail "the new task's id \"$id\" is not 14 digits"
 # Made from the program's clock: 15 May 2030, shortly after 08:30.
-[[ $id > 20300515083000 && $id < 20300515090000 ]] ||
+(( id > 20300515083000 && id < 20300515090000 )) ||
   e2e_fail "the id $id is not the program's clock (started at 2030-05-15 08:30:00)"
 want_hex=$(printf '%s\n%s' "$line1" "$line2" | od -An -tx1 | tr -d ' \n' | tr a-f A-F)
 got_hex=$(e2e_sql "$prog" 'select hex(t_desc) from kiv_master')

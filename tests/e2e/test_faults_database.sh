@@ -138,7 +138,7 @@ sys.exit(shown not in open(sys.argv[2], encoding="utf-8", errors="replace").read
     problems+=("stderr does not carry the message: $(e2e_kiv_stderr)")
   [ "$(md5sum <"$file")" = "$before_md5" ] || problems+=("kiv.mdb was changed")
   local left
-  left=$(cd "$dir" && ls -A | grep -E '^kiv\.mdb-(journal|wal|shm)$' | paste -sd' ' || true)
+  left=$(e2e_journals "$dir")
   [ -z "$left" ] || problems+=("left beside the database: $left")
   lost=$(lost_now)
   [ "$lost" -eq 0 ] || problems+=("$lost readable tasks are gone")

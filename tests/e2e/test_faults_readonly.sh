@@ -214,7 +214,7 @@ readonly_case()
 
   unlock "$target"
   [ "$(dump "$DIR")" = "$BEFORE" ] || e2e_fail "$mode: the database changed: $(diff <(echo "$BEFORE") <(dump "$DIR"))"
-  [ -z "$(cd "$DIR" && ls -A | grep -E '^kiv\.mdb-(journal|wal|shm)$')" ] ||
+  [ -z "$(e2e_journals "$DIR")" ] ||
     e2e_fail "$mode: a journal is left beside kiv.mdb"
   e2e_log "$mode read-only: done"
 }

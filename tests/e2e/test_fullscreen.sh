@@ -16,7 +16,7 @@ prog="$E2E_TMP/prog"
 e2e_folder "$prog"
 e2e_add_task "$prog" 20300514081500 "Water the plants on the balcony" Hot Yes 2030-05-15 09:00
 e2e_run_kiv "$prog" '2030-05-15 08:59:50'
-main=$(e2e_wait_window 729 441)
+e2e_wait_window 729 441 >/dev/null
 
 # Another program, full screen and active.
 e2e_spawn xmessage xmessage -name fullscreen -geometry 400x200+100+100 "a full-screen program"

@@ -6,6 +6,7 @@
 # it and has the focus: sway ignores a raise request, so kiv maps the window afresh.
 . "$(dirname "$0")/lib.sh"
 e2e_init
+# shellcheck disable=SC2046 # each list is words
 e2e_need $(e2e_tools_of user) $(e2e_tools_of sway) xmessage
 e2e_need_pyatspi
 # A user of this test's own (sway refuses root).

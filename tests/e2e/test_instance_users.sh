@@ -39,7 +39,8 @@ as_other mkdir -p "$LOGS"
 # A listener of the other user's at SOCKET (and an flock on LOCK) that answers like kiv.
 other_listens()
 {
-  local sock=$1 lock=${2:-} log="$LOGS/$(basename "$1").log"
+  local sock=$1 lock=${2:-} log
+  log="$LOGS/$(basename "$1").log"
   e2e_user_cmd
   e2e_spawn other-listener "${E2E_USER_CMD[@]}" "$E2E_PY" "$E2E_LIB_DIR/instance.py" listen "$sock" "$log" $lock
   LISTENER=$E2E_LAST_PID

@@ -10,6 +10,7 @@
 . "$(dirname "$0")/lib.sh"
 e2e_init
 [ "$(id -u)" -eq 0 ] || e2e_fail "installing the package with dpkg needs root"
+# shellcheck disable=SC2046 # each list is words
 e2e_need cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli lintian man setpriv useradd \
   $(e2e_tools_of x11) $(e2e_tools_of tray) $(e2e_tools_of user)
 

@@ -14,6 +14,7 @@
 #     With a DISPLAY that does not answer, kiv falls back to Wayland.
 . "$(dirname "$0")/lib.sh"
 e2e_init
+# shellcheck disable=SC2046 # each list is words
 e2e_need $(e2e_tools_of sway)
 ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
   e2e_fail "missing: Qt's Wayland platform qt6-wayland (install the test packages: make deps-test, or tools/install-deps.sh test)"

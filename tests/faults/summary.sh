@@ -2,14 +2,15 @@
 # SPDX-FileCopyrightText: 2026 The kiv developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The fault suite's closing table, from the lines its tests wrote (fault, survived, rows lost).
-# Fails when a fault was not survived or lost a row.
+# Fails when a fault was not survived or lost a row, and when no test wrote a line: a table
+# of nothing proves nothing.
 set -euo pipefail
 dir=$1
 shopt -s nullglob
 logs=("$dir"/*.tsv)
 if [ ${#logs[@]} -eq 0 ]; then
-  echo "fault suite: no fault tests ran in this run"
-  exit 0
+  echo "fault suite: no fault test wrote a line into $dir" >&2
+  exit 1
 fi
 awk -F'\t' '
   { n++; if ($2 == "yes") ok++; else bad = bad "\n  not survived: " $1; lost += $3;

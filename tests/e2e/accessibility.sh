@@ -1,6 +1,7 @@
 # SPDX-FileCopyrightText: 2026 The kiv developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-# What a screen reader sees, and the user's common steps through it. Sourced by lib.sh; uses its harness (e2e_spawn, e2e_until, e2e_fail ...).
+# What a screen reader sees, and the user's common steps through it. Sourced by lib.sh; uses its
+# harness (e2e_spawn, e2e_until, e2e_fail ...).
 # shellcheck shell=bash
 # Its variables and arguments are its callers': they are not unused.
 # shellcheck disable=SC2034,SC2120

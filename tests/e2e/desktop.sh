@@ -1,6 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The kiv developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The X11 desktop: the server, the window manager, the tray host, the session's buses, the notification server; windows, input and screenshots. Sourced by lib.sh; uses its harness (e2e_spawn, e2e_until, e2e_fail ...).
+# The X11 desktop: the server, the window manager, the tray host, the session's buses, the
+# notification server; windows, input and screenshots. Sourced by lib.sh; uses its harness
+# (e2e_spawn, e2e_until, e2e_fail ...).
 # shellcheck shell=bash
 # Its variables and arguments are its callers': they are not unused.
 # shellcheck disable=SC2034,SC2120

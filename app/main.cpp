@@ -6,7 +6,7 @@
 #include "app/qttray.h"
 #include "app/singleinstance.h"
 #include "app/soundplayer.h"
-#include "store/error.h"
+#include "base/error.h"
 #include "store/folder.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 
 #include "alarm/bellfile.h"
 #include "alarm/bellsynth.h"
-#include "store/error.h"
+#include "base/error.h"
 #include "store/schema.h"
 
 #include <QCryptographicHash>

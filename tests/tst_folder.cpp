@@ -3,7 +3,7 @@
 // Which program folder the program uses, and how a user's own folder is made.
 #include "alarm/bellfile.h"
 #include "alarm/bellsynth.h"
-#include "store/error.h"
+#include "base/error.h"
 #include "store/folder.h"
 
 #include <QDir>

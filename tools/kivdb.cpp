@@ -5,7 +5,7 @@
 // ones already, and the four bell sounds), as the program does for a user's own folder.
 // kivdb instance-name FOLDER: the single-instance socket the program in FOLDER uses for the
 // calling user.
-#include "store/error.h"
+#include "base/error.h"
 #include "store/folder.h"
 #include "store/schema.h"
 

@@ -3,8 +3,8 @@
 #include "alarm/scheduler.h"
 
 #include "alarm/schedule.h"
+#include "base/error.h"
 #include "store/connection.h"
-#include "store/error.h"
 #include "store/folder.h"
 #include "store/tasks.h"
 

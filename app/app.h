@@ -5,9 +5,9 @@
 #include "alarm/scheduler.h"
 #include "app/form.h"
 #include "app/services.h"
+#include "base/error.h"
 #include "store/connection.h"
 #include "store/damagecheck.h"
-#include "store/error.h"
 
 #include <QDateTime>
 #include <QStringList>

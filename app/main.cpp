@@ -6,8 +6,8 @@
 #include "app/qttray.h"
 #include "app/singleinstance.h"
 #include "app/soundplayer.h"
-#include "store/error.h"
-#include "store/folder.h"
+#include "base/error.h"
+#include "setup/programfolder.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -115,7 +115,7 @@ int main(int argc, char* argv[])
     // installed program keeps each user's tasks in the user's data folder.
     QString folder;
     try {
-        folder = kiv::store::chooseProgramFolder(
+        folder = kiv::setup::chooseProgramFolder(
             QApplication::applicationDirPath(),
             QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     } catch (const kiv::Error& error) {

@@ -7,24 +7,12 @@
 #include <QImage>
 #include <cstring>
 
-// Each picture as kivart --raw wrote it (its four numbers, then the pixels), kept in the
-// program's read-only data; aligned for QImage, which reads the pixels in place.
-#define KIV_PICTURE(name, file)                                                                    \
-    ".globl " name "\n.hidden " name "\n.balign 64\n" name ":\n.incbin \"" KIV_PICTURES_DIR        \
-    "/" file "\"\n"
-asm(".pushsection .rodata\n" KIV_PICTURE("kiv_background", "background.raw")
-        KIV_PICTURE("kiv_icon16", "icon16.raw") KIV_PICTURE("kiv_icon22", "icon22.raw")
-            KIV_PICTURE("kiv_icon24", "icon24.raw") KIV_PICTURE("kiv_icon32", "icon32.raw")
-                KIV_PICTURE("kiv_icon48", "icon48.raw") KIV_PICTURE("kiv_icon64", "icon64.raw")
-                    KIV_PICTURE("kiv_icon128", "icon128.raw")
-                        KIV_PICTURE("kiv_icon256", "icon256.raw") ".popsection\n");
-#undef KIV_PICTURE
-
-extern "C" {
-extern const unsigned char kiv_background[];
-extern const unsigned char kiv_icon16[], kiv_icon22[], kiv_icon24[], kiv_icon32[], kiv_icon48[],
-    kiv_icon64[], kiv_icon128[], kiv_icon256[];
-}
+// Each picture as kivart --source wrote it (its four numbers, then the pixels), kept in the
+// program's read-only data: kiv_background and kiv_icon<size>.
+namespace
+{
+#include "pictures.inc"
+} // namespace
 
 namespace kiv::artwork
 {

@@ -5,10 +5,20 @@
 # strict string defines. Every target links kiv_config.
 add_library(kiv_config INTERFACE)
 target_compile_features(kiv_config INTERFACE cxx_std_20)
-target_compile_options(kiv_config INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Werror)
+target_compile_options(kiv_config INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                                            -Woverloaded-virtual -Wcast-qual -Werror)
+# Qt's calls deprecated up to the Qt the build requires (KIV_QT_VERSION) are not there: a
+# newer Qt reads the first name, Qt 6.4 the second.
+string(REPLACE "." ";" kiv_qt_version "${KIV_QT_VERSION}")
+list(GET kiv_qt_version 0 kiv_qt_major)
+list(GET kiv_qt_version 1 kiv_qt_minor)
+math(EXPR kiv_qt_deprecated "(${kiv_qt_major} << 16) | (${kiv_qt_minor} << 8)" OUTPUT_FORMAT HEXADECIMAL)
 target_compile_definitions(kiv_config INTERFACE
+    QT_DISABLE_DEPRECATED_UP_TO=${kiv_qt_deprecated}
+    QT_DISABLE_DEPRECATED_BEFORE=${kiv_qt_deprecated}
     QT_NO_CAST_FROM_ASCII
     QT_NO_CAST_TO_ASCII
+    QT_NO_CAST_FROM_BYTEARRAY
     QT_USE_QSTRINGBUILDER)
 
 # Hardened as Debian builds its packages: checked buffer calls (they need the optimiser, so

@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/connection.h"
 
+#include "base/error.h"
 #include "store/damagecheck.h"
-#include "store/error.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>

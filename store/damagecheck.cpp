@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/damagecheck.h"
 
+#include "base/error.h"
 #include "store/connection.h"
-#include "store/error.h"
 #include "store/tasks.h"
 
 #include <utility>

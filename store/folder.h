@@ -6,22 +6,9 @@
 #include <QString>
 #include <QStringList>
 
-// The program folder: kiv.mdb, bell.txt and the four bell sounds, kept together.
+// The files of a program folder kept private, and where a user's single-instance socket lives.
 namespace kiv::store
 {
-
-// Fills folder, made when missing, with a new kiv.mdb (both tables and the three grades),
-// bell.txt naming "Bell 1" and the sounds "Bell 1.wav" to "Bell 4.wav". An existing kiv.mdb or
-// bell.txt is kept; the sounds are written anew. Throws kiv::Error naming the file.
-void prepareFolder(const QString& folder);
-
-// The folder a program started from executableDir works in: executableDir itself when it
-// holds kiv.mdb or bell.txt (a portable folder), else "kiv" under dataHome, the user's data
-// folder. That one is prepared when it does not exist yet, whole or not at all, also when two
-// programs start at once; an existing one is used as it is, unless it belongs to another user or
-// others may write to it. Throws kiv::Error naming the folder. The program folder's kiv.mdb and
-// kiv.state are made private (makePrivate).
-QString chooseProgramFolder(const QString& executableDir, const QString& dataHome);
 
 // Where a user's single-instance socket and lock live: runtimeDir (the session's
 // XDG_RUNTIME_DIR, empty when unset) when it is a folder of the user's own with mode 0700, else

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/schema.h"
 
-#include "store/error.h"
+#include "base/error.h"
 
 #include <QFile>
 #include <QFileInfo>

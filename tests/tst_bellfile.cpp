@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The kiv developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "alarm/bellfile.h"
-#include "store/error.h"
+#include "base/error.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,8 @@
 // Which program folder the program uses, and how a user's own folder is made.
 #include "alarm/bellfile.h"
 #include "alarm/bellsynth.h"
-#include "store/error.h"
+#include "base/error.h"
+#include "setup/programfolder.h"
 #include "store/folder.h"
 
 #include <QDir>
@@ -121,7 +122,7 @@ void TestFolder::portableFolderIsUsedWhereItIs()
     const QString exe = root.filePath(u"program"_s);
     const QString data = root.filePath(u"data"_s);
     putUsersFiles(exe, files);
-    QCOMPARE(store::chooseProgramFolder(exe, data), exe);
+    QCOMPARE(setup::chooseProgramFolder(exe, data), exe);
     QVERIFY(!QFileInfo::exists(data));
     verifyUsersFiles(exe, files);
 }
@@ -133,7 +134,7 @@ void TestFolder::firstStartPreparesTheUsersFolder()
     QVERIFY(QDir().mkpath(exe));
     // Not there yet, nor the folders above it.
     const QString data = root.filePath(u"home/.local/share"_s);
-    const QString folder = store::chooseProgramFolder(exe, data);
+    const QString folder = setup::chooseProgramFolder(exe, data);
     QCOMPARE(folder, data + u"/kiv"_s);
     verifyPrepared(folder);
     // Nothing else beside it, nothing in the executable's folder.
@@ -141,7 +142,7 @@ void TestFolder::firstStartPreparesTheUsersFolder()
              QStringList{u"kiv"_s});
     QVERIFY(QDir(exe).isEmpty());
     // The next start takes the same folder as it is.
-    QCOMPARE(store::chooseProgramFolder(exe, data), folder);
+    QCOMPARE(setup::chooseProgramFolder(exe, data), folder);
 }
 
 void TestFolder::existingUsersFolderIsKept_data()
@@ -161,7 +162,7 @@ void TestFolder::existingUsersFolderIsKept()
     const QString folder = root.filePath(u"data/kiv"_s);
     QVERIFY(QDir().mkpath(exe));
     putUsersFiles(folder, files);
-    QCOMPARE(store::chooseProgramFolder(exe, root.filePath(u"data"_s)), folder);
+    QCOMPARE(setup::chooseProgramFolder(exe, root.filePath(u"data"_s)), folder);
     verifyUsersFiles(folder, files);
 }
 
@@ -173,7 +174,7 @@ void TestFolder::folderThatCannotBeMadeIsAnError()
     // A file where the data folder should be: no folder can be made below it, even by root.
     write(root.filePath(u"data"_s), QByteArrayLiteral("a file"));
     try {
-        store::chooseProgramFolder(exe, root.filePath(u"data/share"_s));
+        setup::chooseProgramFolder(exe, root.filePath(u"data/share"_s));
         QFAIL("no error for a folder that cannot be made");
     } catch (const Error& error) {
         QVERIFY2(error.message().contains(root.filePath(u"data/share"_s)),
@@ -196,7 +197,7 @@ void TestFolder::twoStartsAtOnceShareOneFolder()
         for (int i = 0; i < kStarts; ++i)
             starts.emplace_back([&, i] {
                 try {
-                    chosen[i] = store::chooseProgramFolder(exe, data);
+                    chosen[i] = setup::chooseProgramFolder(exe, data);
                 } catch (const Error& error) {
                     errors[i] = error.message();
                 }
@@ -217,12 +218,12 @@ void TestFolder::prepareKeepsDatabaseAndBellFile()
 {
     QTemporaryDir root;
     const QString folder = root.filePath(u"program"_s);
-    store::prepareFolder(folder);
+    setup::prepareFolder(folder);
     verifyPrepared(folder);
     bellfile::write(folder + u"/bell.txt"_s, QStringLiteral("Bell 3"));
     const QByteArray database = content(folder + u"/kiv.mdb"_s);
     write(folder + u"/Bell 2.wav"_s, QByteArrayLiteral("damaged"));
-    store::prepareFolder(folder);
+    setup::prepareFolder(folder);
     QCOMPARE(content(folder + u"/kiv.mdb"_s), database);
     QCOMPARE(bellfile::read(folder + u"/bell.txt"_s), QStringLiteral("Bell 3"));
     QCOMPARE(content(folder + u"/Bell 2.wav"_s), bellsynth::wave(2));
@@ -261,18 +262,18 @@ void TestFolder::filesArePrivate()
     const mode_t umaskBefore = ::umask(022);
     QString folder;
     if (how == u"first start"_s) {
-        folder = store::chooseProgramFolder(exe, data);
+        folder = setup::chooseProgramFolder(exe, data);
     } else if (how == u"prepare"_s) {
         folder = root.filePath(u"program"_s);
-        store::prepareFolder(folder);
+        setup::prepareFolder(folder);
     } else {
         folder = how == u"portable"_s ? exe : data + u"/kiv"_s;
-        store::prepareFolder(folder);
+        setup::prepareFolder(folder);
         write(folder + u"/kiv.state"_s, QByteArrayLiteral("kiv.state 1\n"));
         QCOMPARE(::chmod(QFile::encodeName(folder + u"/kiv.mdb"_s).constData(), 0644), 0);
         QCOMPARE(::chmod(QFile::encodeName(folder + u"/kiv.state"_s).constData(), 0664), 0);
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
-        QCOMPARE(store::chooseProgramFolder(exe, data), folder);
+        QCOMPARE(setup::chooseProgramFolder(exe, data), folder);
     }
     ::umask(umaskBefore);
     QCOMPARE(modeOf(folder + u"/kiv.mdb"_s), mode_t(0600));
@@ -315,13 +316,13 @@ void TestFolder::foreignOrOpenUsersFolderIsRefused()
     const QString data = root.filePath(u"share"_s);
     const QString folder = data + u"/kiv"_s;
     QVERIFY(QDir().mkpath(exe));
-    store::prepareFolder(folder);
+    setup::prepareFolder(folder);
     const QByteArray database = content(folder + u"/kiv.mdb"_s);
     QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
     if (foreign)
         QCOMPARE(::chown(QFile::encodeName(folder).constData(), 54321, 54321), 0);
     try {
-        store::chooseProgramFolder(exe, data);
+        setup::chooseProgramFolder(exe, data);
         QFAIL("the folder was used");
     } catch (const Error& error) {
         QVERIFY2(error.message().contains(folder) && error.message().contains(says),

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The kiv developers
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "fields/timefields.h"
 #include "mainwindow/kiv.h"
 #include "support/drive.h"
 #include "support/fakes.h"
 #include "support/guitest.h"
 #include "windows/kiv1.h"
-#include "windows/timefields.h"
 
 #include <QPointer>
 #include <QTest>

@@ -8,8 +8,8 @@
 #include "alarm/missed.h"
 #include "alarm/scheduler.h"
 #include "alarm/sound.h"
+#include "base/error.h"
 #include "store/connection.h"
-#include "store/error.h"
 
 #include <QDir>
 #include <QElapsedTimer>

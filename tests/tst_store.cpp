@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The kiv developers
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "base/error.h"
 #include "store/connection.h"
 #include "store/damagecheck.h"
-#include "store/error.h"
 #include "store/schema.h"
 #include "store/tasks.h"
 #include "support/corefakes.h"

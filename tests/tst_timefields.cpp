@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The kiv developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "windows/timefields.h"
+#include "fields/timefields.h"
 
 #include <QSet>
 #include <QTest>

@@ -2,50 +2,55 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kivart DIR SIZE...: writes the program icon as DIR/<size>x<size>/apps/kiv.png, the layout of
 // an icon theme, for the desktop's menus and launchers.
-// kivart --raw DIR: writes the main window's background and every size of the program icon
-// as DIR/background.raw and DIR/icon<size>.raw, built into the program so that it need not
-// draw them at every start: four 32-bit numbers (width, height, bytes per line, QImage
-// format) and the pixels.
+// kivart --source FILE: writes the main window's background and every size of the program
+// icon as FILE, a C++ source of byte arrays (kiv_background, kiv_icon<size>) built into the
+// program so that it need not draw them at every start: each four 32-bit numbers (width,
+// height, bytes per line, QImage format), then the pixels.
 #include "assets/artwork.h"
 
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QSaveFile>
+#include <QTextStream>
 #include <cstdio>
 #include <vector>
 
 namespace
 {
 
-bool writeRaw(const QPixmap& picture, const QString& file)
+// One picture as an array of the program's read-only data, aligned for QImage, which reads
+// the pixels in place. An array, not assembly, so that every compiler takes it.
+void writeArray(QTextStream& out, const char* name, const QPixmap& picture)
 {
     const QImage image = picture.toImage();
     const qint32 header[4] = {qint32(image.width()), qint32(image.height()),
                               qint32(image.bytesPerLine()), qint32(image.format())};
-    QFile out(file);
-    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           out.write(reinterpret_cast<const char*>(header), sizeof header) == sizeof header &&
-           out.write(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()) ==
-               image.sizeInBytes() &&
-           out.flush();
+    QByteArray bytes(reinterpret_cast<const char*>(header), sizeof header);
+    bytes.append(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+    out << "alignas(64) const unsigned char " << name << "[] = {";
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        out << (i % 32 == 0 ? "\n" : "") << int(uchar(bytes.at(i))) << ',';
+    out << "\n};\n";
 }
 
-int writeRawPictures(const QDir& dir)
+int writePictureSource(const QString& file)
 {
-    if (!QDir().mkpath(dir.path()))
-        return 1;
-    bool ok =
-        writeRaw(kiv::artwork::backgroundPicture(), dir.filePath(QStringLiteral("background.raw")));
-    for (int size : kiv::artwork::programIconSizes)
-        ok = ok && writeRaw(kiv::artwork::programIconPixmap(size),
-                            dir.filePath(QStringLiteral("icon%1.raw").arg(size)));
-    if (!ok) {
-        std::fprintf(stderr, "kivart: cannot write the pictures into %s\n", qPrintable(dir.path()));
-        return 1;
+    QSaveFile save(file);
+    if (save.open(QIODevice::WriteOnly)) {
+        QTextStream out(&save);
+        out << "// Written by kivart --source when the program was built.\n";
+        writeArray(out, "kiv_background", kiv::artwork::backgroundPicture());
+        for (int size : kiv::artwork::programIconSizes)
+            writeArray(out, QStringLiteral("kiv_icon%1").arg(size).toLatin1().constData(),
+                       kiv::artwork::programIconPixmap(size));
+        out.flush();
+        if (out.status() == QTextStream::Ok && save.commit())
+            return 0;
     }
-    return 0;
+    std::fprintf(stderr, "kivart: cannot write the pictures into %s\n", qPrintable(file));
+    return 1;
 }
 
 } // namespace
@@ -63,11 +68,11 @@ int main(int argc, char* argv[])
 
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 3) {
-        std::fprintf(stderr, "usage: kivart DIR SIZE... | kivart --raw DIR\n");
+        std::fprintf(stderr, "usage: kivart DIR SIZE... | kivart --source FILE\n");
         return 2;
     }
-    if (arguments.at(1) == QLatin1String("--raw"))
-        return writeRawPictures(QDir(arguments.at(2)));
+    if (arguments.at(1) == QLatin1String("--source"))
+        return writePictureSource(arguments.at(2));
     const QDir root(arguments.at(1));
     for (const QString& text : arguments.mid(2)) {
         bool ok = false;

@@ -5,7 +5,8 @@
 // ones already, and the four bell sounds), as the program does for a user's own folder.
 // kivdb instance-name FOLDER: the single-instance socket the program in FOLDER uses for the
 // calling user.
-#include "store/error.h"
+#include "base/error.h"
+#include "setup/programfolder.h"
 #include "store/folder.h"
 #include "store/schema.h"
 
@@ -39,7 +40,7 @@ int main(int argc, char* argv[])
         if (command == QLatin1String("init"))
             kiv::store::createDatabase(args.at(2));
         else
-            kiv::store::prepareFolder(args.at(2));
+            kiv::setup::prepareFolder(args.at(2));
     } catch (const kiv::Error& error) {
         std::fprintf(stderr, "kivdb: %s\n", error.what());
         return 1;

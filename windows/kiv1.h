@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/form.h"
-#include "windows/timefields.h"
+#include "fields/timefields.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "windows/timefields.h"
+#include "fields/timefields.h"
 
 #include <QLineEdit>
 #include <QString>

@@ -5,7 +5,7 @@
 // key by key into two fake text boxes that re-enter the change handlers as a real box does.
 // A broken rule aborts, so libFuzzer keeps the input as a finding.
 #include "check.h"
-#include "windows/timefields.h"
+#include "fields/timefields.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -61,6 +61,7 @@ public:
     // write through the connection waits for.
     void Main() override;
 
+    // FormHost's two ends of a failure, for a message of the program's own.
     [[noreturn]] void fatal(const QString& message);
     void report(const QString& message);
     // The error's words in the box; its detail goes to standard error beside them.

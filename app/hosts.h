@@ -131,7 +131,7 @@ class BellSetupHost
 public:
     virtual ~BellSetupHost() = default;
     virtual QString loadBellName() = 0;
-    // Writes the bell to bell.txt (throws kiv::Error when it cannot), then rings with it.
+    // Writes the bell to bell.txt (throws kiv::Error when it cannot); alarms then ring it.
     virtual void chooseBell(const QString& name) = 0;
     // Where the bells' sound files are.
     virtual const QString& programFolder() const = 0;

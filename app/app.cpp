@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/app.h"
 
+#include "alarm/bellfile.h"
 #include "app/notifier.h"
 #include "mainwindow/kiv.h"
 #include "store/tasks.h"
@@ -68,18 +69,19 @@ void limitPaintThreads()
 }
 
 App::App(QString programFolder, Services services)
-    : kiv(*this, [](App& app) -> FormWidget* { return new KivWindow(app); }),
-      newtask(*this, [](App& app) -> FormWidget* { return new NewTaskWindow(app); }),
-      kiv1(*this, [](App& app) -> FormWidget* { return new Kiv1Window(app); }),
-      bell(*this, [](App& app) -> FormWidget* { return new BellWindow(app); }),
-      bellsetup(*this, [](App& app) -> FormWidget* { return new BellSetupWindow(app); }),
-      missed(*this, [](App& app) -> FormWidget* { return new MissedWindow(app); }),
+    // Each window sees the program only through the host of its kind.
+    : kiv(*this, [this]() -> FormWidget* { return new KivWindow(*this, *this); }),
+      newtask(*this, [this]() -> FormWidget* { return new NewTaskWindow(*this, *this); }),
+      kiv1(*this, [this]() -> FormWidget* { return new Kiv1Window(*this, *this); }),
+      bell(*this, [this]() -> FormWidget* { return new BellWindow(*this, *this); }),
+      bellsetup(*this, [this]() -> FormWidget* { return new BellSetupWindow(*this, *this); }),
+      missed(*this, [this]() -> FormWidget* { return new MissedWindow(*this, *this); }),
       programFolder_(std::move(programFolder)), services_(std::move(services)),
       damageCheck_(std::make_shared<store::DamageCheck>(databasePath()))
 {
     scheduler_ = std::make_unique<alarm::Scheduler>(
         clock(), sound(), [this]() -> store::Connection& { return db(); },
-        [this] { return bellName; }, QDir(programFolder_).filePath(QStringLiteral("kiv.state")),
+        [this] { return bellName_; }, QDir(programFolder_).filePath(QStringLiteral("kiv.state")),
         QStringLiteral("kiv.mdb in %1").arg(QDir::toNativeSeparators(programFolder_)));
     scheduler_->hooks.ring = [this](const QString& taskId) { ring(taskId); };
     scheduler_->hooks.rang = [this](const QString& taskId, const QString& time,
@@ -177,9 +179,9 @@ QString App::bellFilePath() const
 
 store::Connection& App::db() const
 {
-    if (!dbConnection)
+    if (!dbConnection_)
         throw Error(QStringLiteral("The task database %1 is not open").arg(databasePath()));
-    return *dbConnection;
+    return *dbConnection_;
 }
 
 void App::Main()
@@ -190,13 +192,13 @@ void App::Main()
     justOpened_ = false;
     // The previous connection is released once its last user lets go of it.
     if (!reuse)
-        dbConnection = store::Connection::Open(databasePath(), damageCheck_);
+        dbConnection_ = store::Connection::Open(databasePath(), damageCheck_);
     // A damaged file is reported before anything is written to it. The check reads every
     // page of the file: it runs once, in a thread, while the first load reads the list, and
     // the end of that load waits for it (Form_Load).
     damageCheck_->start();
     if (kiv.isLoaded())
-        dbConnection->requireUndamaged();
+        dbConnection_->requireUndamaged();
     justOpened_ = !reuse;
     const auto done = qScopeGuard([this] { justOpened_ = false; });
     kiv.load();
@@ -209,14 +211,14 @@ void App::ring(const QString& taskId)
     // still open. An alarm moved to a later minute rings there as a first ring again.
     const QDateTime now = clock().now();
     const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
-    const bool again = bellTaskId == taskId && ringMinute_ == minute && bell.isLoaded() &&
+    const bool again = bellTaskId_ == taskId && ringMinute_ == minute && bell.isLoaded() &&
                        bell.widget() && bell.widget()->isVisible();
-    bellTaskId = taskId;
+    bellTaskId_ = taskId;
     ringMinute_ = minute;
     // An open alarm window shows the task that rings, so the snooze marks what the user reads.
     if (bell.isLoaded()) {
         auto* window = bell.get<BellWindow>();
-        if (window && window->shownTaskId() != bellTaskId)
+        if (window && window->shownTaskId() != bellTaskId_)
             window->loadDescription();
     }
     if (!again) {
@@ -240,15 +242,67 @@ void App::ring(const QString& taskId)
 
 void App::snooze()
 {
-    scheduler_->snooze(bellTaskId);
+    scheduler_->snooze(bellTaskId_);
     if (services_.notifier)
-        services_.notifier->withdraw(bellTaskId);
+        services_.notifier->withdraw(bellTaskId_);
     // Loading an unloaded main window leaves it hidden with its tray icon; its load loads
     // the alarms itself.
     if (!kiv.isLoaded()) {
         kiv.load();
-        scheduler_->LoadBellTime();
+        if (auto* main = kiv.get<KivWindow>())
+            main->LoadBellTime();
     }
+}
+
+QString App::writeProblem() const
+{
+    return scheduler_->writeProblem();
+}
+
+QStringList App::missedLines() const
+{
+    QStringList lines;
+    for (const alarm::MissedLine& line : scheduler_->missed())
+        lines << line.text();
+    return lines;
+}
+
+QString App::loadBellName()
+{
+    bellName_ = bellfile::read(bellFilePath());
+    return bellName_;
+}
+
+void App::chooseBell(const QString& name)
+{
+    bellfile::write(bellFilePath(), name);
+    bellName_ = name;
+}
+
+void App::editTask(const QString& taskId)
+{
+    editTaskId_ = taskId;
+    kiv1.show();
+    kiv.unload();
+}
+
+void App::createTask()
+{
+    newtask.show();
+    kiv.unload();
+}
+
+void App::openBellSetup()
+{
+    bellsetup.show();
+}
+
+void App::exitProgram()
+{
+    // The end of the program ends a ringing alarm's ringing: it is marked done. The event
+    // loop then returns to main, and the program's objects go in order.
+    scheduler_->shutdown();
+    QCoreApplication::exit(0);
 }
 
 void App::clearMissed()

@@ -4,6 +4,7 @@
 
 #include "alarm/scheduler.h"
 #include "app/form.h"
+#include "app/hosts.h"
 #include "app/services.h"
 #include "base/error.h"
 #include "store/connection.h"
@@ -34,17 +35,23 @@ struct Services {
     // On a Wayland compositor a raise request is not enough to put a window back on top
     // (sway gives it the focus only): a window that is not active is mapped afresh.
     bool remapToRaise = false;
-    // Ends the process with a status and never returns (a test's records the status and
-    // throws, which ends the handler that failed).
+    // The fatal end: ends the process with a status and never returns (a test's records the
+    // status and throws, which ends the handler that failed). "&Exit" ends the event loop.
     std::function<void(int)> exit;
 };
 
-// The program: its shared values, its windows and the two ways a failure is handled.
-class App
+// The program: the windows, the values they share and the two ways a failure is handled.
+// The windows are made here, each given only the host it needs.
+class App : public FormHost,
+            public MainWindowHost,
+            public TaskEditorHost,
+            public BellHost,
+            public BellSetupHost,
+            public MissedHost
 {
 public:
     App(QString programFolder, Services services);
-    ~App();
+    ~App() override;
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -52,83 +59,60 @@ public:
     // and shows it; the call from the load it starts keeps that connection. Throws kiv::Error when
     // the database cannot be opened. The first call starts the file's damage check, which every
     // write through the connection waits for.
-    void Main();
+    void Main() override;
 
-    // Shows the failure in a critical message box, writes it to standard error and ends the
-    // program with status 1 (start-up, window loads and the scheduler).
+    // FormHost's two ends of a failure, for a message of the program's own.
     [[noreturn]] void fatal(const QString& message);
-    // The same message for a write the user asked for; the program goes on.
     void report(const QString& message);
     // The error's words in the box; its detail goes to standard error beside them.
-    [[noreturn]] void fatal(const Error& error);
-    void report(const Error& error);
+    [[noreturn]] void fatal(const Error& error) override;
+    void report(const Error& error) override;
 
-    // Runs body; a kiv::Error ends the program.
-    template <class F> void fatalGuard(F&& body)
-    {
-        try {
-            body();
-        } catch (const Error& error) {
-            fatal(error);
-        }
-    }
-    // Runs body; a kiv::Error is reported and false returned, the windows stay as they are.
-    template <class F> bool userGuard(F&& body)
-    {
-        try {
-            body();
-            return true;
-        } catch (const Error& error) {
-            report(error);
-            return false;
-        }
-    }
-
-    const QString& programFolder() const { return programFolder_; }
+    const QString& programFolder() const override { return programFolder_; }
     QString databasePath() const;
     QString bellFilePath() const;
     const Services& services() const { return services_; }
-    Clock& clock() const { return *services_.clock; }
-    MessageBox& messages() const { return *services_.messages; }
-    Sound& sound() const { return *services_.sound; }
-    TrayHost* tray() const { return services_.tray; }
+    Clock& clock() const override { return *services_.clock; }
+    MessageBox& messages() const override { return *services_.messages; }
+    Sound& sound() const override { return *services_.sound; }
+    TrayHost* tray() const override { return services_.tray; }
 
-    // The open connection; throws when there is none yet.
-    store::Connection& db() const;
+    store::Connection& db() const override;
 
     // The alarm scheduler; the main window's timers drive it while it is loaded, the
     // program's own while a task window has unloaded it.
-    alarm::Scheduler& scheduler() const { return *scheduler_; }
-    // The main window is unloaded (a task window opens): the poll and the day check go on.
-    void mainUnloaded();
+    alarm::Scheduler& scheduler() const override { return *scheduler_; }
+    void mainUnloaded() override;
     // The poll and the day check while the main window is unloaded (every 2 s and 3 s).
     void standbyPoll();
     void standbyDayCheck();
-    // A task window wrote these tasks: the scheduler follows at once.
-    void tasksWritten(const QStringList& ids);
-    // A task window's way back: the main window loaded (or, when a snooze had loaded it
-    // meanwhile, loaded afresh so that its list shows what was written) and shown.
-    void returnToMain();
+    void tasksWritten(const QStringList& ids) override;
+    // When a snooze had loaded the main window meanwhile, it is loaded afresh so that its
+    // list shows what was written.
+    void returnToMain() override;
     // An alarm rings: the alarm window shows the task, in front of the program's windows.
     void ring(const QString& taskId);
-    // "S n o o z e": marks the ringing task done and loads the next alarm (the main window
-    // is loaded for it, hidden, when a task window is open). Throws kiv::Error when the
-    // database refuses the mark.
-    void snooze();
-    // "OK" in the missed alarms window.
-    void clearMissed();
+    QString ringingTaskId() const override { return bellTaskId_; }
+    // "S n o o z e": the main window is loaded for the next alarm, hidden, when a task
+    // window is open.
+    void snooze() override;
+    QString writeProblem() const override;
+    QStringList missedLines() const override;
+    void clearMissed() override;
+    QString loadBellName() override;
+    QString bellName() const override { return bellName_; }
+    void chooseBell(const QString& name) override;
+    bool trayShown() const override { return trayShown_; }
+    void setTrayShown(bool shown) override { trayShown_ = shown; }
+    void editTask(const QString& taskId) override;
+    QString editedTaskId() const override { return editTaskId_; }
+    void createTask() override;
+    void openBellSetup() override;
+    void exitProgram() override;
     // Shows a window in front of the program's other windows and activates it. asked: the user
     // asked for it (a second start, the tray); on a Wayland compositor it is then mapped afresh
     // even while the toolkit still takes it for the active window, which it learns late.
-    void bringToFront(QWidget* window, bool asked = false) const;
-
-    // Shared values of the start-up and tray modules.
-    std::shared_ptr<store::Connection> dbConnection;
-    store::Recordset taskRecordset;
-    QString editTaskId;
-    QString bellTaskId;
-    QString bellName;
-    bool trayShown = false;
+    void bringToFront(QWidget* window, bool asked = false) const override;
 
     // The windows.
     Form kiv;
@@ -140,6 +124,13 @@ public:
 
 private:
     void showMissed(const QList<alarm::MissedLine>& added);
+    // The shared connection; replaced at every run of Main, released by its last user.
+    std::shared_ptr<store::Connection> dbConnection_;
+    // The task "Edit" chose, the task whose alarm rings, the bell and the tray icon's state.
+    QString editTaskId_;
+    QString bellTaskId_;
+    QString bellName_;
+    bool trayShown_ = false;
     std::unique_ptr<alarm::Scheduler> scheduler_;
     // The minute of the ringing alarm's first ring in the alarm window.
     QDateTime ringMinute_;

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/form.h"
 
-#include "app/app.h"
+#include "app/hosts.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -114,7 +114,7 @@ QAbstractButton* FormWidget::escapeButton() const
     return nullptr;
 }
 
-FormWidget::FormWidget(App& owner) : QWidget(nullptr), app(owner)
+FormWidget::FormWidget(FormHost& owner) : QWidget(nullptr), app(owner)
 {
     static FormKeys* keys = [] {
         auto* filter = new FormKeys(QCoreApplication::instance());
@@ -154,6 +154,12 @@ void FormWidget::setVisible(bool visible)
     QWidget::setVisible(visible);
 }
 
+void FormWidget::unloadSelf()
+{
+    if (form_)
+        form_->unload();
+}
+
 void FormWidget::beginLoad()
 {
     loading_ = true;
@@ -168,7 +174,7 @@ void FormWidget::endLoad()
     visibleAfterLoad_.reset();
 }
 
-Form::Form(App& app, Factory factory) : app_(app), factory_(std::move(factory)) {}
+Form::Form(FormHost& host, Factory factory) : host_(host), factory_(std::move(factory)) {}
 
 Form::~Form()
 {
@@ -180,7 +186,8 @@ void Form::load()
     if (state_ != State::Unloaded)
         return;
     state_ = State::Loading;
-    widget_ = factory_(app_);
+    widget_ = factory_();
+    widget_->form_ = this;
     try {
         widget_->beginLoad();
         widget_->Form_Load();
@@ -195,7 +202,7 @@ void Form::load()
             state_ = State::Loaded;
             unload();
         });
-        app_.fatal(error);
+        host_.fatal(error);
     }
     if (state_ == State::Loading)
         state_ = State::Loaded;

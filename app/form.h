@@ -18,7 +18,8 @@ class QAbstractButton;
 namespace kiv
 {
 
-class App;
+class FormHost;
+class Form;
 
 // 15 twips to the pixel: turns a layout's left, top, width and height into pixels.
 QRect twips(int left, int top, int width, int height);
@@ -64,7 +65,7 @@ class FormWidget : public QWidget
 {
     Q_OBJECT
 public:
-    explicit FormWidget(App& app);
+    explicit FormWidget(FormHost& app);
     virtual void Form_Load() {}
     virtual void Form_Unload() {}
 
@@ -79,6 +80,8 @@ public:
     void setVisible(bool visible) override;
 
 protected:
+    // "Unload Me": the window's own form unloads it.
+    void unloadSelf();
     // Fixed size from the layout, centred on the primary screen's available area.
     void setClientSize(const QSize& size);
     // A timer of the window, by name, that runs handler on every interval; not started.
@@ -89,10 +92,11 @@ protected:
         connect(timer, &QTimer::timeout, static_cast<Window*>(this), handler);
         return timer;
     }
-    App& app;
+    FormHost& app;
 
 private:
     friend class Form;
+    Form* form_ = nullptr;
     QTimer* newTimer(const char* name, int intervalMs);
     void beginLoad();
     void endLoad();
@@ -105,12 +109,12 @@ private:
 class Form
 {
 public:
-    using Factory = std::function<FormWidget*(App&)>;
-    Form(App& app, Factory factory);
+    using Factory = std::function<FormWidget*()>;
+    Form(FormHost& host, Factory factory);
     ~Form();
 
     // Creates the window and runs its Form_Load; does nothing while loaded or loading.
-    // A failure in Form_Load ends the program (App::fatal).
+    // A failure in Form_Load ends the program (FormHost::fatal).
     void load();
     // Loads first if needed, then makes the window visible.
     void show();
@@ -125,7 +129,7 @@ public:
 
 private:
     enum class State { Unloaded, Loading, Loaded };
-    App& app_;
+    FormHost& host_;
     Factory factory_;
     QPointer<FormWidget> widget_;
     State state_ = State::Unloaded;

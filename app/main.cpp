@@ -143,6 +143,7 @@ int main(int argc, char* argv[])
     services.remapToRaise = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     kiv::QtTrayHost tray;
     services.tray = &tray;
+    // Only for a failure; "&Exit" returns from the event loop below.
     services.exit = [&instance](int status) {
         instance.release();
         std::fflush(nullptr);

@@ -2,8 +2,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mainwindow/kiv.h"
 
-#include "alarm/bellfile.h"
-#include "app/app.h"
 #include "assets/prerendered.h"
 #include "mainwindow/listview.h"
 #include "store/tasks.h"
@@ -40,7 +38,8 @@ void setTaskColumnWidths(QTreeWidget* list)
     list->header()->setStretchLastSection(true);
 }
 
-KivWindow::KivWindow(App& owner) : FormWidget(owner), background_(backgroundPicture())
+KivWindow::KivWindow(FormHost& owner, MainWindowHost& host)
+    : FormWidget(owner), host_(host), background_(backgroundPicture())
 {
     setObjectName(QStringLiteral("kiv"));
     setAccessibleName(QStringLiteral("Zarvik tASK rEMINDER"));
@@ -168,7 +167,7 @@ void KivWindow::paintEvent(QPaintEvent*)
 void KivWindow::Form_Load()
 {
     // 1. A fresh connection; the window becomes visible now (loading it again does nothing).
-    app.Main();
+    host_.Main();
     // 2.
     LoadTaskList();
     // 3. To the tray: hidden, icon added, the menu item reads "J&ump".
@@ -177,7 +176,7 @@ void KivWindow::Form_Load()
     // 4. The alarms of today; the scheduler also remembers the day they were loaded for (6).
     RefreshAlarms();
     // 5.
-    app.bellName = bellfile::read(app.bellFilePath());
+    host_.loadBellName();
     showAlarmState();
     // 7.
     Label4->setText(
@@ -193,7 +192,7 @@ void KivWindow::LoadTaskList()
     listQuery_ = QStringLiteral("select * from kiv_master");
     const QStringList names = {QStringLiteral("t_id"), QStringLiteral("t_desc"),
                                QStringLiteral("t_grade"), QStringLiteral("t_alarm")};
-    FillListView(app.db(), app.taskRecordset, listQuery_, names, ListView1);
+    FillListView(app.db(), listQuery_, names, ListView1);
     // The first row is the current and selected one, so "Edit" right away edits it.
     if (QTreeWidgetItem* first = ListView1->topLevelItem(0))
         ListView1->setCurrentItem(first);
@@ -207,20 +206,17 @@ void KivWindow::Command1_Click()
         app.messages().show(QStringLiteral("Nothing to Edit"), MessageBox::Icon::Critical);
         return;
     }
-    app.editTaskId = selected->text(0);
-    app.kiv1.show();
-    app.kiv.unload();
+    host_.editTask(selected->text(0));
 }
 
 void KivWindow::Command2_Click()
 {
-    app.newtask.show();
-    app.kiv.unload();
+    host_.createTask();
 }
 
 void KivWindow::Command4_Click()
 {
-    app.bellsetup.show();
+    host_.openBellSetup();
 }
 
 void KivWindow::cmdmenu_Click()
@@ -253,7 +249,7 @@ void KivWindow::ListView1_ColumnClick(int column)
 
 void KivWindow::PlayBell()
 {
-    app.sound().sndPlaySound(app.bellName, Sound::SND_ASYNC);
+    host_.sound().sndPlaySound(host_.bellName(), Sound::SND_ASYNC);
 }
 
 } // namespace kiv

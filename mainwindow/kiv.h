@@ -4,6 +4,7 @@
 
 #include "app/clicklabel.h"
 #include "app/form.h"
+#include "app/hosts.h"
 #include "app/tray.h"
 
 #include <QDate>
@@ -26,12 +27,13 @@ class KivWindow : public FormWidget
 {
     Q_OBJECT
 public:
-    explicit KivWindow(App& app);
+    KivWindow(FormHost& app, MainWindowHost& host);
     ~KivWindow() override;
 
     // Public operations.
     int ShowProgramInTray();
     void NoSysIcon(bool& maxIcon);
+    // The next pending alarm of today loaded (the alarm window's snooze calls it).
     void LoadBellTime();
     // The hidden labels show the scheduler's state.
     void showAlarmState();
@@ -78,6 +80,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    MainWindowHost& host_;
     void LoadTaskList();
     void RemoveTrayIcon();
     void PlayBell();

@@ -6,7 +6,6 @@
 #include "mainwindow/kiv.h"
 
 #include "alarm/scheduler.h"
-#include "app/app.h"
 
 #include <QLocale>
 
@@ -15,18 +14,18 @@ namespace kiv
 
 void KivWindow::LoadBellTime()
 {
-    app.fatalGuard([&] { app.scheduler().LoadBellTime(); });
+    app.fatalGuard([&] { host_.scheduler().LoadBellTime(); });
     showAlarmState();
 }
 
 void KivWindow::RefreshAlarms()
 {
-    app.scheduler().load();
+    host_.scheduler().load();
 }
 
 void KivWindow::showAlarmState()
 {
-    const alarm::Scheduler& scheduler = app.scheduler();
+    const alarm::Scheduler& scheduler = host_.scheduler();
     Label1->setText(scheduler.clockText());
     Label2->setText(scheduler.nextBellTaskId());
     Label3->setText(scheduler.nextBellTime());
@@ -42,12 +41,12 @@ void KivWindow::showAlarmState()
 
 void KivWindow::Timer1_Timer()
 {
-    app.fatalGuard([&] { app.scheduler().poll(); });
+    app.fatalGuard([&] { host_.scheduler().poll(); });
 }
 
 void KivWindow::Timer2_Timer()
 {
-    app.fatalGuard([&] { app.scheduler().dayCheck(); });
+    app.fatalGuard([&] { host_.scheduler().dayCheck(); });
 }
 
 } // namespace kiv

@@ -3,8 +3,6 @@
 // The main window's notification-area icon and its menu.
 #include "mainwindow/kiv.h"
 
-#include "app/app.h"
-
 #include <QCloseEvent>
 #include <QCursor>
 
@@ -14,20 +12,20 @@ namespace kiv
 namespace
 {
 
-bool trayAvailable(const App& app)
+bool trayAvailable(const MainWindowHost& host)
 {
-    return app.tray() && app.tray()->isAvailable();
+    return host.tray() && host.tray()->isAvailable();
 }
 
 } // namespace
 
 int KivWindow::ShowProgramInTray()
 {
-    app.trayShown = true;
-    if (!trayAvailable(app))
+    host_.setTrayShown(true);
+    if (!trayAvailable(host_))
         return 0;
     if (!TrayIcon) {
-        TrayIcon = app.tray()->createIcon();
+        TrayIcon = host_.tray()->createIcon();
         TrayIcon->onActivated = [this](NotifyIcon::Activation reason) {
             TrayIcon_MouseMove(reason);
         };
@@ -39,7 +37,7 @@ int KivWindow::ShowProgramInTray()
 
 void KivWindow::RemoveTrayIcon()
 {
-    app.trayShown = false;
+    host_.setTrayShown(false);
     // Without a registered icon this does nothing, quietly.
     if (TrayIcon)
         TrayIcon->hide();
@@ -51,12 +49,12 @@ void KivWindow::NoSysIcon(bool& maxIcon)
         setVisible(true);
         // Also when it was showing already, behind other windows: on a Wayland compositor
         // that takes a fresh map.
-        app.bringToFront(this, true);
+        host_.bringToFront(this, true);
         RemoveTrayIcon();
         mnuCTRL->setText(QStringLiteral("H&ide"));
     } else {
         // With no notification area there would be no way back: the window stays.
-        if (trayAvailable(app))
+        if (trayAvailable(host_))
             setVisible(false);
         ShowProgramInTray();
         mnuCTRL->setText(QStringLiteral("J&ump"));
@@ -65,7 +63,7 @@ void KivWindow::NoSysIcon(bool& maxIcon)
 
 void KivWindow::mnuCTRL_Click()
 {
-    bool maxIcon = app.trayShown;
+    bool maxIcon = host_.trayShown();
     NoSysIcon(maxIcon);
 }
 
@@ -73,7 +71,7 @@ void KivWindow::closeEvent(QCloseEvent* event)
 {
     // Hidden to the tray, as "H&ide" does; without a tray there would be no way back.
     event->ignore();
-    if (!trayAvailable(app))
+    if (!trayAvailable(host_))
         return;
     bool maxIcon = false;
     NoSysIcon(maxIcon);
@@ -82,9 +80,7 @@ void KivWindow::closeEvent(QCloseEvent* event)
 void KivWindow::mnuExit_Click()
 {
     RemoveTrayIcon();
-    // The end of the program ends a ringing alarm's ringing: it is marked done.
-    app.scheduler().shutdown();
-    app.services().exit(0);
+    host_.exitProgram();
 }
 
 void KivWindow::TrayIcon_MouseMove(NotifyIcon::Activation reason)
@@ -108,8 +104,8 @@ void KivWindow::TrayIcon_MouseMove(NotifyIcon::Activation reason)
 
 void KivWindow::trayAvailabilityChanged()
 {
-    if (trayAvailable(app)) {
-        if (app.trayShown && !(TrayIcon && TrayIcon->isShown()))
+    if (trayAvailable(host_)) {
+        if (host_.trayShown() && !(TrayIcon && TrayIcon->isShown()))
             ShowProgramInTray();
     } else if (!isVisible()) {
         setVisible(true);
@@ -123,7 +119,7 @@ void KivWindow::Form_Unload()
     // trayShown keeps its value; the next load adds a new icon and sets it again.
     TrayIcon.reset();
     // The program polls on while a task window is open.
-    app.mainUnloaded();
+    host_.mainUnloaded();
 }
 
 } // namespace kiv

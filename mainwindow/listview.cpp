@@ -166,13 +166,11 @@ void rankColumn(QTreeWidget* list, int column)
 }
 } // namespace
 
-void FillListView(store::Connection& db, store::Recordset& recordset, const QString& query,
-                  const QStringList& names, QTreeWidget* list)
+void FillListView(store::Connection& db, const QString& query, const QStringList& names,
+                  QTreeWidget* list)
 {
     // The rows go from the query straight into the list: a snapshot of every column beside
     // the list's own texts would have half again the list's memory at its peak.
-    recordset = store::Recordset();
-    recordset.Close();
     QList<QTreeWidgetItem*> items;
     try {
         db.forEachRow(query, names, [&](const QStringList& texts) {

@@ -11,10 +11,10 @@ class QTreeWidget;
 namespace kiv
 {
 
-// Runs query, keeps its result in recordset, adds one row per record (names[0] as the row
-// text, the others as sub-items) and closes the result. The list is not cleared first.
-void FillListView(store::Connection& db, store::Recordset& recordset, const QString& query,
-                  const QStringList& names, QTreeWidget* list);
+// Runs query and adds one row per record (names[0] as the row text, the others as
+// sub-items), the rows read one by one and none kept. The list is not cleared first.
+void FillListView(store::Connection& db, const QString& query, const QStringList& names,
+                  QTreeWidget* list);
 
 // The column-click sort rule: a click on the sort key of a sorted list flips the order,
 // a click on another column sorts ascending by it; the key's header gets image 1 when

@@ -230,7 +230,6 @@ QSqlQuery run(const QString& connectionName, const QString& path, const QString&
 
 Recordset Connection::Execute(const QString& sql, const QVariantList& values)
 {
-    ++statements_;
     ++statementsRun;
     QSqlQuery query = run(name_, path_, sql, values);
     if (!query.isSelect())
@@ -263,7 +262,6 @@ void Connection::requireUndamaged()
 void Connection::forEachRow(const QString& sql, const QStringList& columns,
                             const std::function<void(const QStringList& texts)>& row)
 {
-    ++statements_;
     ++statementsRun;
     QSqlQuery query = run(name_, path_, sql, {});
     const QSqlRecord record = query.record();

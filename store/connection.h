@@ -82,15 +82,12 @@ public:
                     const std::function<void(const QStringList& texts)>& row);
 
     const QString& path() const { return path_; }
-    // Statements run so far on this connection (the poll must run none).
-    quint64 statementCount() const { return statements_; }
 
 private:
     Connection(QString name, QString path, std::shared_ptr<DamageCheck> check);
     QString name_;
     QString path_;
     std::shared_ptr<DamageCheck> check_;
-    quint64 statements_ = 0;
 };
 
 // How many statements all connections have run in this process.

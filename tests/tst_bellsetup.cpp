@@ -135,11 +135,12 @@ void TestBellSetup::activationSelectsStoredBell()
     QFETCH(QByteArray, file);
     QFETCH(QString, name);
     QFETCH(int, bell);
+    // A bell chosen before, then the file changed behind the program's back.
+    fx->app().chooseBell(QStringLiteral("stale"));
     writeBellFile(file);
-    fx->app().bellName = QStringLiteral("stale");
     BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
-    QCOMPARE(fx->app().bellName, name);
+    QCOMPARE(fx->app().bellName(), name);
     QCOMPARE(control<QLabel>(w, "Label1")->text(), name);
     QCOMPARE(selected(w), bell);
     QCOMPARE(control<QLabel>(w, "Label2")->text(), bell ? name : QString());
@@ -171,7 +172,7 @@ void TestBellSetup::testPlaysSelectedBell()
     QCOMPARE(fx->sound.calls.first().flags, Sound::SND_ASYNC);
     // Testing stores nothing.
     QCOMPARE(bellFile(), QByteArray("Bell 9\r\n"));
-    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 9"));
+    QCOMPARE(fx->app().bellName(), QStringLiteral("Bell 9"));
 }
 
 void TestBellSetup::updateStoresBellForNextRing()
@@ -179,7 +180,7 @@ void TestBellSetup::updateStoresBellForNextRing()
     addAlarm(u"20261220090000"_s, u"Water the plants"_s, u"09:00"_s, u"2026-12-22"_s);
     KivWindow* kiv = sched->load(u"2026-12-22T08:59:00"_s);
     QVERIFY(kiv);
-    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 1"));
+    QCOMPARE(fx->app().bellName(), QStringLiteral("Bell 1"));
 
     control<QPushButton>(kiv, "Command4")->click(); // "Bell Setup"
     auto* w = fx->app().bellsetup.get<BellSetupWindow>();
@@ -190,7 +191,7 @@ void TestBellSetup::updateStoresBellForNextRing()
     QCOMPARE(bellFile(), QByteArray("Bell 1\r\n"));
     control<QPushButton>(w, "Command2")->click();
     QCOMPARE(bellFile(), QByteArray("Bell 4\r\n"));
-    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 4"));
+    QCOMPARE(fx->app().bellName(), QStringLiteral("Bell 4"));
     QCOMPARE(fx->messages.texts(), QStringList{u"Ok ! Now I've got another Bell"_s});
     QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Information);
     QCOMPARE(fx->messages.shown.first().buttons, MessageBox::Buttons::Ok);
@@ -206,7 +207,7 @@ void TestBellSetup::updateWithNoBellWritesEmptyLine()
     QVERIFY(w);
     control<QPushButton>(w, "Command2")->click();
     QCOMPARE(bellFile(), QByteArray("\r\n"));
-    QCOMPARE(fx->app().bellName, QString());
+    QCOMPARE(fx->app().bellName(), QString());
     QCOMPARE(fx->messages.texts(), QStringList{u"Ok ! Now I've got another Bell"_s});
 }
 
@@ -214,7 +215,7 @@ void TestBellSetup::unwritableBellFileIsReported()
 {
     BellSetupWindow* w = openBellSetup();
     QVERIFY(w);
-    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 1"));
+    QCOMPARE(fx->app().bellName(), QStringLiteral("Bell 1"));
     control<QRadioButton>(w, "Option2")->click();
     // A folder in the file's place cannot be replaced by the file, whoever runs the tests.
     QVERIFY(QFile::remove(fx->bellFilePath()));
@@ -225,7 +226,7 @@ void TestBellSetup::unwritableBellFileIsReported()
     const QString text = fx->messages.shown.first().text;
     QVERIFY2(text.contains(QStringLiteral("bell.txt in ") + fx->folder()), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("another Bell")));
-    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 1"));
+    QCOMPARE(fx->app().bellName(), QStringLiteral("Bell 1"));
     QVERIFY(fx->app().bellsetup.isLoaded());
     QCOMPARE(selected(w), 2);
     QVERIFY(fx->exitCodes.isEmpty());
@@ -259,7 +260,7 @@ void TestBellSetup::comingBackSelectsStoredBellAgain()
     QVERIFY(QTest::qWaitForWindowActive(w));
     QCOMPARE(selected(w), 4);
     QCOMPARE(control<QLabel>(w, "Label1")->text(), QStringLiteral("Bell 4"));
-    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 4"));
+    QCOMPARE(fx->app().bellName(), QStringLiteral("Bell 4"));
 }
 
 void TestBellSetup::pickKeptAcrossAnotherApplication()
@@ -319,7 +320,7 @@ void TestBellSetup::pickKeptAcrossOwnMessageBox()
     QCOMPARE(control<QLabel>(w, "Label2")->text(), QStringLiteral("Bell 2"));
     QVERIFY(fx->app().bellsetup.isLoaded());
     // Form_Activate did not run again (it would have read the folder as an empty name).
-    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 1"));
+    QCOMPARE(fx->app().bellName(), QStringLiteral("Bell 1"));
     QCOMPARE(control<QLabel>(w, "Label1")->text(), QStringLiteral("Bell 1"));
 }
 
@@ -331,7 +332,7 @@ void TestBellSetup::closeStoresNothing()
     control<QPushButton>(w, "Command1")->click();
     QVERIFY(!fx->app().bellsetup.isLoaded());
     QCOMPARE(bellFile(), QByteArray("Bell 1\r\n"));
-    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 1"));
+    QCOMPARE(fx->app().bellName(), QStringLiteral("Bell 1"));
     flushDeletes();
     // Opened again: a fresh window with the stored bell.
     w = openBellSetup();

@@ -5,6 +5,7 @@
 #include "windows/bell.h"
 #include "windows/missed.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -35,6 +36,7 @@ private slots:
     void laterRingsLeaveTheFocus();
     void movedAlarmRingsAsFirstAgain();
     void missedWindowBesideTheAlarm();
+    void exitWhileRingingEndsTheLoopAfterTheMark();
 
 private:
     void ringPlantsWithDentistNext();
@@ -213,11 +215,34 @@ void TestBellWindow::snoozeLoadsUnloadedMainWindowHidden()
     auto* kiv = fx->app().kiv.get<KivWindow>();
     QVERIFY(kiv);
     QVERIFY(!kiv->isVisible());
-    QVERIFY(fx->app().trayShown);
+    QVERIFY(fx->app().trayShown());
     QCOMPARE(control<QLabel>(kiv, "Label3")->text(), QStringLiteral("10:00"));
     QCOMPARE(sched->snooze(kPlants), QStringLiteral("1"));
     QVERIFY(!fx->app().bell.isLoaded());
     QVERIFY(fx->exitCodes.isEmpty());
+}
+
+void TestBellWindow::exitWhileRingingEndsTheLoopAfterTheMark()
+{
+    ringPlantsWithDentistNext();
+    QVERIFY(sched->bell());
+    auto* kiv = fx->app().kiv.get<KivWindow>();
+    QVERIFY(kiv);
+    // What the program has written by the time its event loop ends.
+    QString markAtEnd;
+    QObject context;
+    connect(qApp, &QCoreApplication::aboutToQuit, &context,
+            [&] { markAtEnd = sched->snooze(kPlants); });
+    fx->exitUnwinds = false;
+    QCOMPARE(runUntilEnd([&] { kiv->mnuExit->trigger(); }), 0);
+    QCOMPARE(markAtEnd, QStringLiteral("1"));
+    QVERIFY(fx->exitCodes.isEmpty());
+    // The loop ended and main's return takes the program down: its windows go with it.
+    QVERIFY(fx->app().bell.isLoaded());
+    fx->restart();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        QVERIFY2(!qobject_cast<FormWidget*>(window), qPrintable(window->objectName()));
+    QCOMPARE(sched->snooze(kPlants), QStringLiteral("1"));
 }
 
 void TestBellWindow::failingSnoozeKeepsWindow()

@@ -127,7 +127,7 @@ void TestDesktop::closeFromWindowManager()
         QVERIFY(fx->app().kiv.isLoaded());
         QVERIFY(!w->isVisible());
         QCOMPARE(fx->tray.shownIcons().size(), 1);
-        QVERIFY(fx->app().trayShown);
+        QVERIFY(fx->app().trayShown());
         QCOMPARE(fx->app().kiv.get<KivWindow>()->mnuCTRL->text(), QStringLiteral("J&ump"));
     } else if (after == QLatin1String("refused")) {
         QVERIFY(fx->app().kiv.isLoaded());
@@ -247,10 +247,10 @@ void TestDesktop::optionMenuFromKeyboard()
     fx->tray.shownIcons().first()->activate(NotifyIcon::Activation::DoubleClick);
     QVERIFY(QTest::qWaitForWindowActive(kiv));
     QVERIFY(fx->exitCodes.isEmpty());
-    // "&Exit" is the last thing its handler does, so the exit may return there.
+    // "&Exit" ends the event loop, so that main returns; the fatal way out is not taken.
     fx->exitUnwinds = false;
-    choose(kiv->mnuExit);
-    QCOMPARE(fx->exitCodes, QList<int>{0});
+    QCOMPARE(runUntilEnd([&] { choose(kiv->mnuExit); }), 0);
+    QVERIFY(fx->exitCodes.isEmpty());
 }
 
 void TestDesktop::editRightAfterLoadEditsFirstRow()
@@ -269,7 +269,7 @@ void TestDesktop::editRightAfterLoadEditsFirstRow()
     control<QPushButton>(kiv, "Command1")->click();
     flushDeletes();
     QVERIFY(fx->messages.shown.isEmpty());
-    QCOMPARE(fx->app().editTaskId, kId);
+    QCOMPARE(fx->app().editedTaskId(), kId);
     auto* editor = fx->app().kiv1.get<Kiv1Window>();
     QVERIFY(editor);
     QCOMPARE(editor->task->toPlainText(), QStringLiteral("first"));

@@ -684,7 +684,7 @@ void TestFaults::bellFile()
     KivWindow* kiv = start(fx);
     QVERIFY(kiv);
     QVERIFY(fx.messages.shown.isEmpty());
-    QCOMPARE(fx.app().bellName, name);
+    QCOMPARE(fx.app().bellName(), name);
     // The title label plays it; the bell setup window reads it again and selects what it names.
     kiv->Label5_Click();
     QCOMPARE(fx.sound.names().value(0), name);
@@ -693,7 +693,7 @@ void TestFaults::bellFile()
     auto* setup = fx.app().bellsetup.get<BellSetupWindow>();
     QVERIFY(setup);
     setup->Form_Activate();
-    QCOMPARE(fx.app().bellName, name);
+    QCOMPARE(fx.app().bellName(), name);
     const int expected =
         name.startsWith(QStringLiteral("Bell ")) && name.size() == 6 ? name.right(1).toInt() : 0;
     const QList<QRadioButton*> options = {setup->Option1, setup->Option2, setup->Option3,

@@ -463,7 +463,7 @@ void TestKiv1::missingTask()
     flushDeletes();
     auto* w = fx->app().kiv1.get<Kiv1Window>();
     QVERIFY(w);
-    QCOMPARE(fx->app().editTaskId, kOther);
+    QCOMPARE(fx->app().editedTaskId(), kOther);
     QCOMPARE(w->task->toPlainText(), QString());
     QCOMPARE(alarmState(w), QStringLiteral("off d=- h=- m=-"));
     QVERIFY(!w->bellOn);
@@ -525,8 +525,7 @@ void TestKiv1::unreadableDateIsFatal()
     fx->addTask(kId, QStringLiteral("Buy milk"), QStringLiteral("Normal"), QStringLiteral("Yes"),
                 QStringLiteral("someday"), QStringLiteral("07:30"));
     fx->app().Main();
-    fx->app().editTaskId = kId;
-    QVERIFY_THROWS_EXCEPTION(Exited, fx->app().kiv1.show());
+    QVERIFY_THROWS_EXCEPTION(Exited, fx->app().editTask(kId));
     QCOMPARE(fx->exitCodes, QList<int>{1});
     QCOMPARE(fx->messages.shown.size(), 1);
     QVERIFY(fx->messages.texts().first().contains(QLatin1String("someday")));

@@ -94,12 +94,12 @@ void TestMainWindow::loadSequenceEndState()
     QCOMPARE(kiv->Label4->text(), QStringLiteral("2"));
     QCOMPARE(kiv->mnuCTRL->text(), QStringLiteral("J&ump"));
     QCOMPARE(kiv->mnuOP->defaultAction(), kiv->mnuCTRL);
-    QVERIFY(fx->app().trayShown);
+    QVERIFY(fx->app().trayShown());
     QVERIFY(kiv->Timer1->isActive());
     QCOMPARE(kiv->Timer1->interval(), 2000);
     QVERIFY(kiv->Timer2->isActive());
     QCOMPARE(kiv->Timer2->interval(), 3000);
-    QCOMPARE(fx->app().bellName, QStringLiteral("Bell 1"));
+    QCOMPARE(fx->app().bellName(), QStringLiteral("Bell 1"));
     QVERIFY(!kiv->Label8->text().isEmpty());
     // The value labels lie below the client area, out of the user's sight.
     for (const char* name : {"Label1", "Label2", "Label3", "Label4", "Label7", "Label8"}) {
@@ -221,7 +221,7 @@ void TestMainWindow::editWithNothingToEdit()
     QCOMPARE(fx->messages.shown.first().buttons, MessageBox::Buttons::Ok);
     QVERIFY(fx->app().kiv.isLoaded());
     QVERIFY(!fx->app().kiv1.isLoaded());
-    QVERIFY(fx->app().editTaskId.isEmpty());
+    QVERIFY(fx->app().editedTaskId().isEmpty());
 }
 
 void TestMainWindow::editOpensTheEditorAndUnloads()
@@ -232,7 +232,7 @@ void TestMainWindow::editOpensTheEditorAndUnloads()
     QPointer<QWidget> window = kiv;
     kiv->ListView1->setCurrentItem(kiv->ListView1->topLevelItem(1));
     QTest::mouseClick(kiv->Command1, Qt::LeftButton);
-    QCOMPARE(fx->app().editTaskId, QStringLiteral("second"));
+    QCOMPARE(fx->app().editedTaskId(), QStringLiteral("second"));
     QVERIFY(fx->app().kiv1.isLoaded());
     QVERIFY(fx->app().kiv1.widget()->isVisible());
     QVERIFY(!fx->app().kiv.isLoaded());
@@ -269,7 +269,6 @@ void TestMainWindow::mainOpensOneConnectionPerCall()
 {
     fx->addTask(u"a"_s, u"one"_s);
     fx->app().Main();
-    const auto first = fx->app().dbConnection;
     fx->app().kiv.unload();
     int before = 0;
     {
@@ -278,15 +277,12 @@ void TestMainWindow::mainOpensOneConnectionPerCall()
     }
     // Main opens a fresh connection; the load it starts runs Main again and keeps that one.
     fx->app().Main();
-    QVERIFY(fx->app().dbConnection != first);
     QCOMPARE(newestConnection(), before + 1);
     auto* kiv = fx->app().kiv.get<KivWindow>();
     QVERIFY(kiv && kiv->isVisible());
     QCOMPARE(kiv->ListView1->topLevelItemCount(), 1);
     // Main on the loaded window opens a fresh one again.
-    const auto second = fx->app().dbConnection;
     fx->app().Main();
-    QVERIFY(fx->app().dbConnection != second);
     QCOMPARE(newestConnection(), before + 2);
 }
 
@@ -342,7 +338,7 @@ void TestMainWindow::reloadShowsCurrentRowsUnsorted()
     KivWindow* kiv = startMain();
     clickHeader(kiv->ListView1, 0);
     QCOMPARE(column(kiv->ListView1, 0), QStringList({u"a"_s, u"b"_s}));
-    auto first = fx->app().dbConnection;
+    const int first = newestConnection();
     QTest::mouseClick(kiv->Command2, Qt::LeftButton);
     fx->addTask(u"c"_s, u"three"_s);
     fx->app().kiv.show();
@@ -352,7 +348,7 @@ void TestMainWindow::reloadShowsCurrentRowsUnsorted()
     QCOMPARE(kiv->Label4->text(), QStringLiteral("3"));
     QVERIFY(kiv->isVisible());
     // Every load works on a connection of its own.
-    QVERIFY(fx->app().dbConnection != first);
+    QVERIFY(newestConnection() > first);
 }
 
 void TestMainWindow::optionMenuAtLabelCentre()

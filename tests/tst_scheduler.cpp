@@ -124,7 +124,7 @@ void TestScheduler::timersRunAtLoad()
     QVERIFY(kiv->Timer2->isActive());
     QCOMPARE(kiv->Timer2->interval(), 3000);
     // Also while only the tray icon shows.
-    QVERIFY(!kiv->isVisible() || fx.app().trayShown);
+    QVERIFY(!kiv->isVisible() || fx.app().trayShown());
     QVERIFY(control<QLabel>(kiv, "Label1")->text().isEmpty());
     QVERIFY(control<QLabel>(kiv, "Label3")->text().isEmpty());
     QCOMPARE(kiv->Label8->text(),

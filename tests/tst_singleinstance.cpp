@@ -323,7 +323,7 @@ void TestSingleInstance::requestBringsMainWindowBack()
     // As after a double-click on the icon: shown, no icon, the item reads "H&ide".
     QVERIFY(kiv->isVisible());
     QCOMPARE(fx.tray.shownIcons().size(), 0);
-    QVERIFY(!app.trayShown);
+    QVERIFY(!app.trayShown());
     QCOMPARE(kiv->mnuCTRL->text(), QStringLiteral("H&ide"));
     QVERIFY(fx.exitCodes.isEmpty());
 }
@@ -370,7 +370,7 @@ void TestSingleInstance::requestRaisesOpenWindow()
         // The main window is left in the tray.
         QVERIFY(!app.kiv.widget()->isVisible());
         QCOMPARE(fx.tray.shownIcons().size(), 1);
-        QVERIFY(app.trayShown);
+        QVERIFY(app.trayShown());
     }
 }
 

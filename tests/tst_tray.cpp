@@ -37,7 +37,7 @@ struct TrayState {
 TrayState stateOf(Fixture& fx)
 {
     auto* kiv = fx.app().kiv.get<KivWindow>();
-    return {kiv && kiv->isVisible(), int(fx.tray.shownIcons().size()), fx.app().trayShown,
+    return {kiv && kiv->isVisible(), int(fx.tray.shownIcons().size()), fx.app().trayShown(),
             kiv ? kiv->mnuCTRL->text() : QString()};
 }
 
@@ -331,7 +331,7 @@ void TestTray::noTrayKeepsWindowVisible()
         auto* kiv = app.kiv.get<KivWindow>();
         const auto check = [&](const char* step, bool shown, const char* caption) {
             QVERIFY2(kiv->isVisible(), step);
-            QVERIFY2(app.trayShown == shown, step);
+            QVERIFY2(app.trayShown() == shown, step);
             QCOMPARE(kiv->mnuCTRL->text(), QString::fromLatin1(caption));
             QCOMPARE(fx->tray.icons.size(), 0);
         };
@@ -360,26 +360,21 @@ void TestTray::exitRemovesIconAndEndsWithZero_data()
 void TestTray::exitRemovesIconAndEndsWithZero()
 {
     QFETCH(int, toggles);
-    Services services = fx->app().services();
-    QList<int> codes;
-    qsizetype iconsAtExit = -1;
+    fx->exitUnwinds = false;
+    App& app = fx->app();
+    app.Main();
+    auto* kiv = app.kiv.get<KivWindow>();
+    for (int i = 0; i < toggles; ++i)
+        kiv->mnuCTRL->trigger();
     // The icon must already be gone when the program ends.
-    services.exit = [&](int code) {
-        codes << code;
-        iconsAtExit = fx->tray.shownIcons().size();
-    };
-    {
-        App app(fx->folder(), services);
-        app.Main();
-        auto* kiv = app.kiv.get<KivWindow>();
-        for (int i = 0; i < toggles; ++i)
-            kiv->mnuCTRL->trigger();
-        kiv->mnuExit->trigger();
-        QCOMPARE(codes, QList<int>{0});
-        QCOMPARE(iconsAtExit, 0);
-        QVERIFY(!app.trayShown);
-    }
-    flushDeletes();
+    qsizetype iconsAtExit = -1;
+    QObject context;
+    connect(qApp, &QCoreApplication::aboutToQuit, &context,
+            [&] { iconsAtExit = fx->tray.shownIcons().size(); });
+    QCOMPARE(runUntilEnd([&] { kiv->mnuExit->trigger(); }), 0);
+    QVERIFY(fx->exitCodes.isEmpty());
+    QCOMPARE(iconsAtExit, 0);
+    QVERIFY(!app.trayShown());
 }
 
 void TestTray::aTrayThatComesLaterGetsTheIcon()

@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/bell.h"
 
-#include "app/app.h"
 #include "store/tasks.h"
 
 #include <QCloseEvent>
@@ -12,7 +11,7 @@
 namespace kiv
 {
 
-BellWindow::BellWindow(App& owner) : FormWidget(owner)
+BellWindow::BellWindow(FormHost& owner, BellHost& host) : FormWidget(owner), host_(host)
 {
     setObjectName(QStringLiteral("bell"));
     setAccessibleName(QStringLiteral("Alarm"));
@@ -93,7 +92,7 @@ void BellWindow::Form_Load()
 
 void BellWindow::loadDescription()
 {
-    shownTaskId_ = app.bellTaskId;
+    shownTaskId_ = host_.ringingTaskId();
     Text1->setPlainText(store::boundText(
         store::tasks::readColumn(app.db(), store::tasks::Column::Desc, shownTaskId_),
         QStringLiteral("t_desc")));
@@ -144,8 +143,8 @@ void BellWindow::closeEvent(QCloseEvent* event)
 void BellWindow::Command1_Click()
 {
     app.userGuard([&] {
-        app.snooze();
-        app.bell.unload();
+        host_.snooze();
+        unloadSelf();
     });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/form.h"
+#include "app/hosts.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -20,7 +21,7 @@ class BellWindow : public FormWidget
 {
     Q_OBJECT
 public:
-    explicit BellWindow(App& app);
+    BellWindow(FormHost& app, BellHost& host);
 
     // Controls, by their designer names.
     QPlainTextEdit* Text1 = nullptr;
@@ -36,7 +37,7 @@ public:
     void Timer2_Timer();
     void Command1_Click();
 
-    // Shows the description of the task bellTaskId names, and remembers that task.
+    // Shows the description of the ringing task, and remembers that task.
     void loadDescription();
     // The task whose description Text1 shows.
     const QString& shownTaskId() const { return shownTaskId_; }
@@ -55,6 +56,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    BellHost& host_;
     QString shownTaskId_;
     QElapsedTimer active_;
 };

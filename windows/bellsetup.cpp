@@ -2,9 +2,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/bellsetup.h"
 
-#include "alarm/bellfile.h"
-#include "app/app.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
@@ -22,7 +19,8 @@ QString bellName(int index)
 }
 } // namespace
 
-BellSetupWindow::BellSetupWindow(App& owner) : FormWidget(owner)
+BellSetupWindow::BellSetupWindow(FormHost& owner, BellSetupHost& host)
+    : FormWidget(owner), host_(host)
 {
     setObjectName(QStringLiteral("bellsetup"));
     setWindowTitle(QStringLiteral("ZEM Bell Setup"));
@@ -149,16 +147,16 @@ void BellSetupWindow::closeEvent(QCloseEvent* e)
     // Some window managers draw a close box anyway (or offer Alt+F4): that closes the
     // window as "Close" does, so it is never left hidden but loaded.
     e->ignore();
-    app.bellsetup.unload();
+    unloadSelf();
 }
 
 void BellSetupWindow::Form_Activate()
 {
-    app.bellName = bellfile::read(app.bellFilePath());
-    Label1->setText(app.bellName);
+    const QString stored = host_.loadBellName();
+    Label1->setText(stored);
     const auto buttons = options();
     for (int i = 0; i < 4; ++i) {
-        if (app.bellName == bellName(i)) {
+        if (stored == bellName(i)) {
             // Raises the option's click when it was not selected yet.
             buttons[i]->setChecked(true);
             break;
@@ -207,23 +205,22 @@ void BellSetupWindow::Command3_Click()
             break;
         }
     }
-    app.sound().sndPlaySound(app.programFolder() + QLatin1Char('/') + file, Sound::SND_ASYNC);
+    host_.sound().sndPlaySound(host_.programFolder() + QLatin1Char('/') + file, Sound::SND_ASYNC);
 }
 
 void BellSetupWindow::Command2_Click()
 {
     const QString name = Label2->text();
     // A file that cannot be written is reported; the stored bell stays as it was.
-    if (!app.userGuard([&] { bellfile::write(app.bellFilePath(), name); }))
+    if (!app.userGuard([&] { host_.chooseBell(name); }))
         return;
-    app.bellName = name;
     app.messages().show(QStringLiteral("Ok ! Now I've got another Bell"),
                         MessageBox::Icon::Information);
 }
 
 void BellSetupWindow::Command1_Click()
 {
-    app.bellsetup.unload();
+    unloadSelf();
 }
 
 } // namespace kiv

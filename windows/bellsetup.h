@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/form.h"
+#include "app/hosts.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -17,7 +18,7 @@ class BellSetupWindow : public FormWidget
 {
     Q_OBJECT
 public:
-    explicit BellSetupWindow(App& app);
+    BellSetupWindow(FormHost& app, BellSetupHost& host);
     ~BellSetupWindow() override;
 
     // Controls, by their designer names.
@@ -48,6 +49,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    BellSetupHost& host_;
     void SelectBell();
     // Option1 to Option4, in their order.
     std::array<QRadioButton*, 4> options() const;

@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/kiv1.h"
 
-#include "app/app.h"
 #include "store/tasks.h"
 #include "windows/taskwindow.h"
 
@@ -38,8 +37,8 @@ bool shown(const QWidget* control)
 const QString kYes = QStringLiteral("Yes");
 } // namespace
 
-Kiv1Window::Kiv1Window(App& owner)
-    : FormWidget(owner), fields_(taskwindow::alarmFields(app, h, m, alarmTime))
+Kiv1Window::Kiv1Window(FormHost& owner, TaskEditorHost& host)
+    : FormWidget(owner), host_(host), fields_(taskwindow::alarmFields(app, h, m, alarmTime))
 {
     setObjectName(QStringLiteral("kiv1"));
     setAccessibleName(QStringLiteral("Task editor"));
@@ -162,7 +161,7 @@ void Kiv1Window::Command1_Click()
 
 void Kiv1Window::Command2_Click()
 {
-    const QString& id = app.editTaskId;
+    const QString id = host_.editedTaskId();
     // One statement at a time inside one transaction: a failure or a killed process never
     // leaves the task half updated.
     const bool written = app.userGuard([this, &id] {
@@ -191,7 +190,7 @@ void Kiv1Window::Command2_Click()
         });
     });
     if (written) {
-        app.tasksWritten({id});
+        host_.tasksWritten({id});
         returnToMain();
     }
 }
@@ -202,10 +201,11 @@ void Kiv1Window::Command3_Click()
         app.messages().show(QStringLiteral("Are you sure you want to end this task?"),
                             MessageBox::Icon::None, MessageBox::Buttons::OkCancel);
     if (answer == MessageBox::Answer::Ok) {
-        if (!app.userGuard([this] { tasks::remove(app.db(), app.editTaskId); }))
+        const QString id = host_.editedTaskId();
+        if (!app.userGuard([this, &id] { tasks::remove(app.db(), id); }))
             return;
         // A deleted task's alarm no longer rings.
-        app.tasksWritten({app.editTaskId});
+        host_.tasksWritten({id});
     }
     returnToMain();
 }
@@ -213,7 +213,7 @@ void Kiv1Window::Command3_Click()
 void Kiv1Window::Form_Load()
 {
     store::Connection& db = app.db();
-    const QString& id = app.editTaskId;
+    const QString id = host_.editedTaskId();
     Label1->setText(QString());
     Label2->setText(QString());
     Label3->setText(QString());
@@ -273,8 +273,8 @@ void Kiv1Window::m_Change()
 
 void Kiv1Window::returnToMain()
 {
-    app.returnToMain();
-    app.kiv1.unload();
+    host_.returnToMain();
+    unloadSelf();
 }
 
 } // namespace kiv

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/form.h"
+#include "app/hosts.h"
 #include "fields/timefields.h"
 
 #include <QCheckBox>
@@ -16,13 +17,13 @@
 namespace kiv
 {
 
-// The task editor: changes the description, grade and alarm of the task editTaskId names,
+// The task editor: changes the description, grade and alarm of the task "Edit" chose,
 // or ends (deletes) it.
 class Kiv1Window : public FormWidget
 {
     Q_OBJECT
 public:
-    explicit Kiv1Window(App& app);
+    Kiv1Window(FormHost& app, TaskEditorHost& host);
 
     // Controls, by their designer names.
     QPlainTextEdit* task = nullptr;
@@ -57,6 +58,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    TaskEditorHost& host_;
     void buildControls();
     QLabel* hiddenLabel(const char* name, int left, int width, int height);
     void returnToMain();

@@ -2,8 +2,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/missed.h"
 
-#include "alarm/scheduler.h"
-#include "app/app.h"
 #include "windows/bell.h"
 
 #include <QCloseEvent>
@@ -13,7 +11,7 @@
 namespace kiv
 {
 
-MissedWindow::MissedWindow(App& owner) : FormWidget(owner)
+MissedWindow::MissedWindow(FormHost& owner, MissedHost& host) : FormWidget(owner), host_(host)
 {
     setObjectName(QStringLiteral("missed"));
     setAccessibleName(QStringLiteral("Missed alarms"));
@@ -80,17 +78,15 @@ void MissedWindow::Form_Load()
 void MissedWindow::showLines()
 {
     List1->clear();
-    const alarm::Scheduler& scheduler = app.scheduler();
-    if (!scheduler.writeProblem().isEmpty())
-        List1->addItem(scheduler.writeProblem());
-    for (const alarm::MissedLine& line : scheduler.missed())
-        List1->addItem(line.text());
+    if (const QString problem = host_.writeProblem(); !problem.isEmpty())
+        List1->addItem(problem);
+    List1->addItems(host_.missedLines());
     List1->scrollToBottom();
 }
 
 void MissedWindow::Command1_Click()
 {
-    app.clearMissed();
+    host_.clearMissed();
 }
 
 void MissedWindow::closeEvent(QCloseEvent* event)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/form.h"
+#include "app/hosts.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -17,7 +18,7 @@ class MissedWindow : public FormWidget
 {
     Q_OBJECT
 public:
-    explicit MissedWindow(App& app);
+    MissedWindow(FormHost& app, MissedHost& host);
 
     // Controls, by name.
     QLabel* Label1 = nullptr;
@@ -34,6 +35,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    MissedHost& host_;
     void placeBesideTheAlarm();
 };
 

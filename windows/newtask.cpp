@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/newtask.h"
 
-#include "app/app.h"
 #include "store/tasks.h"
 #include "windows/taskwindow.h"
 
@@ -34,8 +33,8 @@ const QString kYes = QStringLiteral("Yes");
 const QString kNo = QStringLiteral("No");
 } // namespace
 
-NewTaskWindow::NewTaskWindow(App& owner)
-    : FormWidget(owner), fields_(taskwindow::alarmFields(app, Text2, Text3, alarmTime))
+NewTaskWindow::NewTaskWindow(FormHost& owner, TaskWindowHost& host)
+    : FormWidget(owner), host_(host), fields_(taskwindow::alarmFields(app, Text2, Text3, alarmTime))
 {
     setObjectName(QStringLiteral("newtask"));
     setAccessibleName(QStringLiteral("New task"));
@@ -177,8 +176,8 @@ void NewTaskWindow::closeEvent(QCloseEvent* event)
 void NewTaskWindow::Command2_Click()
 {
     // Whatever was typed and not created is dropped.
-    app.returnToMain();
-    app.newtask.unload();
+    host_.returnToMain();
+    unloadSelf();
 }
 
 void NewTaskWindow::DTPicker1_Change()
@@ -273,7 +272,7 @@ void NewTaskWindow::CreateTask()
     if (!written)
         return;
     // Its alarm rings without waiting for the window to close.
-    app.tasksWritten({id});
+    host_.tasksWritten({id});
     Text1->clear();
     app.messages().show(QStringLiteral("Task added to database successfully. Now you can forget "
                                        "about this task."),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/form.h"
+#include "app/hosts.h"
 #include "fields/timefields.h"
 
 #include <QCheckBox>
@@ -22,7 +23,7 @@ class NewTaskWindow : public FormWidget
 {
     Q_OBJECT
 public:
-    explicit NewTaskWindow(App& app);
+    NewTaskWindow(FormHost& app, TaskWindowHost& host);
 
     // Controls, by their designer names.
     QPlainTextEdit* Text1 = nullptr;
@@ -63,6 +64,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    TaskWindowHost& host_;
     void PickGrade();
     void ToggleBell();
     void CreateTask();

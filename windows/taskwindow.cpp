@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/taskwindow.h"
 
-#include "app/app.h"
+#include "app/hosts.h"
 
 namespace kiv::taskwindow
 {
@@ -15,7 +15,7 @@ timefields::Field boxField(QLineEdit* const& box)
 }
 } // namespace
 
-timefields::TimeFields alarmFields(App& app, QLineEdit* const& hour, QLineEdit* const& minute,
+timefields::TimeFields alarmFields(FormHost& app, QLineEdit* const& hour, QLineEdit* const& minute,
                                    QString& alarmTime)
 {
     return timefields::TimeFields(

@@ -10,14 +10,14 @@
 namespace kiv
 {
 
-class App;
+class FormHost;
 
 namespace taskwindow
 {
 
 // The hour and minute rules of a task window over its two boxes. The boxes are made after
 // the rules, so each call reads the window's pointer afresh.
-timefields::TimeFields alarmFields(App& app, QLineEdit* const& hour, QLineEdit* const& minute,
+timefields::TimeFields alarmFields(FormHost& app, QLineEdit* const& hour, QLineEdit* const& minute,
                                    QString& alarmTime);
 
 // The task windows' layout is measured for an 8-point dialog font.

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTimer>
 
 namespace kiv::test
 {
@@ -89,6 +90,17 @@ void Fixture::restart()
 void flushDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+int runUntilEnd(const std::function<void()>& body, int timeoutMs)
+{
+    QObject context;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &context, [] { QCoreApplication::exit(-1); });
+    guard.start(timeoutMs);
+    QTimer::singleShot(0, &context, body);
+    return QCoreApplication::exec();
 }
 
 } // namespace kiv::test

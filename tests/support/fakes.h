@@ -146,4 +146,8 @@ template <class T> T* child(QWidget* window, const char* name)
 // Runs the deferred deletes of unloaded windows.
 void flushDeletes();
 
+// Runs the application's event loop, as main does, with body called from it, until the
+// program ends it: its status, or -1 when it has not ended within timeoutMs.
+int runUntilEnd(const std::function<void()>& body, int timeoutMs = 5000);
+
 } // namespace kiv::test

@@ -98,8 +98,7 @@ Kiv1Window* GuiTest::openEditor(const QString& id)
 
 BellWindow* GuiTest::showBell(const QString& id)
 {
-    fx->app().bellTaskId = id;
-    fx->app().bell.show();
+    fx->app().ring(id);
     return fx->app().bell.get<BellWindow>();
 }
 

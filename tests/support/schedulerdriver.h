@@ -61,7 +61,7 @@ public:
     QString nextBellTime() const;
     QString nextBellTaskId() const;
     // The task the program rang last.
-    QString bellTaskId() const { return fx.app().bellTaskId; }
+    QString bellTaskId() const { return fx.app().ringingTaskId(); }
     qsizetype rings() const { return fx.sound.calls.size(); }
     Rung rung() const { return {rings(), bellTaskId()}; }
     // The poll run at a time; what has rung by then.

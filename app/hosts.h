@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/services.h"
-#include "store/error.h"
+#include "base/error.h"
 
 #include <QString>
 #include <QStringList>

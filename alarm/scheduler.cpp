@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +126,39 @@ QByteArray readRegularFile(const QString& path)
     }
     ::close(fd);
     return bytes;
+}
+
+// The first moment (UTC ms) at which the wall clock shows that minute of the day and the minute
+// is not over at fromMs (a repeated hour shows it twice); the gap's end for a skipped minute.
+qint64 minuteStart(const QDate& day, int minute, const QTimeZone& zone, qint64 fromMs)
+{
+    const qint64 naive =
+        QDateTime(day, QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch() + qint64(minute) * 60000;
+    std::optional<qint64> best;
+    qint64 earliest = std::numeric_limits<qint64>::max();
+    qint64 latest = std::numeric_limits<qint64>::min();
+    // Each offset the zone has around that day.
+    for (const qint64 probe : {naive - 86400000, naive, naive + 86400000}) {
+        const auto offsetAt = [&zone](qint64 ms) {
+            return zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
+        };
+        const int offset = offsetAt(probe);
+        const qint64 utc = naive - qint64(offset) * 1000;
+        earliest = std::min(earliest, utc);
+        latest = std::max(latest, utc);
+        if (offsetAt(utc) == offset && utc + 60000 > fromMs && (!best || utc < *best))
+            best = utc;
+    }
+    if (best)
+        return *best;
+    if (earliest < latest) {
+        // Skipped: the wall clock leaps over it at the change.
+        const QTimeZone::OffsetData change =
+            zone.nextTransition(QDateTime::fromMSecsSinceEpoch(earliest, QTimeZone::utc()));
+        if (change.atUtc.isValid())
+            return std::max(change.atUtc.toMSecsSinceEpoch(), fromMs);
+    }
+    return latest;
 }
 
 } // namespace
@@ -597,6 +631,35 @@ void Scheduler::dayCheck()
     changeDay(clock);
     gapReason_.reset();
     flush();
+}
+
+std::optional<QDateTime> Scheduler::nextWake() const
+{
+    if (!day_.isValid())
+        return std::nullopt;
+    const QDateTime now = clock_.now();
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    const QTimeZone zone = now.timeZone();
+    // Another day than the loaded one: the day check has to move at once.
+    qint64 wake = now.date() == day_ ? day_.addDays(1).startOfDay(zone).toMSecsSinceEpoch() : nowMs;
+    qsizetype i = std::max<qsizetype>(loaded_, 0);
+    while (i < alarms_.size() && alarms_[i].done)
+        ++i;
+    if (i < alarms_.size()) {
+        const Alarm& alarm = alarms_[i];
+        // Rang: polled until its ringing ended and it is marked.
+        if (rang_.contains(alarm.key))
+            return std::nullopt;
+        // One whose minute is over is marked by the next poll.
+        if (isOver(alarm, now))
+            wake = nowMs;
+        else
+            wake = std::min(wake, minuteStart(day_, *alarm.minute, zone, nowMs));
+    }
+    // The clock reads whole seconds: a second later, the retry is surely due.
+    if (!unwritten_.isEmpty())
+        wake = std::min(wake, nowMs + 1000 + (lastRetryMs_ + kRetryMs - clock_.monotonicMs()));
+    return QDateTime::fromMSecsSinceEpoch(wake, QTimeZone::utc());
 }
 
 void Scheduler::snooze(const QString& taskId)

@@ -80,6 +80,12 @@ public:
     // The day check (every 3 s): reloads when the clock's date differs from alarmDay.
     void dayCheck();
 
+    // While nothing needs the 2 s poll: the earliest moment (UTC) at which poll() or dayCheck()
+    // can change anything (the start of the next pending alarm's minute of the loaded day, the
+    // next local midnight, the next retry of a kept mark). std::nullopt while the 2 s poll is
+    // needed (an alarm rings, or has rung and its ringing is not over yet).
+    std::optional<QDateTime> nextWake() const;
+
     // The alarm window's snooze: marks the alarm of that task that rang last done (throws
     // kiv::Error when the database refuses, nothing changed; a row the user changed since is
     // left alone), then loads the next pending alarm of the day.

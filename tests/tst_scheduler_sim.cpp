@@ -279,6 +279,8 @@ struct Stats {
     qint64 told = 0;
     qint64 polls = 0;
     qint64 calls = 0;
+    qint64 wakes = 0;        // calls of the program's timers
+    qint64 maxIdleWakes = 0; // the most in one minute in which nothing rang
     qint64 faults[KindCount] = {};
     qint64 total() const
     {
@@ -386,7 +388,6 @@ public:
         mine_->Execute(QStringLiteral("create table kiv_grade (t_grade text)"));
         mine_->Execute(QStringLiteral(
             "insert into kiv_grade (t_grade) values ('Normal'), ('Important'), ('Hot')"));
-        addInterestAroundDays(startLocal.date().addDays(-4), startLocal.date().addDays(40));
     }
     ~Sim()
     {
@@ -473,6 +474,7 @@ public:
         schedDb_.reset();
         oldDb_.reset();
         run_ = Run::Off;
+        nextPoll_ = nextDayCheck_ = timerAt_ = wakeAt_ = kNever;
         windowOpen_ = false;
         ++windowSerial_;
         QString what = QStringLiteral("program ends");
@@ -599,9 +601,6 @@ public:
         refusing_ = 0;
         refusedUntil_ = clock_.trueMs;
         applyRefusal();
-        // The polls of the next minutes retry the waiting marks.
-        for (int k = 0; k <= 3; ++k)
-            interest_.insert(clock_.wallMs() + k * kMin);
         note(QStringLiteral("kiv.mdb can be written again"));
     }
     // "S n o o z e" on the alarm window; behind a task window it loads the main window hidden.
@@ -672,12 +671,12 @@ public:
         note(QStringLiteral("clock set %1 by %2 s")
                  .arg(deltaMs < 0 ? QLatin1String("back") : QLatin1String("forward"))
                  .arg(double(qAbs(deltaMs)) / 1000.0));
-        poke();
+        noticed();
     }
     void sleep(qint64 ms)
     {
         beginSleep(ms);
-        advanceTo(wakeAt_);
+        advanceTo(resumeAt_);
     }
     void runFor(qint64 ms) { advanceTo(clock_.trueMs + ms); }
     // Runs until the wall clock shows a local time (not one of a repeated hour), as now offset.
@@ -775,44 +774,10 @@ private:
         deadline_.push({a.key, i});
         if (a.minute >= 0) {
             byKey_[a.key] << i;
-            for (qint64 start : minuteStarts(clock_.zone(), day, a.minute)) {
-                interest_.insert(start);
+            for (qint64 start : minuteStarts(clock_.zone(), day, a.minute))
                 anchors_.insert({start, i});
-            }
-        } else {
-            // A time that does not read is told at its day's load.
-            for (qint64 start : minuteStarts(clock_.zone(), day, 0))
-                interest_.insert(start);
         }
         return i;
-    }
-
-    // The minutes around each local midnight and each daylight-saving change are polled too.
-    void addInterestAroundDays(const QDate& from, const QDate& to)
-    {
-        for (QDate d = from; d <= to; d = d.addDays(1))
-            for (qint64 start : minuteStarts(clock_.zone(), d, 0))
-                interest_.insert(start);
-        const auto changes =
-            clock_.zone().transitions(QDateTime(from, QTime(0, 0), QTimeZone::utc()),
-                                      QDateTime(to, QTime(0, 0), QTimeZone::utc()));
-        for (const auto& change : changes)
-            interest_.insert(change.atUtc.toMSecsSinceEpoch() - kMin);
-    }
-
-    // Interesting wall instants: an alarm's minute and the minute after it.
-    bool interesting(qint64 wall) const
-    {
-        auto it = interest_.upper_bound(wall);
-        if (it == interest_.begin())
-            return false;
-        --it;
-        return wall - *it < 2 * kMin;
-    }
-    qint64 nextInteresting(qint64 wall) const
-    {
-        auto it = interest_.upper_bound(wall);
-        return it == interest_.end() ? kNever : *it;
     }
 
     void withdrawRow(qint64 rowid)
@@ -861,57 +826,64 @@ private:
         invoke(Call::Load, [this] { s_->load(); });
         oldDb_.reset();
         run_ = Run::Loaded;
-        nextPoll_ = clock_.trueMs + 2 * kSec + rng_.range(-30, 30);
-        nextDayCheck_ = clock_.trueMs + 3 * kSec + rng_.range(-30, 30);
-        forceUntil_ = clock_.trueMs + 7 * kSec;
     }
 
-    // After anything happens the timers run at their own pace for a few seconds.
-    void poke()
+    // A clock change or a resume: the program calls the scheduler within 2 s.
+    void noticed()
     {
-        forceUntil_ = clock_.trueMs + 7 * kSec;
-        if (run_ != Run::Off && !asleep_) {
-            nextPoll_ = std::min(nextPoll_, clock_.trueMs + rng_.range(0, 2 * kSec));
-            nextDayCheck_ = std::min(nextDayCheck_, clock_.trueMs + rng_.range(0, 3 * kSec));
+        busy();
+        if (run_ != Run::Off && !asleep_)
+            wakeAt_ = std::min(wakeAt_, clock_.trueMs + rng_.range(0, 2 * kSec));
+    }
+
+    // After every call the program asks the scheduler when to call it next: the 2 s poll and
+    // the 3 s day check while it needs them, else one real-time timer.
+    void rearm()
+    {
+        if (!s_)
+            return;
+        const std::optional<QDateTime> wake = s_->nextWake();
+        if (!wake) {
+            if (nextPoll_ == kNever) {
+                nextPoll_ = clock_.trueMs + 2 * kSec + rng_.range(-30, 30);
+                nextDayCheck_ = clock_.trueMs + 3 * kSec + rng_.range(-30, 30);
+            }
+            timerAt_ = kNever;
+            return;
         }
+        nextPoll_ = kNever;
+        nextDayCheck_ = kNever;
+        // The timer fires when the wall clock reaches the moment, a little late.
+        timerAt_ = std::max(clock_.trueMs, wake->toMSecsSinceEpoch() - clock_.offsetMs) +
+                   rng_.range(0, 40);
     }
 
     void beginSleep(qint64 ms)
     {
         asleep_ = true;
         sleepStart_ = clock_.trueMs;
-        wakeAt_ = clock_.trueMs + ms;
+        resumeAt_ = clock_.trueMs + ms;
         note(QStringLiteral("machine sleeps for %1 s").arg(ms / kSec));
-        schedule(wakeAt_, {Action::Wake, 0, false});
+        schedule(resumeAt_, {Action::Wake, 0, false});
     }
     void wake()
     {
         clock_.asleepMs += clock_.trueMs - sleepStart_;
         asleep_ = false;
         note(QStringLiteral("machine wakes"));
-        if (run_ != Run::Off) {
-            nextPoll_ = clock_.trueMs + rng_.range(100, 2 * kSec);
-            nextDayCheck_ = clock_.trueMs + rng_.range(100, 3 * kSec);
-        }
-        forceUntil_ = clock_.trueMs + 7 * kSec;
+        noticed();
     }
 
     void schedule(qint64 at, const Action& action) { actions_.insert({at, action}); }
 
     // Time passes: timer ticks and scheduled actions in order.
-    //
-    // Polls are skipped in wall minutes that hold no alarm, are not the minute after one, and
-    // are no day's first minute, unless something just happened. Such a poll has nothing to
-    // ring; what it could do besides — mark an alarm whose minute is over, notice a new day —
-    // the polled minute after every alarm and the polled first minute of each day do, and
-    // across the skipped stretch the wall, monotonic and boot-time clocks advance alike, which
-    // is what the scheduler sees of ordinary running. Every alarm minute is polled every ~2 s.
     void advanceTo(qint64 target)
     {
         for (;;) {
             // The poll goes on while a task window is open.
             const bool ticking = run_ != Run::Off && !asleep_;
-            const qint64 tp = ticking ? std::min(nextPoll_, nextDayCheck_) : kNever;
+            const qint64 tp =
+                ticking ? std::min({nextPoll_, nextDayCheck_, wakeAt_, timerAt_}) : kNever;
             const qint64 ta = actions_.empty() ? kNever : actions_.begin()->first;
             const qint64 t = std::min(tp, ta);
             if (t > target)
@@ -921,32 +893,48 @@ private:
                 const Action action = actions_.begin()->second;
                 actions_.erase(actions_.begin());
                 perform(action);
+            } else if (std::min(wakeAt_, timerAt_) <= std::min(nextPoll_, nextDayCheck_)) {
+                // The timer, or the notice of a clock change or a resume: both calls.
+                wakeAt_ = kNever;
+                timerAt_ = kNever;
+                countWake();
+                invoke(Call::Poll, [this] { s_->poll(); });
+                invoke(Call::DayCheck, [this] { s_->dayCheck(); });
             } else if (nextPoll_ <= nextDayCheck_) {
-                tick(true);
+                nextPoll_ = clock_.trueMs + 2 * kSec + rng_.range(-40, 40);
+                countWake();
+                invoke(Call::Poll, [this] { s_->poll(); });
             } else {
-                tick(false);
+                nextDayCheck_ = clock_.trueMs + 3 * kSec + rng_.range(-40, 40);
+                countWake();
+                invoke(Call::DayCheck, [this] { s_->dayCheck(); });
             }
         }
         clock_.trueMs = std::max(clock_.trueMs, target);
     }
 
-    void tick(bool poll)
+    // Wake-ups per minute of true time in which nothing rang and the clock neither changed nor
+    // resumed.
+    void countWake()
     {
-        qint64& next = poll ? nextPoll_ : nextDayCheck_;
-        const qint64 period = poll ? 2 * kSec : 3 * kSec;
-        const qint64 wall = clock_.wallMs();
-        if (clock_.trueMs < forceUntil_ || interesting(wall)) {
-            if (poll)
-                invoke(Call::Poll, [this] { s_->poll(); });
-            else
-                invoke(Call::DayCheck, [this] { s_->dayCheck(); });
-            next = clock_.trueMs + period + rng_.range(-40, 40);
+        toMinute(floorDiv(clock_.trueMs, kMin));
+        ++wakesInMinute_;
+        ++stats_.wakes;
+    }
+    void busy()
+    {
+        toMinute(floorDiv(clock_.trueMs, kMin));
+        busyMinute_ = true;
+    }
+    void toMinute(qint64 minute)
+    {
+        if (minute == wakeMinute_)
             return;
-        }
-        const qint64 wallNext = nextInteresting(wall);
-        next = wallNext == kNever ? kNever
-                                  : std::max(clock_.trueMs + 1, wallNext - clock_.offsetMs) +
-                                        rng_.range(0, period);
+        if (!busyMinute_)
+            stats_.maxIdleWakes = std::max(stats_.maxIdleWakes, wakesInMinute_);
+        wakeMinute_ = minute;
+        wakesInMinute_ = 0;
+        busyMinute_ = false;
     }
 
     // --- calls and the oracle --------------------------------------------------------------------
@@ -964,9 +952,12 @@ private:
             fault(Other, -1,
                   QStringLiteral("%1 threw: %2").arg(callName(kind), QString::fromUtf8(e.what())));
         }
+        if (!rings_.isEmpty())
+            busy();
         judge(kind, r, sound_.calls - soundBefore);
         ++calls_;
         ++stats_.calls;
+        rearm();
     }
 
     QString describe(int i) const
@@ -1516,7 +1507,7 @@ private:
     void perform(const Action& action)
     {
         if (asleep_ && action.type != Action::Wake) {
-            schedule(wakeAt_ + rng_.range(kSec, 3 * kSec), action);
+            schedule(resumeAt_ + rng_.range(kSec, 3 * kSec), action);
             return;
         }
         switch (action.type) {
@@ -1588,7 +1579,6 @@ private:
             }
             return;
         }
-        poke();
     }
 
     // The next alarm minute well ahead, as a true time, for events placed around alarms.
@@ -1941,10 +1931,16 @@ private:
     Run run_ = Run::Off;
     bool asleep_ = false;
     qint64 sleepStart_ = 0;
-    qint64 wakeAt_ = 0;
+    qint64 resumeAt_ = 0;
+    // The program's timers (true times): the 2 s poll and 3 s day check, the real-time timer,
+    // and the call at a clock change or a resume.
     qint64 nextPoll_ = kNever;
     qint64 nextDayCheck_ = kNever;
-    qint64 forceUntil_ = 0;
+    qint64 timerAt_ = kNever;
+    qint64 wakeAt_ = kNever;
+    qint64 wakeMinute_ = 0;
+    qint64 wakesInMinute_ = 0;
+    bool busyMinute_ = false; // a ring, a clock change or a resume in it
     std::multimap<qint64, Action> actions_;
     bool autoSnooze_ = false;
     bool autoClear_ = false;
@@ -1958,7 +1954,6 @@ private:
     int lastRung_ = -1;
     qint64 lastRingTrue_ = 0;
 
-    std::set<qint64> interest_;
     std::multimap<qint64, int> anchors_;
     QSet<QDate> nullDays_;
     qint64 nextRowid_ = 1;
@@ -2065,6 +2060,7 @@ private slots:
     void savedInTheLastSecondOfItsMinute();
     void datesThatAreNoDate();
     void rangUnansweredIsTold();
+    void idleHourWakesRarely();
 };
 
 void TestSchedulerSim::month_data()
@@ -2098,11 +2094,12 @@ void TestSchedulerSim::month()
     const Stats& st = sim.stats();
     Row row{QString::fromLatin1(QTest::currentDataTag()), st, timer.elapsed()};
     table << row;
-    qInfo(
-        "%s: %lld calls, %lld polls, %lld due, %lld rang on time, %lld told, %lld faults, %lld ms",
-        QTest::currentDataTag(), st.calls, st.polls, st.due, st.onTime, st.told, st.total(),
-        qint64(timer.elapsed()));
+    qInfo("%s: %lld calls, %lld polls, %lld wake-ups (at most %lld in an idle minute), %lld due, "
+          "%lld rang on time, %lld told, %lld faults, %lld ms",
+          QTest::currentDataTag(), st.calls, st.polls, st.wakes, st.maxIdleWakes, st.due, st.onTime,
+          st.told, st.total(), qint64(timer.elapsed()));
     QVERIFY2(st.due > 1000, "the month had too few alarms to judge");
+    QVERIFY2(st.maxIdleWakes <= 2, "more than 2 wake-ups in a minute without a ring");
     QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
 }
 
@@ -2843,6 +2840,34 @@ void TestSchedulerSim::rangUnansweredIsTold()
     QCOMPARE(sim.reasons(a), QList<Reason>{Reason::RangUnanswered});
     QVERIFY(sim.at(b).rings > 0);
     QVERIFY(sim.at(b).tells.isEmpty());
+}
+
+// An hour in which nothing rings, with a mark the full disk refuses and alarms on the days to
+// come: the program wakes for the mark's retries only, at most twice a minute.
+void TestSchedulerSim::idleHourWakesRarely()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:59:00")));
+    const int rang = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:00"));
+    sim.batch([&] {
+        for (int k = 0; k < 300; ++k)
+            sim.alarm(QDate(2026, 4, 11 + k % 5), timeText(k * 7 % 1440));
+    });
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T10:00:30"));
+    sim.refuse(true);
+    sim.runUntil(QStringLiteral("2026-04-10T10:02:00"));
+    const qint64 before = sim.stats().wakes;
+    sim.runUntil(QStringLiteral("2026-04-10T11:02:00"));
+    const qint64 wakes = sim.stats().wakes - before;
+    QCOMPARE(sim.snoozeOf(rang), QStringLiteral("0"));
+    QVERIFY2(wakes >= 55 && wakes <= 120, qPrintable(QString::number(wakes)));
+    QVERIFY2(sim.stats().maxIdleWakes <= 2, qPrintable(QString::number(sim.stats().maxIdleWakes)));
+    sim.allow();
+    sim.runFor(2 * kMin);
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QCOMPARE(sim.snoozeOf(rang), QStringLiteral("1"));
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerSim)

@@ -227,9 +227,9 @@ private:
     std::mt19937_64 gen_;
 };
 
-enum Kind { Silent, Twice, WrongDay, Unmarked, Untold, ToldTwice, Early, Other, KindCount };
-const char* const kKindNames[KindCount] = {"silent", "twice",      "wrong day", "unmarked",
-                                           "untold", "told twice", "early",     "other"};
+enum Kind { Silent, Twice, WrongDay, Unmarked, Untold, ToldTwice, Early, Late, Other, KindCount };
+const char* const kKindNames[KindCount] = {"silent",     "twice", "wrong day", "unmarked", "untold",
+                                           "told twice", "early", "late",      "other"};
 
 struct Tell {
     qint64 call = 0;
@@ -247,6 +247,7 @@ struct Inst {
     int minute = -1; // -1: the time does not read
     qint64 key = 0;
     qint64 createdCall = 0; // the first scheduler call after it was written
+    qint64 createdTrue = 0;
     QString created;
     bool seenDue = false;       // a poll or load after it was written read its day at or past it
     bool seenPast = false;      // ... past its minute
@@ -533,6 +534,7 @@ public:
     {
         if (run_ == Run::Off)
             return;
+        lastCauseTrue_ = clock_.trueMs;
         invoke(Call::Written, [this, id] { s_->tasksWritten({id}); });
     }
     // The editor's acts, as the window writes them: a new position of an alarm's row.
@@ -611,6 +613,7 @@ public:
         const QString id = windowId_;
         const int which = windowInst_;
         bool refused = false;
+        lastCauseTrue_ = clock_.trueMs;
         invoke(Call::Snooze, [this, id, &refused] {
             try {
                 s_->snooze(id);
@@ -766,6 +769,7 @@ private:
         a.key = keyOf(day, a.minute);
         a.createdCall = calls_;
         a.created = clock_.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        a.createdTrue = clock_.trueMs;
         const int i = int(inst_.size());
         inst_.push_back(a);
         byId_[idKey(id)] << i;
@@ -817,6 +821,7 @@ private:
 
     void load()
     {
+        lastCauseTrue_ = clock_.trueMs;
         // The main window's load replaces the shared connection.
         oldDb_ = std::move(schedDb_);
         schedDb_ = Connection::Open(dbPath_);
@@ -831,6 +836,7 @@ private:
     // A clock change or a resume: the program calls the scheduler within 2 s.
     void noticed()
     {
+        lastCauseTrue_ = clock_.trueMs;
         busy();
         if (run_ != Run::Off && !asleep_)
             wakeAt_ = std::min(wakeAt_, clock_.trueMs + rng_.range(0, 2 * kSec));
@@ -1173,6 +1179,15 @@ private:
             a.ringUtcMinute = utcMinute;
             a.onTime = a.firstShownPoll == pollNo;
             a.firstRingSecs = r.wallSecs;
+            // Rule: it rings within 2 s of the start of its minute (or of what let it ring
+            // later: a task window's write, a load, a snooze, a clock change or a resume).
+            const qint64 minuteStart = floorDiv(r.wallSecs, 60) * kMin - clock_.offsetMs;
+            const qint64 since = std::max({minuteStart, a.createdTrue, lastCauseTrue_});
+            if (clock_.trueMs - since > 2 * kSec + 100)
+                fault(Late, found,
+                      QStringLiteral("first rang at %1, %2 ms after its minute could ring")
+                          .arg(r.text)
+                          .arg(clock_.trueMs - since));
             ++stats_.rang;
             if (a.onTime)
                 ++stats_.onTime;
@@ -1953,6 +1968,7 @@ private:
     QList<qint64> jumps_;
     int lastRung_ = -1;
     qint64 lastRingTrue_ = 0;
+    qint64 lastCauseTrue_ = 0;
 
     std::multimap<qint64, int> anchors_;
     QSet<QDate> nullDays_;

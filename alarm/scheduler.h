@@ -33,7 +33,8 @@ namespace kiv::alarm
 // The alarm scheduler: today's pending alarms, the poll that rings them, the day check, and
 // what it tells the user about alarms it had to mark done without ringing. It keeps one alarm
 // loaded at a time (the earliest pending one of the day it loaded), as the main window's
-// hidden labels show it.
+// hidden labels show it. It holds the order of things (load, poll, day check, snooze) and the
+// reasons told; its parts hold the state, each behind its own header.
 //
 // Rules kept across clock changes:
 // - an alarm rings only on the day it was loaded for, and only in its own minute;
@@ -149,11 +150,11 @@ private:
     std::function<store::Connection&()> db_;
     std::function<QString()> bellName_;
 
-    DayAlarms day_;
-    MarkQueue marks_;
-    MissedReport report_;
-    StateFile state_;
-    ClockGaps gaps_;
+    DayAlarms day_;       // the day loaded, its alarms and the rings
+    MarkQueue marks_;     // marks owed to kiv.mdb
+    MissedReport report_; // what the user is told
+    StateFile state_;     // kiv.state
+    ClockGaps gaps_;      // sleeps and clock changes between polls
 
     QString clockText_;
     QString scanMark_;

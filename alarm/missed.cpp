@@ -2,6 +2,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "alarm/missed.h"
 
+#include "alarm/alarmrow.h"
+#include "store/connection.h"
+#include "store/tasks.h"
+
 #include <QLocale>
 
 namespace kiv::alarm
@@ -9,6 +13,13 @@ namespace kiv::alarm
 
 namespace
 {
+// One batch of the report with more lines than this is summed up per day and reason.
+constexpr qsizetype kMaxLinesPerBatch = 20;
+// Earlier days: this many of the latest get a line each, older ones one line together.
+constexpr int kEarlierDaysShown = 14;
+// An earlier day with at most this many alarms lists them one by one.
+constexpr qsizetype kEarlierAlarmsListed = 5;
+
 // A reason's words: in a missed line, and in the summary of lines that all share it.
 struct Wording {
     QString line;
@@ -95,6 +106,151 @@ QString cannotWriteText(const QString& databaseName, const QString& detail)
     return QStringLiteral("%1 cannot be written (%2). The alarms above are done; kiv keeps "
                           "trying to store that and goes on ringing the others.")
         .arg(databaseName, detail);
+}
+
+bool MissedReport::tell(const AlarmRow& alarm, Reason reason)
+{
+    if (told_.contains(alarm.key))
+        return false;
+    told_.insert(alarm.key);
+    MissedLine line;
+    line.day = alarm.day;
+    line.time = alarm.time;
+    line.description = alarm.description;
+    line.reason = reason;
+    line.taskIds = {keys::idText(alarm.id)};
+    added_.push_back(std::move(line));
+    return true;
+}
+
+void MissedReport::account(const QDate& day)
+{
+    if (!accounted_.isValid() || accounted_ < day)
+        accounted_ = day;
+}
+
+void MissedReport::restore(const QDate& accounted, const QSet<QString>& told,
+                           const QList<MissedLine>& lines)
+{
+    if (accounted.isValid())
+        accounted_ = accounted;
+    told_.unite(told);
+    lines_ << lines;
+}
+
+QList<MissedLine> MissedReport::takeAdded()
+{
+    QList<MissedLine> added = std::exchange(added_, {});
+    if (added.size() > kMaxLinesPerBatch) {
+        // Many at once (a long absence): one line per day and reason.
+        QList<MissedLine> summed;
+        for (const MissedLine& line : added) {
+            auto same = std::find_if(summed.begin(), summed.end(), [&](const MissedLine& s) {
+                return s.reason != Reason::EarlierDay && s.day == line.day &&
+                       s.reason == line.reason;
+            });
+            if (line.reason == Reason::EarlierDay || same == summed.end()) {
+                summed.push_back(line);
+                if (line.reason != Reason::EarlierDay) {
+                    summed.last().description = line.time + QLatin1Char(' ') + line.description;
+                    summed.last().time.clear();
+                }
+                continue;
+            }
+            same->count += line.count;
+            same->taskIds << line.taskIds;
+            if (same->count <= 3)
+                same->description +=
+                    QStringLiteral("; ") + line.time + QLatin1Char(' ') + line.description;
+            else if (same->count == 4)
+                same->description += QStringLiteral("; …");
+        }
+        added = std::move(summed);
+    }
+    lines_ << added;
+    return added;
+}
+
+bool MissedReport::tellEarlierDays(store::Connection& db, const QDate& today,
+                                   const std::function<bool(const QString& key)>& known)
+{
+    const QDate from = accounted_.isValid() ? accounted_.addDays(1) : QDate();
+    if (from.isValid() && from >= today)
+        return false;
+    store::Recordset days = store::tasks::pendingDays(db, from, today);
+    struct Day {
+        QDate day;
+        int count;
+    };
+    QList<Day> found;
+    while (!days.Eof()) {
+        found.push_back({store::tasks::parseDate(days.Fields(QStringLiteral("d")).toString()),
+                         days.Fields(QStringLiteral("n")).toInt()});
+        days.MoveNext();
+    }
+    const bool listEach = accounted_.isValid();
+    const qsizetype older = std::max<qsizetype>(0, found.size() - kEarlierDaysShown);
+    if (older > 0) {
+        int total = 0;
+        for (qsizetype i = 0; i < older; ++i)
+            total += found[i].count;
+        MissedLine line;
+        line.day = found[older - 1].day;
+        line.reason = Reason::EarlierDay;
+        line.count = total;
+        line.description =
+            QStringLiteral("on %1 days from %2")
+                .arg(older)
+                .arg(QLocale::system().toString(found.first().day, QLocale::ShortFormat));
+        added_.push_back(std::move(line));
+    }
+    for (qsizetype i = older; i < found.size(); ++i) {
+        const QDate day = found[i].day;
+        store::Recordset rows = store::tasks::pendingAlarms(db, day);
+        MissedLine sum;
+        sum.day = day;
+        sum.reason = Reason::EarlierDay;
+        sum.count = 0;
+        QStringList first;
+        QList<MissedLine> each;
+        while (!rows.Eof()) {
+            const QVariant id = rows.Fields(QStringLiteral("t_id"));
+            const QString time = rows.Fields(QStringLiteral("t_time")).toString();
+            const QString description = rows.Fields(QStringLiteral("t_desc")).toString();
+            const QString key =
+                keys::alarmKey(keys::idKey(id, rows.Fields(QStringLiteral("rid")).toLongLong()),
+                               store::tasks::dateText(day), time);
+            rows.MoveNext();
+            // Rang (its mark still to be written), or told already.
+            if (known(key) || told_.contains(key))
+                continue;
+            told_.insert(key);
+            ++sum.count;
+            sum.taskIds << keys::idText(id);
+            if (first.size() < 3)
+                first << description;
+            MissedLine line;
+            line.day = day;
+            line.time = time.isEmpty() ? QStringLiteral("?") : time;
+            line.description = description;
+            line.reason = Reason::EarlierDay;
+            line.taskIds = {keys::idText(id)};
+            each.push_back(std::move(line));
+        }
+        if (each.isEmpty())
+            continue;
+        if (listEach && each.size() <= kEarlierAlarmsListed) {
+            added_ << each;
+        } else {
+            sum.description = first.join(QStringLiteral("; "));
+            if (sum.count > first.size())
+                sum.description += QStringLiteral("; …");
+            added_.push_back(std::move(sum));
+        }
+    }
+    if (!accounted_.isValid() || accounted_ < today.addDays(-1))
+        accounted_ = today.addDays(-1);
+    return true;
 }
 
 } // namespace kiv::alarm

@@ -3,8 +3,16 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+namespace kiv::store
+{
+class Connection;
+} // namespace kiv::store
 
 // What the missed-alarms report says: one line per alarm marked done without ringing (or
 // one line for many of one day), with the reason.
@@ -47,5 +55,44 @@ QString missedSummary(const QList<MissedLine>& lines);
 
 // A text that is not the database's: the user is told once, beside the missed lines.
 QString cannotWriteText(const QString& databaseName, const QString& detail);
+
+struct AlarmRow;
+
+// The missed report: owns its lines until the user read them, the alarms told and the earlier
+// days accounted for. Promises that an alarm is told once, and that a batch of many lines (a
+// long absence, earlier days) is summed up per day and reason.
+class MissedReport
+{
+public:
+    // Tells an alarm that was not rung (false when it was told already).
+    bool tell(const AlarmRow& alarm, Reason reason);
+    bool isTold(const QString& key) const { return told_.contains(key); }
+    // Set again by the user: told again.
+    void forget(const QString& key) { told_.remove(key); }
+
+    // Pending alarms of the days before today not yet accounted for, one line each for the
+    // latest days (one per alarm on a day with few), one line for the older ones; known:
+    // alarms the scheduler handles itself (rang, or their mark kept). False when none were due.
+    bool tellEarlierDays(store::Connection& db, const QDate& today,
+                         const std::function<bool(const QString& key)>& known);
+    // The day's alarms are all rung, told or marked: no earlier-day line for it.
+    void account(const QDate& day);
+
+    // The lines told since the last call, summed up when many, now part of the report.
+    QList<MissedLine> takeAdded();
+    const QList<MissedLine>& lines() const { return lines_; }
+    void clear() { lines_.clear(); }
+
+    // The memory a state file gave back.
+    void restore(const QDate& accounted, const QSet<QString>& told, const QList<MissedLine>& lines);
+    const QDate& accounted() const { return accounted_; }
+    const QSet<QString>& told() const { return told_; }
+
+private:
+    QList<MissedLine> lines_;
+    QList<MissedLine> added_;
+    QSet<QString> told_;
+    QDate accounted_;
+};
 
 } // namespace kiv::alarm

@@ -172,6 +172,26 @@ QString Scheduler::nextBellTaskId() const
     return alarm ? idText(alarm->id) : QString();
 }
 
+std::optional<QDateTime> Scheduler::nextWake() const
+{
+    // A ringing (or rung, not yet over) alarm and a kept mark are followed by the poll.
+    if (!loadedOnce_ || !day_.isValid() || !rang_.isEmpty() || !unwritten_.isEmpty())
+        return std::nullopt;
+    QDateTime wake(day_.addDays(1), QTime(0, 0));
+    for (qsizetype i = std::max<qsizetype>(loaded_, 0); i < alarms_.size(); ++i) {
+        const Alarm& alarm = alarms_[i];
+        if (alarm.done || !alarm.minute)
+            continue;
+        const QDateTime at(day_, QTime(*alarm.minute / 60, *alarm.minute % 60));
+        if (at < wake)
+            wake = at;
+        break;
+    }
+    if (wake <= clock_.now())
+        return std::nullopt;
+    return wake.toUTC();
+}
+
 Scheduler::Alarm* Scheduler::loaded()
 {
     return loaded_ >= 0 && loaded_ < alarms_.size() ? &alarms_[loaded_] : nullptr;

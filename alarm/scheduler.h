@@ -90,6 +90,12 @@ public:
     // LoadBellTime, then on until the first alarm not yet due (the load's scan).
     void RefreshAlarms();
 
+    // While nothing needs the 2 s poll: the earliest moment (UTC) at which poll() or dayCheck()
+    // can change anything (the start of the next pending alarm's minute of the loaded day, the
+    // next local midnight, the next retry of a kept mark). std::nullopt while the 2 s poll is
+    // needed (an alarm rings, or has rung and its ringing is not over yet).
+    std::optional<QDateTime> nextWake() const;
+
     // The state the main window shows in its hidden labels.
     const QString& clockText() const { return clockText_; }
     QString nextBellTime() const;

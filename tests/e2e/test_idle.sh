@@ -21,8 +21,13 @@ for tasks in 0 1000; do
   e2e_add_task "$prog" 20300515000000 "Later today" Normal Yes 2030-05-15 20:00
   e2e_run_kiv "$prog" '2030-05-15 08:00:00'
   main=$(e2e_wait_window 729 441)
+  # faketime waits for its child: the program itself is the process running kiv.
+  pid=$(e2e_kiv_processes "$(cd "$prog" && pwd -P)")
+  if [ -z "$pid" ] || [ "$(wc -l <<<"$pid")" -ne 1 ]; then
+    e2e_fail "no single process runs $prog/kiv: $pid"
+  fi
   sleep 5
-  read -r shown_wakes shown_cpu < <(idle_measure "$E2E_KIV_PID" "$seconds")
+  read -r shown_wakes shown_cpu < <(idle_measure "$pid" "$seconds")
   e2e_log "$tasks tasks, shown: $shown_wakes wake-ups, $shown_cpu ms CPU in ${seconds}s"
   xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
   e2e_until 5 test "$(xdotool getactivewindow 2>/dev/null)" = "$main" ||
@@ -30,7 +35,7 @@ for tasks in 0 1000; do
   xdotool key --clearmodifiers alt+F4
   e2e_wait_window_gone 729 441
   sleep 5
-  read -r hidden_wakes hidden_cpu < <(idle_measure "$E2E_KIV_PID" "$seconds")
+  read -r hidden_wakes hidden_cpu < <(idle_measure "$pid" "$seconds")
   e2e_log "$tasks tasks, hidden: $hidden_wakes wake-ups, $hidden_cpu ms CPU in ${seconds}s"
   report+="$tasks tasks: shown $shown_wakes, hidden $hidden_wakes wake-ups a minute; "
   [ "$shown_wakes" -le "$target" ] || failed+="$tasks tasks shown: $shown_wakes; "

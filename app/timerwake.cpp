@@ -3,6 +3,7 @@
 #include "app/timerwake.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,13 @@ TimerWake::TimerWake()
                      std::strerror(errno));
         return;
     }
+    calm_ = std::make_unique<QTimer>();
+    calm_->setSingleShot(true);
+    QObject::connect(calm_.get(), &QTimer::timeout, calm_.get(), [this] {
+        lastSet_.start();
+        if (fired)
+            fired();
+    });
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
                      [this] { readable(); });
@@ -28,6 +36,7 @@ TimerWake::TimerWake()
 
 TimerWake::~TimerWake()
 {
+    calm_.reset();
     notifier_.reset();
     if (fd_ >= 0)
         ::close(fd_);
@@ -35,6 +44,8 @@ TimerWake::~TimerWake()
 
 bool TimerWake::arm(const QDateTime& moment)
 {
+    if (calm_ && calm_->isActive())
+        return true;
     const qint64 ms = moment.toMSecsSinceEpoch();
     itimerspec spec{};
     // Zero would disarm it: a moment at or before the epoch is long past, so now.
@@ -46,6 +57,8 @@ bool TimerWake::arm(const QDateTime& moment)
 
 void TimerWake::disarm()
 {
+    if (calm_)
+        calm_->stop();
     if (fd_ < 0)
         return;
     const itimerspec spec{};
@@ -57,8 +70,19 @@ void TimerWake::readable()
     std::uint64_t expirations = 0;
     const ssize_t n = ::read(fd_, &expirations, sizeof expirations);
     // A count: the moment came. ECANCELED: the clock was set. Anything else is no news.
-    if (n != ssize_t(sizeof expirations) && !(n < 0 && errno == ECANCELED))
+    const bool set = n < 0 && errno == ECANCELED;
+    if (n != ssize_t(sizeof expirations) && !set)
         return;
+    constexpr qint64 kCalmMs = 1000;
+    if (set && lastSet_.isValid() && lastSet_.elapsed() < kCalmMs) {
+        // Followed at the end of the second; the caller's arm meanwhile waits for it.
+        calm_->start(int(kCalmMs - lastSet_.elapsed()));
+        const itimerspec off{};
+        timerfd_settime(fd_, TFD_TIMER_ABSTIME, &off, nullptr);
+        return;
+    }
+    if (set)
+        lastSet_.start();
     if (fired)
         fired();
 }

@@ -4,9 +4,11 @@
 
 #include "app/wake.h"
 
+#include <QElapsedTimer>
 #include <memory>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace kiv
 {
@@ -29,6 +31,9 @@ private:
     void readable();
     int fd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
+    // A clock set many times a second (a time daemon gone wild) is followed once a second.
+    std::unique_ptr<QTimer> calm_;
+    QElapsedTimer lastSet_;
 };
 
 } // namespace kiv

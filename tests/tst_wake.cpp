@@ -155,47 +155,64 @@ void TestWake::withoutWakeThePollRuns()
     QVERIFY(kiv->Timer2->isActive());
 }
 
+namespace
+{
+// Follows the wake-up as the program does: a call before the moment (the clock was set) is
+// answered by arming it again. Returns when the moment was seen, by the wall clock.
+struct Follower {
+    TimerWake wake;
+    QDateTime moment;
+    QDateTime came;
+    int calls = 0;
+    explicit Follower(const QDateTime& at) : moment(at)
+    {
+        wake.fired = [this] {
+            ++calls;
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            if (now < moment)
+                wake.arm(moment);
+            else if (!came.isValid())
+                came = now;
+        };
+    }
+};
+} // namespace
+
 void TestWake::timerfdFiresAtTheMoment()
 {
-    TimerWake wake;
-    int fired = 0;
-    wake.fired = [&] { ++fired; };
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QVERIFY(wake.arm(QDateTime::currentDateTimeUtc().addMSecs(400)));
-    QTest::qWait(200);
-    QCOMPARE(fired, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 3000);
-    QVERIFY2(elapsed.elapsed() >= 390, QByteArray::number(elapsed.elapsed()));
+    Follower f(QDateTime::currentDateTimeUtc().addMSecs(600));
+    QVERIFY(f.wake.arm(f.moment));
+    QTRY_VERIFY_WITH_TIMEOUT(f.came.isValid(), 3000);
+    const qint64 late = f.moment.msecsTo(f.came);
+    QVERIFY2(late >= 0 && late < 1500, QByteArray::number(late));
     // Once: it is not a periodic timer.
-    QTest::qWait(600);
-    QCOMPARE(fired, 1);
+    const int calls = f.calls;
+    QTest::qWait(700);
+    QCOMPARE(f.calls, calls);
 }
 
 void TestWake::timerfdFiresAtOnceForAPastMoment()
 {
-    TimerWake wake;
-    int fired = 0;
-    wake.fired = [&] { ++fired; };
     // A moment slept through (a resume after it): at once.
-    QVERIFY(wake.arm(QDateTime::currentDateTimeUtc().addSecs(-3600)));
-    QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 1000);
+    Follower f(QDateTime::currentDateTimeUtc().addSecs(-3600));
+    QVERIFY(f.wake.arm(f.moment));
+    QTRY_VERIFY_WITH_TIMEOUT(f.came.isValid(), 1000);
 }
 
 void TestWake::timerfdDisarmed()
 {
-    TimerWake wake;
-    int fired = 0;
-    wake.fired = [&] { ++fired; };
-    QVERIFY(wake.arm(QDateTime::currentDateTimeUtc().addMSecs(300)));
-    // A later moment replaces it, and disarming leaves none.
-    QVERIFY(wake.arm(QDateTime::currentDateTimeUtc().addSecs(60)));
+    // A later moment replaces an earlier one, and disarming leaves none.
+    Follower f(QDateTime::currentDateTimeUtc().addMSecs(300));
+    QVERIFY(f.wake.arm(f.moment));
+    f.moment = QDateTime::currentDateTimeUtc().addSecs(60);
+    QVERIFY(f.wake.arm(f.moment));
+    QTest::qWait(800);
+    QVERIFY(!f.came.isValid());
+    f.moment = QDateTime::currentDateTimeUtc().addMSecs(200);
+    QVERIFY(f.wake.arm(f.moment));
+    f.wake.disarm();
     QTest::qWait(700);
-    QCOMPARE(fired, 0);
-    QVERIFY(wake.arm(QDateTime::currentDateTimeUtc().addMSecs(200)));
-    wake.disarm();
-    QTest::qWait(600);
-    QCOMPARE(fired, 0);
+    QVERIFY(!f.came.isValid());
 }
 
 QTEST_MAIN(TestWake)

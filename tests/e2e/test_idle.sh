@@ -27,19 +27,20 @@ for tasks in 0 1000; do
     e2e_fail "no single process runs $prog/kiv: $pid"
   fi
   sleep 5
-  read -r shown_wakes shown_cpu < <(idle_measure "$pid" "$seconds")
-  e2e_log "$tasks tasks, shown: $shown_wakes wake-ups, $shown_cpu ms CPU in ${seconds}s"
+  read -r shown_wakes shown_cpu shown_sets < <(idle_measure "$pid" "$seconds")
+  e2e_log "$tasks tasks, shown: $shown_wakes wake-ups, $shown_cpu ms CPU in ${seconds}s (clock set in $shown_sets s)"
   xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
   e2e_until 5 test "$(xdotool getactivewindow 2>/dev/null)" = "$main" ||
     e2e_fail "the main window did not get the focus"
   xdotool key --clearmodifiers alt+F4
   e2e_wait_window_gone 729 441
   sleep 5
-  read -r hidden_wakes hidden_cpu < <(idle_measure "$pid" "$seconds")
-  e2e_log "$tasks tasks, hidden: $hidden_wakes wake-ups, $hidden_cpu ms CPU in ${seconds}s"
+  read -r hidden_wakes hidden_cpu hidden_sets < <(idle_measure "$pid" "$seconds")
+  e2e_log "$tasks tasks, hidden: $hidden_wakes wake-ups, $hidden_cpu ms CPU in ${seconds}s (clock set in $hidden_sets s)"
   report+="$tasks tasks: shown $shown_wakes, hidden $hidden_wakes wake-ups a minute; "
-  [ "$shown_wakes" -le "$target" ] || failed+="$tasks tasks shown: $shown_wakes; "
-  [ "$hidden_wakes" -le "$target" ] || failed+="$tasks tasks hidden: $hidden_wakes; "
+  # A second in which the machine's clock was set costs a wake-up (and its X reply) more.
+  [ "$shown_wakes" -le $((target + 2 * shown_sets)) ] || failed+="$tasks tasks shown: $shown_wakes; "
+  [ "$hidden_wakes" -le $((target + 2 * hidden_sets)) ] || failed+="$tasks tasks hidden: $hidden_wakes; "
   e2e_expect_running "while idle"
   e2e_stop_pid "$E2E_KIV_PID"
 done

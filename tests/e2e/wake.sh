@@ -19,17 +19,23 @@ idle_fill()
     e2e_fail "could not add $count tasks"
 }
 
-# Prints "WAKEUPS CPU_MS" of process PID over SECONDS: its threads' context switches (each
-# wait that ends is one) and their CPU time, as perf counts them.
+# Prints "WAKEUPS CPU_MS SETS" of process PID over SECONDS: its threads' context switches
+# (each wait that ends is one) and their CPU time, as perf counts them, and the seconds in
+# which the machine's wall clock was set meanwhile (a program that follows the clock wakes
+# then, as it must).
 idle_measure()
 {
-  local pid=$1 seconds=$2 out
+  local pid=$1 seconds=$2 out sets
+  "$E2E_PY" "$E2E_LIB_DIR/clocksets.py" "$seconds" >"$E2E_TMP/clocksets" &
+  local counter=$!
   out=$(perf stat -x, -e context-switches,task-clock -p "$pid" -- sleep "$seconds" 2>&1) ||
     e2e_fail "perf stat could not watch kiv: $out"
+  wait "$counter" || e2e_fail "could not count the clock's settings"
+  sets=$(cat "$E2E_TMP/clocksets")
   # A counter that never ran reads "<not counted>": nothing happened.
-  awk -F, '$3 == "context-switches" { w = ($1 ~ /^[0-9.]+$/) ? $1 : 0 }
+  awk -F, -v sets="$sets" '$3 == "context-switches" { w = ($1 ~ /^[0-9.]+$/) ? $1 : 0 }
            $3 == "task-clock" { c = ($1 ~ /^[0-9.]+$/) ? $1 : 0 }
-           END { printf "%d %.1f\n", w, c }' <<<"$out"
+           END { printf "%d %.1f %d\n", w, c, sets }' <<<"$out"
 }
 
 # Starts FOLDER/kiv under faketime at TIME ('YYYY-MM-DD HH:MM:SS'), its clock's offset from

@@ -19,6 +19,7 @@ class TestWatch : public QObject
 private slots:
     void othersAlarmRingsAndListGainsIt_data();
     void othersAlarmRingsAndListGainsIt();
+    void refillKeepsOrderAndRow();
     void typingKeptInAnOpenTaskWindow();
 };
 
@@ -59,6 +60,30 @@ void TestWatch::othersAlarmRingsAndListGainsIt()
     fx.exec(u"delete from kiv_master where t_id = ?"_s, {u"20261220000001"_s});
     QTRY_COMPARE_WITH_TIMEOUT(rows(kiv), 1, 5000);
     QCOMPARE(kiv->ListView1->topLevelItem(0)->text(0), u"20261222100000"_s);
+}
+
+void TestWatch::refillKeepsOrderAndRow()
+{
+    Fixture fx;
+    for (const char* id : {"20261220000001", "20261220000002", "20261220000003"})
+        fx.addTask(QString::fromLatin1(id), u"task"_s);
+    fx.clock.set(u"2026-12-22T10:00:20"_s);
+    KivWindow* kiv = loadMain(fx);
+    QVERIFY(kiv);
+    // "Job ID" clicked twice: descending; the user is on the middle row.
+    kiv->ListView1_ColumnClick(0);
+    kiv->ListView1_ColumnClick(0);
+    kiv->ListView1->setCurrentItem(kiv->ListView1->topLevelItem(1));
+    QCOMPARE(kiv->ListView1->currentItem()->text(0), u"20261220000002"_s);
+    fx.addTask(u"20261220000004"_s, u"written elsewhere"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(kiv), 4, 5000);
+    QStringList ids;
+    for (int i = 0; i < rows(kiv); ++i)
+        ids << kiv->ListView1->topLevelItem(i)->text(0);
+    QCOMPARE(ids, (QStringList{u"20261220000004"_s, u"20261220000003"_s, u"20261220000002"_s,
+                               u"20261220000001"_s}));
+    QCOMPARE(kiv->ListView1->currentItem()->text(0), u"20261220000002"_s);
+    QCOMPARE(kiv->Label4->text(), u"4"_s);
 }
 
 void TestWatch::typingKeptInAnOpenTaskWindow()

@@ -15,9 +15,9 @@ main=$(e2e_wait_window 729 441)
 sleep 8
 # Back by 40 s: the wake-up armed for 09:00 now comes at 08:59:20 by the program's clock.
 clock_move '2030-05-15 08:58:28'
-moved=$(date +%s.%N)
+moved=$(uptime_now)
 alarm=$(e2e_wait_window 449 153 120)
-rang=$(date +%s.%N)
+rang=$(uptime_now)
 # By the program's clock, the window came this long after 09:00:00 (seen once it stayed 0.5 s).
 late=$(awk -v a="$moved" -v b="$rang" 'BEGIN {printf "%.1f", b - a - 92}')
 e2e_log "the alarm window came ${late}s after 09:00:00 by the program's clock"

@@ -5,13 +5,14 @@
 # next minute. The shown list gains its row within a few seconds, and the alarm rings at the
 # start of its minute.
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/wake.sh"
 e2e_desktop x11 tray atspi
 
 prog="$E2E_TMP/prog"
 e2e_folder "$prog"
 e2e_add_task "$prog" 20300514080000 "Already there" Normal No
 e2e_run_kiv "$prog" '2030-05-15 08:59:15'
-started=$(date +%s.%N)
+started=$(uptime_now)
 main=$(e2e_wait_window 729 441)
 has_row() { e2e_list_rows | grep -q "^$1	"; }
 e2e_until 20 has_row 20300514080000 || e2e_fail "the list does not show the first task"
@@ -22,12 +23,12 @@ sleep 2
 # A sync, an import or sqlite3: anyone but kiv.
 e2e_sql "$prog" "insert into kiv_master (t_id, t_desc, t_grade, t_alarm, t_date, t_time, t_snooze)
   values ('20300515085930', 'Written by another program', 'Hot', 'Yes', '2030-05-15', '09:00', '0')"
-written=$(date +%s.%N)
+written=$(uptime_now)
 e2e_until 5 has_row 20300515085930 ||
   e2e_fail "the shown list did not gain the row another program wrote (within 5 s)"
-e2e_log "the list shows the new row $(awk -v a="$written" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}')s after the write"
+e2e_log "the list shows the new row $(awk -v a="$written" -v b="$(uptime_now)" 'BEGIN {printf "%.1f", b - a}')s after the write"
 alarm=$(e2e_wait_window 449 153 60)
-rang=$(date +%s.%N)
+rang=$(uptime_now)
 shown=$(e2e_object_text text "Task description")
 [ "$shown" = "Written by another program" ] || e2e_fail "the alarm window shows \"$shown\""
 # The clock started at 08:59:15: 09:00:00 is 45 s on (the window is seen once it stayed 0.5 s).

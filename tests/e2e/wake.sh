@@ -73,3 +73,6 @@ clock_move()
   mv "$CLOCK_OFFSET_FILE.new" "$CLOCK_OFFSET_FILE"
   e2e_log "clock of kiv set to $1"
 }
+
+# Seconds since boot (not the wall clock, which the machine may set meanwhile).
+uptime_now() { cut -d' ' -f1 /proc/uptime; }

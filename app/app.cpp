@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include "alarm/bellfile.h"
+#include "app/filewatch.h"
 #include "app/notifier.h"
 #include "mainwindow/kiv.h"
 #include "store/tasks.h"
@@ -109,6 +110,8 @@ App::App(QString programFolder, Services services)
     scheduler_->hooks.changed = [this] {
         if (auto* main = kiv.get<KivWindow>(); main && kiv.isLoaded())
             main->showAlarmState();
+        noteConnection();
+        followScheduler(kiv.isLoaded());
     };
     standbyPoll_ = new QTimer(deferred_.get());
     standbyPoll_->setInterval(2000);
@@ -117,13 +120,93 @@ App::App(QString programFolder, Services services)
     standbyDayCheck_->setInterval(3000);
     QObject::connect(standbyDayCheck_, &QTimer::timeout, deferred_.get(),
                      [this] { standbyDayCheck(); });
+    if (services_.wake)
+        services_.wake->fired = [this] { wakeFired(); };
+    watch_ = std::make_unique<FileWatch>(databasePath());
+    watch_->touched = [this] { databaseTouched(); };
+}
+
+std::optional<qint64> App::dataVersion() const
+{
+    if (!dbConnection_)
+        return std::nullopt;
+    try {
+        store::Recordset rows = dbConnection_->Execute(QStringLiteral("PRAGMA data_version"));
+        if (rows.Eof())
+            return std::nullopt;
+        return rows.Fields(QStringLiteral("data_version")).toLongLong();
+    } catch (const Error&) {
+        // Locked by the writer: its commit touches the file again.
+        return std::nullopt;
+    }
+}
+
+void App::noteConnection()
+{
+    if (!dbConnection_ || versionOf_.lock() == dbConnection_)
+        return;
+    // Everything before now was read by the load that opened it.
+    versionOf_ = dbConnection_;
+    dataVersion_ = dataVersion();
+}
+
+void App::databaseTouched()
+{
+    if (!dbConnection_ || versionOf_.lock() != dbConnection_)
+        return;
+    const std::optional<qint64> now = dataVersion();
+    if (!now || now == dataVersion_)
+        return;
+    dataVersion_ = now;
+    // An alarm written for this minute rings now.
+    fatalGuard([&] { scheduler_->tasksWritten({}); });
+    if (auto* main = kiv.get<KivWindow>(); main && kiv.isLoaded() && !kiv.isLoading())
+        fatalGuard([&] { main->refillList(); });
 }
 
 void App::mainUnloaded()
 {
     // An alarm does not wait for a task window: it rings in front of it.
-    standbyPoll_->start();
-    standbyDayCheck_->start();
+    followScheduler(false);
+}
+
+void App::followScheduler(bool mainLoaded)
+{
+    auto* main = mainLoaded ? kiv.get<KivWindow>() : nullptr;
+    QTimer* poll = main ? main->Timer1 : standbyPoll_;
+    QTimer* dayCheck = main ? main->Timer2 : standbyDayCheck_;
+    if (!poll || !dayCheck)
+        return;
+    if (main) {
+        standbyPoll_->stop();
+        standbyDayCheck_->stop();
+    }
+    const std::optional<QDateTime> wake = scheduler_->nextWake();
+    if (wake && services_.wake && services_.wake->arm(*wake)) {
+        poll->stop();
+        dayCheck->stop();
+        return;
+    }
+    if (services_.wake)
+        services_.wake->disarm();
+    // Started only when stopped: a restart would put off the next tick.
+    if (!poll->isActive())
+        poll->start();
+    if (!dayCheck->isActive())
+        dayCheck->start();
+}
+
+void App::wakeFired()
+{
+    if (auto* main = kiv.get<KivWindow>(); main && kiv.isLoaded()) {
+        main->Timer1_Timer();
+        main->Timer2_Timer();
+        return;
+    }
+    fatalGuard([&] {
+        scheduler_->poll();
+        scheduler_->dayCheck();
+    });
 }
 
 void App::standbyPoll()
@@ -160,6 +243,8 @@ void App::returnToMain()
 
 App::~App()
 {
+    if (services_.wake)
+        services_.wake->fired = nullptr;
     if (services_.tray)
         services_.tray->onAvailabilityChanged = nullptr;
     // While the connection is still open: an alarm ringing now is marked done.

@@ -6,6 +6,7 @@
 #include "app/form.h"
 #include "app/hosts.h"
 #include "app/services.h"
+#include "app/wake.h"
 #include "base/error.h"
 #include "store/connection.h"
 #include "store/damagecheck.h"
@@ -15,10 +16,12 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kiv
 {
 
+class FileWatch;
 class TrayHost;
 
 // Qt's raster painting hands every fill taller than about a hundred lines to the global thread
@@ -32,6 +35,8 @@ struct Services {
     Sound* sound = nullptr;
     TrayHost* tray = nullptr;
     Notifier* notifier = nullptr;
+    // Wakes the scheduler at its next moment; without it the alarms are polled all the time.
+    Wake* wake = nullptr;
     // On a Wayland compositor a raise request is not enough to put a window back on top
     // (sway gives it the focus only): a window that is not active is mapped afresh.
     bool remapToRaise = false;
@@ -131,6 +136,21 @@ private:
     QString bellTaskId_;
     QString bellName_;
     bool trayShown_ = false;
+    // After every call into the scheduler: while it has a next moment, nothing polls and the
+    // wake-up waits for that moment; otherwise the poll and the day check run (the main
+    // window's timers while it is loaded, the program's own while it is not).
+    void followScheduler(bool mainLoaded);
+    void wakeFired();
+    // kiv.mdb was touched: when another program wrote it (its data version moved on this
+    // connection, which does not count its own writes), the day's alarms are read again and
+    // the list refilled.
+    void databaseTouched();
+    // A new connection: its data version is where others' writes are counted from.
+    void noteConnection();
+    std::optional<qint64> dataVersion() const;
+    std::unique_ptr<FileWatch> watch_;
+    std::weak_ptr<store::Connection> versionOf_;
+    std::optional<qint64> dataVersion_;
     std::unique_ptr<alarm::Scheduler> scheduler_;
     // The minute of the ringing alarm's first ring in the alarm window.
     QDateTime ringMinute_;

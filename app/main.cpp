@@ -6,6 +6,7 @@
 #include "app/qttray.h"
 #include "app/singleinstance.h"
 #include "app/soundplayer.h"
+#include "app/timerwake.h"
 #include "base/error.h"
 #include "setup/programfolder.h"
 
@@ -134,8 +135,10 @@ int main(int argc, char* argv[])
     kiv::SystemClock clock;
     kiv::SoundPlayer sound(folder);
     kiv::QtNotifier notifier;
+    kiv::TimerWake wake;
     kiv::Services services;
     services.clock = &clock;
+    services.wake = &wake;
     services.messages = &messages;
     services.sound = &sound;
     services.notifier = &notifier;

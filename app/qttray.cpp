@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/qttray.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -25,8 +27,6 @@ const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 // A watcher that has not answered is asked again this often: it may only have been busy.
 constexpr int kDeafRetryMs = 30000;
-// How often the XEmbed manager selection's owner is read: one round trip to the X server.
-constexpr int kXEmbedPollMs = 1000;
 
 class QtNotifyIcon : public NotifyIcon
 {
@@ -91,7 +91,7 @@ bool TrayPresence::available() const
 }
 
 // The asking and listening behind QtTrayHost.
-class TrayWatch : public QObject
+class TrayWatch : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
 public:
@@ -106,6 +106,8 @@ public:
     }
     ~TrayWatch() override
     {
+        if (xcb_ && QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
         if (bus_.isConnected()) {
             bus_.disconnect(QString(), kWatcherPath, kWatcher,
                             QStringLiteral("StatusNotifierHostRegistered"), this,
@@ -220,18 +222,76 @@ private:
             return;
         selection_ = atom->atom;
         std::free(atom);
-        auto* poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, &TrayWatch::readSelectionOwner);
-        poll->start(kXEmbedPollMs);
+        // No polling: a new manager announces itself with a MANAGER message to the root
+        // window, and the one that goes away destroys its window.
+        xcb_intern_atom_reply_t* manager =
+            xcb_intern_atom_reply(xcb_, xcb_intern_atom(xcb_, 0, 7, "MANAGER"), nullptr);
+        if (manager) {
+            manager_ = manager->atom;
+            std::free(manager);
+        }
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data->root;
+        const int screen = screenOf(qgetenv("DISPLAY"));
+        for (auto it = xcb_setup_roots_iterator(xcb_get_setup(xcb_)); it.rem;
+             xcb_screen_next(&it)) {
+            if (it.index == screen) {
+                root_ = it.data->root;
+                break;
+            }
+        }
+        addEventMask(root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+        QCoreApplication::instance()->installNativeEventFilter(this);
         readSelectionOwner();
+    }
+
+    // Adds to the events this client has asked of a window (Qt's own stay asked).
+    void addEventMask(xcb_window_t window, uint32_t mask)
+    {
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(xcb_, xcb_get_window_attributes(xcb_, window), nullptr);
+        if (!attributes)
+            return;
+        const uint32_t events = attributes->your_event_mask | mask;
+        std::free(attributes);
+        xcb_change_window_attributes(xcb_, window, XCB_CW_EVENT_MASK, &events);
+        xcb_flush(xcb_);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t" || !message)
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        switch (event->response_type & 0x7f) {
+        case XCB_CLIENT_MESSAGE: {
+            const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+            if (client->window == root_ && manager_ != XCB_NONE && client->type == manager_ &&
+                client->format == 32 && client->data.data32[1] == selection_)
+                readSelectionOwner();
+            break;
+        }
+        case XCB_DESTROY_NOTIFY: {
+            const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+            if (owner_ != XCB_NONE && destroyed->window == owner_)
+                readSelectionOwner();
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
     }
 
     void readSelectionOwner()
     {
         xcb_get_selection_owner_reply_t* reply =
             xcb_get_selection_owner_reply(xcb_, xcb_get_selection_owner(xcb_, selection_), nullptr);
-        const bool owned = reply && reply->owner != XCB_NONE;
+        const xcb_window_t owner = reply ? reply->owner : XCB_NONE;
         std::free(reply);
+        if (owner != XCB_NONE && owner != owner_)
+            addEventMask(owner, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+        owner_ = owner;
+        const bool owned = owner != XCB_NONE;
         update([this, owned] { state.xembedManager = owned; });
     }
 
@@ -260,6 +320,10 @@ private:
     int generation_ = 0;
     xcb_connection_t* xcb_ = nullptr;
     xcb_atom_t selection_ = XCB_NONE;
+    xcb_atom_t manager_ = XCB_NONE;
+    xcb_window_t root_ = XCB_NONE;
+    // The manager's window, watched for its end.
+    xcb_window_t owner_ = XCB_NONE;
 };
 
 NotifyIcon::Activation trayActivation(QSystemTrayIcon::ActivationReason reason,

@@ -36,9 +36,9 @@ constexpr int kRequestMs = 2000;
 constexpr int kListenRetryMs = 1000;
 // After an accept that found no free descriptor.
 constexpr int kAcceptRetryMs = 100;
-// The lock and the socket file are looked at this often: a folder cleaned away under the
-// running program is made again.
-constexpr int kGuardMs = 5000;
+// The lock and the socket file are looked at this long after their folder changed: a folder
+// cleaned away under the running program is made again.
+constexpr int kGuardMs = 100;
 constexpr int kBacklog = 16;
 // Taken per wake-up, so that the clients' own requests are read in between.
 constexpr int kAcceptBatch = 4;
@@ -118,8 +118,12 @@ SingleInstance::SingleInstance(const QString& programFolder, const QString& runt
     });
     dropTimer_.setInterval(kRequestMs / 4);
     QObject::connect(&dropTimer_, &QTimer::timeout, [this] { dropSilent(); });
+    // The kernel tells of a change in the folder: no look at it while nothing happens.
+    guardTimer_.setSingleShot(true);
     guardTimer_.setInterval(kGuardMs);
     QObject::connect(&guardTimer_, &QTimer::timeout, [this] { checkGuard(); });
+    QObject::connect(&guardWatch_, &QFileSystemWatcher::directoryChanged,
+                     [this] { guardTimer_.start(); });
     locate();
 }
 
@@ -206,8 +210,16 @@ bool SingleInstance::claim()
         lockFd_ = -1;
     }
     listen();
-    guardTimer_.start();
+    watchGuard();
     return true;
+}
+
+void SingleInstance::watchGuard()
+{
+    if (!guardWatch_.directories().isEmpty())
+        guardWatch_.removePaths(guardWatch_.directories());
+    if (!folder_.isEmpty() && QFileInfo::exists(folder_))
+        guardWatch_.addPath(folder_);
 }
 
 void SingleInstance::askRunning()
@@ -320,6 +332,8 @@ void SingleInstance::release()
 {
     retryListen_.stop();
     guardTimer_.stop();
+    if (!guardWatch_.directories().isEmpty())
+        guardWatch_.removePaths(guardWatch_.directories());
     dropTimer_.stop();
     while (!clients_.empty())
         dropClient(clients_.front().fd);
@@ -458,6 +472,7 @@ void SingleInstance::checkGuard()
         stopListening();
     }
     listen();
+    watchGuard();
 }
 
 void bringBack(App& app)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileSystemWatcher>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -75,6 +76,8 @@ private:
     void dropClient(int fd);
     void dropSilent();
     void checkGuard();
+    // Watches the folder of the lock and the socket for what checkGuard looks at.
+    void watchGuard();
     void problem(const QString& line);
 
     QString programFolder_;
@@ -93,6 +96,7 @@ private:
     QTimer resumeAccept_;
     QTimer dropTimer_;
     QTimer guardTimer_;
+    QFileSystemWatcher guardWatch_;
     QStringList told_;
 };
 

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace kiv
 {
@@ -183,8 +184,8 @@ void KivWindow::Form_Load()
         store::boundText(store::tasks::countAll(app.db()), QStringLiteral("TotalRecord")));
     // The file was checked for damage while the list filled; a damaged one ends the load.
     app.db().requireUndamaged();
-    Timer1->start();
-    Timer2->start();
+    // Timer1 and Timer2 run while the scheduler needs its poll; the load's refresh started
+    // them then (or left the wait to the program's wake-up).
 }
 
 void KivWindow::LoadTaskList()
@@ -196,6 +197,31 @@ void KivWindow::LoadTaskList()
     // The first row is the current and selected one, so "Edit" right away edits it.
     if (QTreeWidgetItem* first = ListView1->topLevelItem(0))
         ListView1->setCurrentItem(first);
+}
+
+void KivWindow::refillList()
+{
+    const QTreeWidgetItem* current = ListView1->currentItem();
+    const QString currentId = current ? current->text(0) : QString();
+    const int scrolled = ListView1->verticalScrollBar()->value();
+    const bool sorted = listSorted(ListView1);
+    const int key = listSortKey(ListView1);
+    ListView1->clear();
+    LoadTaskList();
+    // A click on the sorted column reverses the order; a second one puts it back.
+    if (sorted) {
+        SortListView(ListView1, key);
+        SortListView(ListView1, key);
+    }
+    if (!currentId.isEmpty()) {
+        const QList<QTreeWidgetItem*> found =
+            ListView1->findItems(currentId, Qt::MatchExactly | Qt::MatchCaseSensitive, 0);
+        if (!found.isEmpty())
+            ListView1->setCurrentItem(found.first());
+    }
+    ListView1->verticalScrollBar()->setValue(scrolled);
+    Label4->setText(
+        store::boundText(store::tasks::countAll(app.db()), QStringLiteral("TotalRecord")));
 }
 
 void KivWindow::Command1_Click()

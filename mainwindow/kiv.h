@@ -37,6 +37,8 @@ public:
     void LoadBellTime();
     // The hidden labels show the scheduler's state.
     void showAlarmState();
+    // Another program wrote tasks: the list shows them, in its order, on the row it was on.
+    void refillList();
 
     void Form_Load() override;
 

@@ -71,6 +71,7 @@ App& Fixture::app()
         services.sound = &sound;
         services.notifier = &notifier;
         services.tray = &tray;
+        services.wake = wake;
         services.exit = [this](int code) {
             exitCodes << code;
             if (exitUnwinds)

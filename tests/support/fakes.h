@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kiv::test
 {
@@ -103,6 +104,28 @@ public:
     int created = 0;
 };
 
+// The wake-up at the scheduler's next moment: the test sees what is armed and fires it.
+class FakeWake : public Wake
+{
+public:
+    bool arm(const QDateTime& moment) override
+    {
+        armed = moment;
+        ++arms;
+        return true;
+    }
+    void disarm() override { armed.reset(); }
+    // The moment came (or the clock was set, or the computer woke): fired once, disarmed.
+    void fire()
+    {
+        armed.reset();
+        if (fired)
+            fired();
+    }
+    std::optional<QDateTime> armed;
+    int arms = 0;
+};
+
 // What the test's exit service throws: it ends the handler that ended the program, as the
 // end of the process would.
 struct Exited {
@@ -128,6 +151,8 @@ public:
     FakeSound sound;
     FakeNotifier notifier;
     FakeTray tray;
+    // Given to the program when set before app(); without it the program polls all the time.
+    FakeWake* wake = nullptr;
     QList<int> exitCodes;
     // Qt's widgets are built without exceptions: an exit reached through a widget's own event
     // handler (a key on a menu) must return instead, or the handler's locals leak.

@@ -1,0 +1,78 @@
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=bash
+# Helpers for what the running program costs while it waits, and for moving its clock. Source
+# after lib.sh.
+
+# COUNT tasks without a pending alarm of today into FOLDER's kiv.mdb (every tenth has an alarm
+# on a day long past, already done).
+idle_fill()
+{
+  local folder=$1 count=$2
+  [ "$count" -gt 0 ] || return 0
+  e2e_sql "$folder" "with recursive n(i) as (select 1 union all select i + 1 from n where i < $count)
+    insert into kiv_master (t_id, t_desc, t_grade, t_alarm, t_date, t_time, t_snooze)
+    select printf('2020%010d', i), 'Task number ' || i, 'Normal',
+      case when i % 10 = 0 then 'Yes' else 'No' end,
+      case when i % 10 = 0 then '2020-01-01' else null end,
+      case when i % 10 = 0 then '09:00' else null end, '1' from n" ||
+    e2e_fail "could not add $count tasks"
+}
+
+# Prints "WAKEUPS CPU_MS SETS" of process PID over SECONDS: its threads' context switches
+# (each wait that ends is one) and their CPU time, as perf counts them, and the seconds in
+# which the machine's wall clock was set meanwhile (a program that follows the clock wakes
+# then, as it must).
+idle_measure()
+{
+  local pid=$1 seconds=$2 out sets
+  "$E2E_PY" "$E2E_LIB_DIR/clocksets.py" "$seconds" >"$E2E_TMP/clocksets" &
+  local counter=$!
+  out=$(perf stat -x, -e context-switches,task-clock -p "$pid" -- sleep "$seconds" 2>&1) ||
+    e2e_fail "perf stat could not watch kiv: $out"
+  wait "$counter" || e2e_fail "could not count the clock's settings"
+  sets=$(cat "$E2E_TMP/clocksets")
+  # A counter that never ran reads "<not counted>": nothing happened.
+  awk -F, -v sets="$sets" '$3 == "context-switches" { w = ($1 ~ /^[0-9.]+$/) ? $1 : 0 }
+           $3 == "task-clock" { c = ($1 ~ /^[0-9.]+$/) ? $1 : 0 }
+           END { printf "%d %.1f %d\n", w, c, sets }' <<<"$out"
+}
+
+# Starts FOLDER/kiv under faketime at TIME ('YYYY-MM-DD HH:MM:SS'), its clock's offset from
+# then on read from the file FOLDER/../clock-offset ("+0" at first, rewritten by clock_move).
+clock_run_kiv()
+{
+  local folder=$1 time=$2 start now
+  local lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+  [ -f "$lib" ] || e2e_fail "missing: $lib (install the test packages: tools/install-deps.sh test)"
+  CLOCK_OFFSET_FILE="$E2E_TMP/clock-offset"
+  start=$(date -d "$time" +%s) || e2e_fail "clock_run_kiv: no time \"$time\""
+  now=$(date +%s)
+  printf '%+d\n' $((start - now)) >"$CLOCK_OFFSET_FILE"
+  mkdir -p "$E2E_TMP/cwd"
+  : >"$E2E_TMP/log/kiv.log"
+  : >"$E2E_TMP/kiv.err"
+  (cd "$E2E_TMP/cwd" && FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_NO_CACHE=1 \
+    FAKETIME_TIMESTAMP_FILE="$CLOCK_OFFSET_FILE" LD_PRELOAD=$lib \
+    exec setsid "$folder/kiv") </dev/null >>"$E2E_TMP/log/kiv.log" 2>"$E2E_TMP/kiv.err" &
+  E2E_KIV_PID=$!
+  # shellcheck disable=SC2034 # lib.sh's e2e_wait_exit reads it
+  E2E_KIV_STATUS=""
+  E2E_STARTED+=("$E2E_KIV_PID:kiv")
+  e2e_log "started kiv at $time on a movable clock (pid $E2E_KIV_PID)"
+}
+
+# Sets the running program's clock to TIME ('YYYY-MM-DD HH:MM:SS'), as a user setting the
+# clock would.
+clock_move()
+{
+  local start now
+  start=$(date -d "$1" +%s) || e2e_fail "clock_move: no time \"$1\""
+  now=$(date +%s)
+  printf '%+d\n' $((start - now)) >"$CLOCK_OFFSET_FILE.new"
+  mv "$CLOCK_OFFSET_FILE.new" "$CLOCK_OFFSET_FILE"
+  e2e_log "clock of kiv set to $1"
+}
+
+# Seconds since boot (not the wall clock, which the machine may set meanwhile).
+uptime_now() { cut -d' ' -f1 /proc/uptime; }

@@ -1,0 +1,106 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Tasks another program writes into kiv.mdb while kiv runs: the alarms and the list follow.
+#include "mainwindow/kiv.h"
+#include "support/drive.h"
+#include "support/fakes.h"
+#include "windows/newtask.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace kiv;
+using namespace kiv::test;
+
+class TestWatch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void othersAlarmRingsAndListGainsIt_data();
+    void othersAlarmRingsAndListGainsIt();
+    void refillKeepsOrderAndRow();
+    void typingKeptInAnOpenTaskWindow();
+};
+
+namespace
+{
+int rows(KivWindow* kiv)
+{
+    return kiv->ListView1->topLevelItemCount();
+}
+} // namespace
+
+void TestWatch::othersAlarmRingsAndListGainsIt_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("rollback journal") << "delete";
+    QTest::newRow("write-ahead log") << "wal";
+}
+
+void TestWatch::othersAlarmRingsAndListGainsIt()
+{
+    QFETCH(QString, journal);
+    Fixture fx;
+    fx.exec(u"pragma journal_mode = "_s + journal);
+    fx.addTask(u"20261220000001"_s, u"first"_s);
+    fx.clock.set(u"2026-12-22T10:00:20"_s);
+    KivWindow* kiv = loadMain(fx);
+    QVERIFY(kiv);
+    QCOMPARE(rows(kiv), 1);
+    QCOMPARE(kiv->Label4->text(), u"1"_s);
+    // Another program writes an alarm for this minute: it rings, and the list shows the row.
+    fx.addTask(u"20261222100000"_s, u"written elsewhere"_s, u"Hot"_s, u"Yes"_s, u"2026-12-22"_s,
+               u"10:00"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(fx.sound.calls.size(), 1, 5000);
+    QCOMPARE(fx.app().ringingTaskId(), u"20261222100000"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(kiv), 2, 5000);
+    QCOMPARE(kiv->Label4->text(), u"2"_s);
+    // A row another program deletes leaves the list.
+    fx.exec(u"delete from kiv_master where t_id = ?"_s, {u"20261220000001"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(rows(kiv), 1, 5000);
+    QCOMPARE(kiv->ListView1->topLevelItem(0)->text(0), u"20261222100000"_s);
+}
+
+void TestWatch::refillKeepsOrderAndRow()
+{
+    Fixture fx;
+    for (const char* id : {"20261220000001", "20261220000002", "20261220000003"})
+        fx.addTask(QString::fromLatin1(id), u"task"_s);
+    fx.clock.set(u"2026-12-22T10:00:20"_s);
+    KivWindow* kiv = loadMain(fx);
+    QVERIFY(kiv);
+    // "Job ID" clicked twice: descending; the user is on the middle row.
+    kiv->ListView1_ColumnClick(0);
+    kiv->ListView1_ColumnClick(0);
+    kiv->ListView1->setCurrentItem(kiv->ListView1->topLevelItem(1));
+    QCOMPARE(kiv->ListView1->currentItem()->text(0), u"20261220000002"_s);
+    fx.addTask(u"20261220000004"_s, u"written elsewhere"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(kiv), 4, 5000);
+    QStringList ids;
+    for (int i = 0; i < rows(kiv); ++i)
+        ids << kiv->ListView1->topLevelItem(i)->text(0);
+    QCOMPARE(ids, (QStringList{u"20261220000004"_s, u"20261220000003"_s, u"20261220000002"_s,
+                               u"20261220000001"_s}));
+    QCOMPARE(kiv->ListView1->currentItem()->text(0), u"20261220000002"_s);
+    QCOMPARE(kiv->Label4->text(), u"4"_s);
+}
+
+void TestWatch::typingKeptInAnOpenTaskWindow()
+{
+    Fixture fx;
+    fx.clock.set(u"2026-12-22T10:00:20"_s);
+    NewTaskWindow* window = openNewTask(fx);
+    QVERIFY(window);
+    auto* text = child<QPlainTextEdit>(window, "Text1");
+    text->setPlainText(u"half typed"_s);
+    fx.addTask(u"20261222100000"_s, u"written elsewhere"_s, u"Hot"_s, u"Yes"_s, u"2026-12-22"_s,
+               u"10:00"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(fx.sound.calls.size(), 1, 5000);
+    QVERIFY(fx.app().bell.isLoaded());
+    QVERIFY(fx.app().newtask.isLoaded());
+    QCOMPARE(text->toPlainText(), u"half typed"_s);
+}
+
+QTEST_MAIN(TestWatch)
+#include "tst_watch.moc"

@@ -185,11 +185,17 @@ void App::followScheduler(bool mainLoaded)
     if (wake && services_.wake && services_.wake->arm(*wake)) {
         poll->stop();
         dayCheck->stop();
+        waiting_ = true;
         return;
     }
     if (services_.wake)
         services_.wake->disarm();
-    // Started only when stopped: a restart would put off the next tick.
+    // The timers start with a load, an unload of the main window and the end of a wait; in
+    // between they run (or were stopped) as they are.
+    const bool start = waiting_ || !main || kiv.isLoading();
+    waiting_ = false;
+    if (!start)
+        return;
     if (!poll->isActive())
         poll->start();
     if (!dayCheck->isActive())

@@ -141,6 +141,8 @@ private:
     // window's timers while it is loaded, the program's own while it is not).
     void followScheduler(bool mainLoaded);
     void wakeFired();
+    // The poll's timers were stopped for the wake-up.
+    bool waiting_ = false;
     // kiv.mdb was touched: when another program wrote it (its data version moved on this
     // connection, which does not count its own writes), the day's alarms are read again and
     // the list refilled.

@@ -26,6 +26,8 @@ const QString kStop = QStringLiteral("Stop");
 const QByteArray kStateHeader = "kiv-alarms 1";
 // A ring remembered this many days around now (a clock set back a few days).
 constexpr qint64 kStateDays = 3;
+// How long before its minute an alarm's sound is made ready (two polls at least).
+constexpr int kPrepareSecs = 5;
 // A state file larger than this is no file of ours.
 constexpr qint64 kMaxStateBytes = 8 << 20;
 
@@ -582,6 +584,10 @@ void Scheduler::poll()
             if (first && hooks.rang)
                 hooks.rang(id, time, description);
         }
+    } else if (alarm && alarm->minute && day_ == clock.date() &&
+               *alarm->minute == minuteOfDay(clock.time().addSecs(kPrepareSecs))) {
+        // The sound device is made ready a poll or two ahead, so that the ring starts at once.
+        sound_.prepare(bellName_());
     }
     gapReason_.reset();
     flush();

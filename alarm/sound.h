@@ -19,6 +19,8 @@ public:
     // sound went to a sound device; false without one, and for flags other than SND_ASYNC
     // (nothing is played then).
     virtual bool sndPlaySound(const QString& name, unsigned flags) = 0;
+    // NAME may be played within seconds: what it takes to start at once is made ready now.
+    virtual void prepare(const QString& name) { (void)name; }
 };
 
 // The sound file that a sound name plays: "Bell 1" to "Bell 4", or the program folder, "/"

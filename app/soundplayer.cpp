@@ -101,7 +101,8 @@ std::optional<Wave> readWave(const QByteArray& file)
 QStringList soundLibraryPlaces()
 {
     const QString dir = QCoreApplication::applicationDirPath();
-    return {dir + QStringLiteral("/kivsound.so"), dir + QStringLiteral("/../lib/kiv/kivsound.so")};
+    return {dir + QStringLiteral("/kivsound.so"),
+            dir + QStringLiteral("/../lib/kiv/sound/kivsound.so")};
 }
 
 SoundPlayer::SoundPlayer(QString programFolder, QStringList libraries)
@@ -134,25 +135,36 @@ bool SoundPlayer::sndPlaySound(const QString& name, unsigned flags)
     // refused rather than hold up the program.
     if (flags != SND_ASYNC)
         return false;
+    lastFile_ = soundFileFor(programFolder_, name);
+    auto [wave, isDefault] = soundOf(name);
+    playingIsDefault_ = isDefault;
+    playing_ = std::make_shared<const Wave>(std::move(wave));
+    since_.start();
+    SoundOutput* out = output();
+    return out && out->play(playing_);
+}
+
+std::pair<Wave, bool> SoundPlayer::soundOf(const QString& name)
+{
     const QString file = soundFileFor(programFolder_, name);
-    lastFile_ = file;
     std::optional<Wave> wave;
     if (!file.isEmpty()) {
         QFile f(file);
         if (f.open(QIODevice::ReadOnly))
             wave = readWave(f.readAll());
     }
+    if (wave)
+        return {std::move(*wave), false};
     // A missing bell, and one that does not decode, give the default sound.
-    playingIsDefault_ = !wave;
-    if (!wave) {
-        if (!chime_)
-            chime_ = readWave(bellsynth::wave(0));
-        wave = chime_;
-    }
-    playing_ = std::make_shared<const Wave>(std::move(*wave));
-    since_.start();
-    SoundOutput* out = output();
-    return out && out->play(playing_);
+    if (!chime_)
+        chime_ = readWave(bellsynth::wave(0));
+    return {*chime_, true};
+}
+
+void SoundPlayer::prepare(const QString& name)
+{
+    if (SoundOutput* out = output())
+        out->prepare(soundOf(name).first);
 }
 
 bool SoundPlayer::bellActive() const

@@ -35,6 +35,7 @@ public:
     SoundPlayer& operator=(const SoundPlayer&) = delete;
 
     bool sndPlaySound(const QString& name, unsigned flags) override;
+    void prepare(const QString& name) override;
 
     // The file the last call asked for, empty for the default sound.
     const QString& lastFile() const { return lastFile_; }
@@ -49,6 +50,8 @@ public:
 
 private:
     SoundOutput* output();
+    // The sound NAME plays; whether it is the default.
+    std::pair<Wave, bool> soundOf(const QString& name);
 
     QString programFolder_;
     QStringList libraries_;

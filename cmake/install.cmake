@@ -13,7 +13,8 @@
 # An existing kiv.mdb or bell.txt is never replaced; the programs and the sounds are.
 #
 # The package (component "system", `make package`) installs system-wide, with no database:
-#   /usr/bin/kiv, /usr/bin/kivdb, /usr/lib/kiv/kivsound.so, /usr/share/applications/kiv.desktop,
+#   /usr/bin/kiv, /usr/bin/kivdb, /usr/lib/kiv/sound/kivsound.so,
+#   /usr/share/applications/kiv.desktop,
 #   the icons,
 #   /usr/share/metainfo/org.zarvik.kiv.metainfo.xml, the manual pages and
 #   /usr/share/doc/kiv/copyright, changelog.gz
@@ -115,12 +116,14 @@ list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${root}/share/applications/kiv.desktop
 set(KIV_EXEC kiv)
 configure_file(${CMAKE_SOURCE_DIR}/assets/kiv.desktop ${CMAKE_BINARY_DIR}/system/kiv.desktop @ONLY)
 install(TARGETS kiv kivdb RUNTIME DESTINATION bin COMPONENT system EXCLUDE_FROM_ALL)
-# The sound library, found by the program from bin/ as ../lib/kiv/kivsound.so.
-install(TARGETS kivsound LIBRARY DESTINATION lib/kiv COMPONENT system EXCLUDE_FROM_ALL)
+# The sound library, found by the program from bin/ as ../lib/kiv/sound/kivsound.so (a folder
+# of lib/ itself would make the package run ldconfig for a library nobody links).
+install(TARGETS kivsound LIBRARY DESTINATION lib/kiv/sound COMPONENT system EXCLUDE_FROM_ALL
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # Stripped as Debian's own packages are: the compilers' notes go too.
 install(CODE "set(KIV_STRIP \"${CMAKE_STRIP}\")" COMPONENT system EXCLUDE_FROM_ALL)
 install(CODE [[
-foreach(program bin/kiv bin/kivdb lib/kiv/kivsound.so)
+foreach(program bin/kiv bin/kivdb lib/kiv/sound/kivsound.so)
     execute_process(COMMAND "${KIV_STRIP}" --remove-section=.comment --remove-section=.note
                             "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${program}"
                     RESULT_VARIABLE status)

@@ -43,6 +43,8 @@ class SoundOutput
 public:
     virtual ~SoundOutput() = default;
     virtual bool play(std::shared_ptr<const Wave> sound) = 0;
+    // Opens (or keeps open) the stream that SOUND would play on, running silent.
+    virtual void prepare(const Wave& sound) = 0;
     // Output streams open now, corked or not: one per sample format played so far.
     virtual qsizetype streamsAlive() const = 0;
 };

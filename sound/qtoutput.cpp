@@ -4,7 +4,9 @@
 //
 // Each sample format has one output stream that lives as long as the output, fed from a timer
 // with the sound and, between sounds, with silence; a few quiet seconds after its last sound it
-// is corked (paused), never closed, and the timer stops. Closing a PulseAudio stream and opening
+// is corked (paused), never closed, and the timer stops. A sink that renders far ahead takes a
+// new stream's first buffer and then nothing more for up to a second, so the stream is opened
+// when a sound is expected (prepare), not with the sound. Closing a PulseAudio stream and opening
 // the next one (what QSoundEffect does at every play) lets a sink that runs at a long latency
 // render ahead without any stream of ours, and the next stream then loses everything written
 // after its first buffer: every ring after the first was cut to about 0.12 s.
@@ -32,6 +34,8 @@ constexpr int kFeedMs = 20;
 // Quiet this long after its last sound, a stream is corked: a minute of rings (one every 2 s)
 // keeps it running, and soon after it the program wakes for nothing.
 constexpr qint64 kCorkAfterMs = 2500;
+// A prepared stream runs this long for its sound to come.
+constexpr qint64 kPreparedMs = 10'000;
 // A new stream starts with this much silence: the sound server, taking the stream into a sink
 // that renders far ahead, rewinds it, and what it rendered first would be heard twice.
 constexpr qint64 kLeadUs = 100'000;
@@ -110,6 +114,24 @@ public:
         return true;
     }
 
+    void prepare(const Wave& sound) override
+    {
+        Stream* s = streamFor(sound);
+        if (!s)
+            return;
+        if (s->corked) {
+            s->sink->resume();
+            s->corked = false;
+        }
+        // Running silent until the sound comes: a sink that renders far ahead takes a new
+        // stream's first buffer and then nothing for up to a second.
+        if (!s->sound)
+            s->quiet.start();
+        s->keepUntil.start();
+        feed();
+        feeder_.start();
+    }
+
     qsizetype streamsAlive() const override { return qsizetype(streams_.size()); }
 
 private:
@@ -124,6 +146,8 @@ private:
         // Since the last byte of a sound was written (or the sound was cut off).
         QElapsedTimer quiet;
         bool corked = false;
+        // Since it was last prepared: kept running a while for the sound to come.
+        QElapsedTimer keepUntil;
     };
 
     Stream* streamFor(const Wave& wave)
@@ -208,7 +232,8 @@ private:
                 }
             }
             if (!s->sound) {
-                if (s->quiet.elapsed() > kCorkAfterMs) {
+                const bool kept = s->keepUntil.isValid() && s->keepUntil.elapsed() < kPreparedMs;
+                if (!kept && s->quiet.elapsed() > kCorkAfterMs) {
                     s->sink->suspend();
                     s->corked = true;
                     continue;

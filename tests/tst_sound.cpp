@@ -98,11 +98,12 @@ bool soundStackMapped()
 }
 
 // The player in a process of its own (this test program with "--play"), so that it finds
-// the sound server as the program does at its start: FOLDER INTERVAL_MS LIBRARY FLAGS NAME...
-// plays the names one after the other, INTERVAL_MS apart, with the sound library LIBRARY and
-// the call's FLAGS. It prints "idle M" before the first call (M 1 when the sound stack is
-// mapped), then for each call what it returned, whether the player reports a bell or the
-// default playing and how many streams are alive, and "after M" at its end.
+// the sound server as the program does at its start: FOLDER INTERVAL_MS LIBRARY FLAGS PREPARE
+// NAME... plays the names one after the other, INTERVAL_MS apart, with the sound library
+// LIBRARY and the call's FLAGS; with PREPARE 1 the first name is made ready 2 s before, as an
+// alarm's poll does. It prints "idle M" before that (M 1 when the sound stack is mapped), then
+// for each call what it returned, whether the player reports a bell or the default playing and
+// how many streams are alive, and "after M" at its end.
 int playInOwnProcess(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -110,8 +111,9 @@ int playInOwnProcess(int argc, char** argv)
     const int interval = QByteArray(argv[3]).toInt();
     const QString library = QString::fromLocal8Bit(argv[4]);
     const unsigned flags = QByteArray(argv[5]).toUInt();
+    const bool prepare = QByteArray(argv[6]) == "1";
     QStringList names;
-    for (int i = 6; i < argc; ++i)
+    for (int i = 7; i < argc; ++i)
         names << QString::fromLocal8Bit(argv[i]);
     SoundPlayer player(folder, {library});
     QElapsedTimer clock;
@@ -143,8 +145,12 @@ int playInOwnProcess(int argc, char** argv)
     QTimer::singleShot(3000, &app, [&] {
         printf("idle %d\n", int(soundStackMapped()));
         fflush(stdout);
-        clock.start();
-        tick.start(0);
+        if (prepare && !names.isEmpty())
+            player.prepare(names.first());
+        QTimer::singleShot(prepare ? 2000 : 0, &app, [&] {
+            clock.start();
+            tick.start(0);
+        });
     });
     return app.exec();
 }
@@ -207,21 +213,22 @@ struct Played {
 Played playAgainst(const SoundServer* server, const QString& folder, int interval,
                    const QStringList& names, unsigned flags = Sound::SND_ASYNC,
                    const QString& library = QStringLiteral(KIV_SOUND_LIBRARY),
-                   std::optional<QProcessEnvironment> environment = std::nullopt)
+                   std::optional<QProcessEnvironment> environment = std::nullopt,
+                   bool prepare = true)
 {
     QProcess player;
     player.setProcessEnvironment(environment ? *environment : server->environment());
     player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     player.start(QCoreApplication::applicationFilePath(),
                  QStringList{QStringLiteral("--play"), folder, QString::number(interval), library,
-                             QString::number(flags)} +
+                             QString::number(flags), prepare ? u"1"_s : u"0"_s} +
                      names);
     Played out;
     if (!player.waitForStarted(10000))
         return out;
     QElapsedTimer waited;
     waited.start();
-    const qint64 limit = qint64(names.size()) * interval + 30000;
+    const qint64 limit = qint64(names.size()) * interval + 35000;
     bool idleSeen = false;
     while (player.state() != QProcess::NotRunning || player.canReadLine()) {
         if (!player.canReadLine()) {
@@ -477,7 +484,7 @@ void TestSound::callsSayWhetherTheSoundWentToADevice()
     const Played played = playAgainst(running, tones_.path(), 2000, names, flags,
                                       library ? QStringLiteral(KIV_SOUND_LIBRARY)
                                               : dir_.filePath(QStringLiteral("kivsound.so")),
-                                      environment);
+                                      environment, false);
     running->recordFor(1.0);
     QCOMPARE(played.calls.size(), names.size());
     QVERIFY(!played.mappedIdle);

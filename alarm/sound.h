@@ -11,11 +11,16 @@ namespace kiv
 class Sound
 {
 public:
+    // Play in the background: the call returns at once. The only flag, and every caller's.
     static constexpr unsigned SND_ASYNC = 1;
     virtual ~Sound() = default;
     // Starts a sound by bell name or wave file path and returns at once; a new call cuts off
-    // a sound still playing; a name that finds no sound plays the default sound.
+    // a sound still playing; a name that finds no sound plays the default sound. True when the
+    // sound went to a sound device; false without one, and for flags other than SND_ASYNC
+    // (nothing is played then).
     virtual bool sndPlaySound(const QString& name, unsigned flags) = 0;
+    // NAME may be played within seconds: what it takes to start at once is made ready now.
+    virtual void prepare(const QString& name) { (void)name; }
 };
 
 // The sound file that a sound name plays: "Bell 1" to "Bell 4", or the program folder, "/"

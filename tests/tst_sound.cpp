@@ -3,8 +3,10 @@
 #include "alarm/bellsynth.h"
 #include "alarm/sound.h"
 #include "app/soundplayer.h"
+#include "support/soundserver.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +23,7 @@
 using namespace Qt::StringLiterals;
 
 using namespace kiv;
+using kiv::test::SoundServer;
 
 namespace
 {
@@ -84,201 +87,35 @@ QString describe(const QVector<Ring>& rings)
     return parts.join(QStringLiteral("; "));
 }
 
-// A private sound server with a null sink whose monitor is recorded, as the desktop's sound
-// server would play it: PulseAudio itself, or PipeWire with its Pulse server
-// (pipewire-pulse). The recorder asks for 20 ms (Short), which keeps the sink at a short
-// latency, or leaves the latency to the server (Long): then, with no player asking for less,
-// the sink renders far ahead, as a timer-scheduled hardware sink does.
-class SoundServer
+// Whether this process has mapped Qt Multimedia or the sound server's client library.
+bool soundStackMapped()
 {
-public:
-    enum Kind { PulseAudio, PipeWire };
-    enum Latency { Long, Short };
-
-    SoundServer(Kind kind, Latency latency) : kind_(kind), latency_(latency) {}
-
-    ~SoundServer()
-    {
-        for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
-            QProcess* p = it->get();
-            if (p->state() == QProcess::NotRunning)
-                continue;
-            p->terminate();
-            if (!p->waitForFinished(5000)) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        }
-    }
-
-    // Empty when it runs, else what failed.
-    QString start()
-    {
-        if (!dir_.isValid())
-            return QStringLiteral("no temporary folder");
-        for (const char* sub : {"home", "run"})
-            QDir(dir_.path()).mkpath(QLatin1String(sub));
-        QFile::setPermissions(dir_.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
-                                                                        QFileDevice::WriteOwner |
-                                                                        QFileDevice::ExeOwner);
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert(QStringLiteral("HOME"), dir_.filePath(QStringLiteral("home")));
-        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("run")));
-        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("home")));
-        env_.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        const QString hint = QStringLiteral(" does not start (bash tools/install-deps.sh test)");
-        const QString sink = QStringLiteral("sink_name=kiv_test rate=%1 channels=2").arg(kRate);
-        if (kind_ == PulseAudio) {
-            const QString socket = dir_.filePath(QStringLiteral("run/native"));
-            env_.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
-            if (!spawn(QStringLiteral("pulseaudio"),
-                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                        QStringLiteral("--use-pid-file=no"), QStringLiteral("--exit-idle-time=-1"),
-                        QStringLiteral("--disallow-exit"), QStringLiteral("--log-level=error"),
-                        QStringLiteral("-L"),
-                        QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") +
-                            socket,
-                        QStringLiteral("-L"), QStringLiteral("module-null-sink ") + sink,
-                        QStringLiteral("-L"), QStringLiteral("module-always-sink")}))
-                return QStringLiteral("pulseaudio") + hint;
-            if (!waitFor([this] { return answers(); }, 15000))
-                return QStringLiteral("pulseaudio does not answer");
-        } else {
-            // WirePlumber wants a session bus.
-            const QString bus = QStringLiteral("unix:path=") + dir_.filePath(QStringLiteral("bus"));
-            if (!spawn(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                        QStringLiteral("--address=") + bus}))
-                return QStringLiteral("dbus-daemon") + hint;
-            env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
-            env_.insert(QStringLiteral("PULSE_SERVER"),
-                        QStringLiteral("unix:") +
-                            dir_.filePath(QStringLiteral("run/pulse/native")));
-            for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
-                if (!spawn(QLatin1String(program), {}))
-                    return QLatin1String(program) + hint;
-            }
-            if (!waitFor([this] { return answers(); }, 15000))
-                return QStringLiteral("pipewire-pulse does not answer");
-            if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), sink}))
-                return QStringLiteral("pipewire-pulse makes no null sink");
-            if (!waitFor(
-                    [this] {
-                        return pactl(
-                            {QStringLiteral("set-default-sink"), QStringLiteral("kiv_test")});
-                    },
-                    10000))
-                return QStringLiteral("pipewire-pulse does not take the null sink as default");
-        }
-
-        file_ = dir_.filePath(QStringLiteral("record.raw"));
-        QStringList args{QStringLiteral("-d"),
-                         QStringLiteral("kiv_test.monitor"),
-                         QStringLiteral("--raw"),
-                         QStringLiteral("--format=s16le"),
-                         QStringLiteral("--rate=%1").arg(kRate),
-                         QStringLiteral("--channels=1")};
-        if (latency_ == Short)
-            args << QStringLiteral("--latency-msec=20");
-        QProcess* recorder = spawn(QStringLiteral("parec"), args, file_);
-        if (!recorder)
-            return QStringLiteral("parec does not start");
-        if (!waitFor(
-                [&] {
-                    return QFileInfo(file_).size() > 0 || recorder->state() == QProcess::NotRunning;
-                },
-                10000) ||
-            recorder->state() == QProcess::NotRunning)
-            return QStringLiteral("parec records nothing");
-        return {};
-    }
-
-    // The environment that plays to this server.
-    const QProcessEnvironment& environment() const { return env_; }
-
-    // Samples recorded so far: a mark to cut the recording at.
-    qint64 mark() const { return QFileInfo(file_).size() / 2; }
-
-    QVector<qint16> recording(qint64 from, qint64 to) const
-    {
-        QFile f(file_);
-        QVector<qint16> pcm;
-        if (!f.open(QIODevice::ReadOnly) || !f.seek(from * 2))
-            return pcm;
-        const QByteArray bytes = f.read((to - from) * 2);
-        pcm.resize(bytes.size() / 2);
-        for (qsizetype i = 0; i < pcm.size(); ++i)
-            pcm[i] = qFromLittleEndian<qint16>(bytes.constData() + 2 * i);
-        return pcm;
-    }
-
-    // Waits until the recording has grown by SECONDS more than now (a recorder at a long
-    // latency writes in big pieces).
-    void recordFor(double seconds) const
-    {
-        const qint64 until = mark() + qint64(seconds * kRate);
-        waitFor([&] { return mark() >= until; }, int(seconds * 1000) + 10000);
-    }
-
-private:
-    QProcess* spawn(const QString& program, const QStringList& args, const QString& out = {})
-    {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env_);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->setStandardOutputFile(out.isEmpty() ? QProcess::nullDevice() : out);
-        p->start(program, args);
-        if (!p->waitForStarted(10000))
-            return nullptr;
-        processes_.push_back(std::move(p));
-        return processes_.back().get();
-    }
-
-    template <typename F> static bool waitFor(F done, int ms)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done()) {
-            if (waited.elapsed() > ms)
-                return false;
-            QTest::qWait(100);
-        }
-        return true;
-    }
-
-    bool pactl(const QStringList& args) const
-    {
-        QProcess p;
-        p.setProcessEnvironment(env_);
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.start(QStringLiteral("pactl"), args);
-        return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit &&
-               p.exitCode() == 0;
-    }
-
-    bool answers() const { return pactl({QStringLiteral("info")}); }
-
-    Kind kind_;
-    Latency latency_;
-    QTemporaryDir dir_;
-    QProcessEnvironment env_;
-    std::vector<std::unique_ptr<QProcess>> processes_;
-    QString file_;
-};
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        qFatal("/proc/self/maps cannot be read");
+    const QByteArray all = maps.readAll();
+    return all.contains("libQt6Multimedia") || all.contains("libpulse");
+}
 
 // The player in a process of its own (this test program with "--play"), so that it finds
-// the sound server as the program does at its start: FOLDER INTERVAL_MS NAME... plays the
-// names one after the other, INTERVAL_MS apart, and prints for each call whether the player
-// reports it playing and how many effects are alive.
+// the sound server as the program does at its start: FOLDER INTERVAL_MS LIBRARY FLAGS PREPARE
+// NAME... plays the names one after the other, INTERVAL_MS apart, with the sound library
+// LIBRARY and the call's FLAGS; with PREPARE 1 the first name is made ready 2 s before, as an
+// alarm's poll does. It prints "idle M" before that (M 1 when the sound stack is mapped), then
+// for each call what it returned, whether the player reports a bell or the default playing and
+// how many streams are alive, and "after M" at its end.
 int playInOwnProcess(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[2]);
     const int interval = QByteArray(argv[3]).toInt();
+    const QString library = QString::fromLocal8Bit(argv[4]);
+    const unsigned flags = QByteArray(argv[5]).toUInt();
+    const bool prepare = QByteArray(argv[6]) == "1";
     QStringList names;
-    for (int i = 4; i < argc; ++i)
+    for (int i = 7; i < argc; ++i)
         names << QString::fromLocal8Bit(argv[i]);
-    SoundPlayer player(folder);
+    SoundPlayer player(folder, {library});
     QElapsedTimer clock;
     clock.start();
     int played = 0;
@@ -288,11 +125,15 @@ int playInOwnProcess(int argc, char** argv)
     QObject::connect(&tick, &QTimer::timeout, [&] {
         if (played == names.size()) {
             // The last sound plays to its end before the player goes.
-            QTimer::singleShot(3000, &app, &QCoreApplication::quit);
+            QTimer::singleShot(3000, &app, [&] {
+                printf("after %d\n", int(soundStackMapped()));
+                fflush(stdout);
+                app.quit();
+            });
             return;
         }
-        player.sndPlaySound(names[played], Sound::SND_ASYNC);
-        printf("%d %d %lld\n", int(player.bellActive()), int(player.defaultActive()),
+        const bool ok = player.sndPlaySound(names[played], flags);
+        printf("%d %d %d %lld\n", int(ok), int(player.bellActive()), int(player.defaultActive()),
                qlonglong(player.streamsAlive()));
         fflush(stdout);
         ++played;
@@ -302,8 +143,14 @@ int playInOwnProcess(int argc, char** argv)
     // The program plays nothing in its first seconds (its first poll is 2 s after the start,
     // its first alarm usually much later).
     QTimer::singleShot(3000, &app, [&] {
-        clock.start();
-        tick.start(0);
+        printf("idle %d\n", int(soundStackMapped()));
+        fflush(stdout);
+        if (prepare && !names.isEmpty())
+            player.prepare(names.first());
+        QTimer::singleShot(prepare ? 2000 : 0, &app, [&] {
+            clock.start();
+            tick.start(0);
+        });
     });
     return app.exec();
 }
@@ -351,26 +198,64 @@ QVector<Ring> strikesIn(const QVector<qint16>& pcm)
     return found;
 }
 
-// Runs this program as the player (see playInOwnProcess) against SERVER and returns what it
-// printed, one line per call; empty when it failed.
-QList<QByteArray> playAgainst(const SoundServer& server, const QString& folder, int interval,
-                              const QStringList& names)
+// What a player in its own process reported (see playInOwnProcess).
+struct Played {
+    // One line per call.
+    QList<QByteArray> calls;
+    bool mappedIdle = true;
+    bool mappedAfter = false;
+    // The recording's mark when the first call was reported, -1 without a server.
+    qint64 firstCallMark = -1;
+};
+
+// Runs this program as the player in ENVIRONMENT, SERVER's unless given; empty calls when it
+// failed.
+Played playAgainst(const SoundServer* server, const QString& folder, int interval,
+                   const QStringList& names, unsigned flags = Sound::SND_ASYNC,
+                   const QString& library = QStringLiteral(KIV_SOUND_LIBRARY),
+                   std::optional<QProcessEnvironment> environment = std::nullopt,
+                   bool prepare = true)
 {
     QProcess player;
-    player.setProcessEnvironment(server.environment());
+    player.setProcessEnvironment(environment ? *environment : server->environment());
     player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     player.start(QCoreApplication::applicationFilePath(),
-                 QStringList{QStringLiteral("--play"), folder, QString::number(interval)} + names);
-    if (!player.waitForStarted(10000) ||
-        !player.waitForFinished(int(names.size()) * interval + 30000))
-        return {};
-    const QList<QByteArray> reports = player.readAllStandardOutput().trimmed().split('\n');
+                 QStringList{QStringLiteral("--play"), folder, QString::number(interval), library,
+                             QString::number(flags), prepare ? u"1"_s : u"0"_s} +
+                     names);
+    Played out;
+    if (!player.waitForStarted(10000))
+        return out;
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 limit = qint64(names.size()) * interval + 35000;
+    bool idleSeen = false;
+    while (player.state() != QProcess::NotRunning || player.canReadLine()) {
+        if (!player.canReadLine()) {
+            if (waited.elapsed() > limit)
+                return {};
+            player.waitForReadyRead(5);
+            continue;
+        }
+        const QByteArray line = player.readLine().trimmed();
+        if (line.startsWith("idle ")) {
+            idleSeen = true;
+            out.mappedIdle = line.endsWith('1');
+        } else if (line.startsWith("after ")) {
+            out.mappedAfter = line.endsWith('1');
+        } else if (idleSeen && !line.isEmpty()) {
+            if (out.calls.isEmpty() && server)
+                out.firstCallMark = server->mark();
+            out.calls << line;
+        }
+    }
+    player.waitForFinished(5000);
     // libpulse now and then aborts while Qt tears its connection down at the end of a
     // process, after the last sound: the calls that were made are what counts.
     if (player.exitStatus() != QProcess::NormalExit || player.exitCode() != 0)
         qWarning("the player ended with status %d, code %d after %lld calls",
-                 int(player.exitStatus()), player.exitCode(), qlonglong(reports.size()));
-    return reports;
+                 int(player.exitStatus()), player.exitCode(), qlonglong(out.calls.size()));
+    return out;
 }
 
 } // namespace
@@ -386,8 +271,11 @@ private slots:
     void missingOrUnreadableFileGivesDefault();
     void bellsAreDistinctShortWaves_data();
     void bellsAreDistinctShortWaves();
-    void synthesisIsDeterministic();
+    void synthesisGivesTheSoundsItAlwaysGave_data();
+    void synthesisGivesTheSoundsItAlwaysGave();
     void defaultChimeIsOurOwn();
+    void callsSayWhetherTheSoundWentToADevice_data();
+    void callsSayWhetherTheSoundWentToADevice();
     void playerCutsOffTheSoundStillPlaying();
     void undecodableBellFileFallsBackToDefault();
     void defaultLeavesNoFileBehind();
@@ -524,10 +412,29 @@ void TestSound::bellsAreDistinctShortWaves()
     }
 }
 
-void TestSound::synthesisIsDeterministic()
+void TestSound::synthesisGivesTheSoundsItAlwaysGave_data()
 {
-    for (int n = 0; n <= 4; ++n)
-        QCOMPARE(bellsynth::wave(n), bellsynth::wave(n));
+    // SHA-256 of each synthesised wave file: a change of the synthesis shows here first.
+    QTest::addColumn<int>("bell");
+    QTest::addColumn<QByteArray>("sha256");
+    QTest::newRow("default chime")
+        << 0 << QByteArray("0e2a651cd8e135260ae9ef346505349699373ad53f95032f8e860891d0de521b");
+    QTest::newRow("Bell 1")
+        << 1 << QByteArray("5a1d38e51071a784891942d9df5da327d72f3d534f1f642f3d493739a6de09d1");
+    QTest::newRow("Bell 2")
+        << 2 << QByteArray("78a2766d61c397d86a261c0b8b9e59339c0c55a075c0b7b462c8df70d8c11d27");
+    QTest::newRow("Bell 3")
+        << 3 << QByteArray("f82a8ff9c05af01b3e069317516488de13c11adbf957d735989345f2d660b821");
+    QTest::newRow("Bell 4")
+        << 4 << QByteArray("3cef42cae7dd2e1aca2498db53a3f7271df0eaa52dfe4f71899128d7e718595a");
+}
+
+void TestSound::synthesisGivesTheSoundsItAlwaysGave()
+{
+    QFETCH(int, bell);
+    QFETCH(QByteArray, sha256);
+    QCOMPARE(QCryptographicHash::hash(bellsynth::wave(bell), QCryptographicHash::Sha256).toHex(),
+             sha256);
     QVERIFY(bellsynth::samples(5).isEmpty());
     QVERIFY(bellsynth::samples(-1).isEmpty());
 }
@@ -541,29 +448,69 @@ void TestSound::defaultChimeIsOurOwn()
         QVERIFY(chime.size() < bellsynth::samples(n).size());
 }
 
+void TestSound::callsSayWhetherTheSoundWentToADevice_data()
+{
+    // The player's surroundings, what each call returns, the rings recorded and whether the
+    // sound stack is mapped at the end (it never is before the first call).
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<bool>("library");
+    QTest::addColumn<uint>("flags");
+    QTest::addColumn<int>("returns");
+    QTest::addColumn<int>("rings");
+    QTest::addColumn<bool>("mapped");
+    QTest::newRow("sound server") << true << true << Sound::SND_ASYNC << 1 << 2 << true;
+    QTest::newRow("no sound server") << false << true << Sound::SND_ASYNC << 0 << 0 << true;
+    QTest::newRow("no sound library") << true << false << Sound::SND_ASYNC << 0 << 0 << false;
+    QTest::newRow("waiting for the end") << true << true << 0u << 0 << 0 << false;
+    QTest::newRow("an unknown flag") << true << true << (Sound::SND_ASYNC | 2u) << 0 << 0 << false;
+}
+
+void TestSound::callsSayWhetherTheSoundWentToADevice()
+{
+    QFETCH(bool, server);
+    QFETCH(bool, library);
+    QFETCH(uint, flags);
+    QFETCH(int, returns);
+    QFETCH(int, rings);
+    QFETCH(bool, mapped);
+    SoundServer* running = serverFor(SoundServer::PulseAudio, SoundServer::Short);
+    QVERIFY2(running, "the sound server does not run");
+    QProcessEnvironment environment = running->environment();
+    if (!server)
+        environment.insert(QStringLiteral("PULSE_SERVER"),
+                           QStringLiteral("unix:") + dir_.filePath(QStringLiteral("no-server")));
+    const QStringList names = {QStringLiteral("Bell 1"), QStringLiteral("no such bell")};
+    const qint64 from = running->mark();
+    const Played played = playAgainst(running, tones_.path(), 2000, names, flags,
+                                      library ? QStringLiteral(KIV_SOUND_LIBRARY)
+                                              : dir_.filePath(QStringLiteral("kivsound.so")),
+                                      environment, false);
+    running->recordFor(1.0);
+    QCOMPARE(played.calls.size(), names.size());
+    QVERIFY(!played.mappedIdle);
+    QCOMPARE(played.mappedAfter, mapped);
+    for (const QByteArray& call : played.calls)
+        QCOMPARE(call.split(' ').value(0).toInt(), returns);
+    const QVector<Ring> heard = ringsIn(running->recording(from, running->mark()), 0.25);
+    QVERIFY2(heard.size() == rings, qPrintable(describe(heard)));
+}
+
 void TestSound::playerCutsOffTheSoundStillPlaying()
 {
-    // Without a sound device nothing is heard, but the calls still return at once and a new
-    // one stops the one before.
-    SoundPlayer player(folder());
-    QVERIFY(player.sndPlaySound(QStringLiteral("Bell 1"), Sound::SND_ASYNC));
-    QCOMPARE(player.lastFile(), bell(1));
-    QVERIFY(player.bellActive());
-    QVERIFY(!player.defaultActive());
-
-    QVERIFY(player.sndPlaySound(QStringLiteral("no such bell"), Sound::SND_ASYNC));
-    QCOMPARE(player.lastFile(), QString());
-    QVERIFY(!player.bellActive());
-    QVERIFY(player.defaultActive());
-
-    QVERIFY(player.sndPlaySound(folder() + QStringLiteral("/Bell 4.wav"), Sound::SND_ASYNC));
-    QCOMPARE(player.lastFile(), bell(4));
-    QVERIFY(!player.defaultActive());
-    QVERIFY(player.bellActive());
-
-    QVERIFY(player.sndPlaySound(QStringLiteral("Bell 2"), Sound::SND_ASYNC));
-    QCOMPARE(player.lastFile(), bell(2));
-    QVERIFY(player.bellActive());
+    // Bell 2 (2.5 s), and after 0.6 s Bell 1 (1.2 s): one ring that ends when Bell 1 does, at
+    // most the stream's buffer of Bell 2 in between. Played side by side it would last 2.5 s,
+    // one after the other 3.7 s.
+    SoundServer* server = serverFor(SoundServer::PulseAudio, SoundServer::Short);
+    QVERIFY2(server, "the sound server does not run");
+    const qint64 from = server->mark();
+    const Played played = playAgainst(server, tones_.path(), 600,
+                                      {QStringLiteral("Bell 2"), QStringLiteral("Bell 1")});
+    server->recordFor(1.0);
+    QCOMPARE(played.calls.size(), 2);
+    const QVector<Ring> rings = ringsIn(server->recording(from, server->mark()), 0.25);
+    const QString heard = describe(rings);
+    QVERIFY2(rings.size() == 1, qPrintable(heard));
+    QVERIFY2(rings[0].length > 1.7 && rings[0].length < 2.15, qPrintable(heard));
 }
 
 void TestSound::undecodableBellFileFallsBackToDefault()
@@ -573,7 +520,7 @@ void TestSound::undecodableBellFileFallsBackToDefault()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("this is no wave file at all, just text that fills a few bytes\n");
     f.close();
-    SoundPlayer player(other.path());
+    SoundPlayer player(other.path(), {QStringLiteral(KIV_SOUND_LIBRARY)});
     player.sndPlaySound(QStringLiteral("Bell 3"), Sound::SND_ASYNC);
     QCOMPARE(player.lastFile(), f.fileName());
     QTRY_VERIFY(player.defaultActive());
@@ -594,7 +541,7 @@ void TestSound::defaultLeavesNoFileBehind()
     };
     const qsizetype before = chimes();
     {
-        SoundPlayer player(folder());
+        SoundPlayer player(folder(), {QStringLiteral(KIV_SOUND_LIBRARY)});
         QCOMPARE(chimes(), before); // nothing made before the first call
         player.sndPlaySound(QString(), Sound::SND_ASYNC);
         QVERIFY(player.defaultActive());
@@ -610,7 +557,7 @@ void TestSound::manyPlaysEachStartAndLeaveNoEffectsBehind()
 {
     // The alarm's minute, the title label and "Test": one call after the other, the same
     // bell again and again, now and then another one or the default.
-    SoundPlayer player(folder());
+    SoundPlayer player(folder(), {QStringLiteral(KIV_SOUND_LIBRARY)});
     QCOMPARE(player.streamsAlive(), 0); // nothing made before the first call
     const QStringList names = {QStringLiteral("Bell 2"),
                                QStringLiteral("Bell 2"),
@@ -621,7 +568,7 @@ void TestSound::manyPlaysEachStartAndLeaveNoEffectsBehind()
     qsizetype most = 0;
     for (int i = 0; i < 60; ++i) {
         const QString& name = names[i % names.size()];
-        QVERIFY(player.sndPlaySound(name, Sound::SND_ASYNC));
+        player.sndPlaySound(name, Sound::SND_ASYNC);
         const bool isDefault = name == QLatin1String("no such bell");
         QVERIFY2(isDefault ? player.defaultActive() : player.bellActive(),
                  qPrintable(QStringLiteral("call %1 (%2) does not play").arg(i + 1).arg(name)));
@@ -683,17 +630,19 @@ void TestSound::everyPlayIsHeard()
     // Each ring ends before the next call: every one stands on its own in the recording.
     const int interval = int((longest + 0.4) * 1000);
     const qint64 from = server.mark();
-    const QList<QByteArray> reports = playAgainst(server, folder, interval, names);
+    const Played played = playAgainst(&server, folder, interval, names);
     server.recordFor(2.5); // the last ring's end reaches the recording
     const qint64 to = server.mark();
 
-    // Every call was reported playing, on one stream.
-    QCOMPARE(reports.size(), names.size());
-    for (const QByteArray& report : reports) {
+    // Every call went to the device and was reported playing, on one stream.
+    QCOMPARE(played.calls.size(), names.size());
+    QVERIFY(!played.mappedIdle);
+    for (const QByteArray& report : played.calls) {
         const QList<QByteArray> f = report.split(' ');
-        QCOMPARE(f.size(), 3);
-        QVERIFY2(f[0] == "1" || f[1] == "1", report.constData());
-        QVERIFY2(f[2].toInt() == 1, report.constData());
+        QCOMPARE(f.size(), 4);
+        QVERIFY2(f[0] == "1", report.constData());
+        QVERIFY2(f[1] == "1" || f[2] == "1", report.constData());
+        QVERIFY2(f[3].toInt() == 1, report.constData());
     }
 
     // And every call was heard: one ring each, as long as its bell, as loud as the first.
@@ -771,14 +720,26 @@ void TestSound::everyRingIsWhole(SoundServer::Kind kind)
     constexpr int kRings = 7;
     constexpr int kPoll = 2000;
     const qint64 from = server->mark();
-    const QList<QByteArray> reports = playAgainst(
-        *server, tones_.path(), kPoll, QStringList(kRings, QStringLiteral("Bell %1").arg(bell)));
-    QCOMPARE(reports.size(), kRings);
+    const Played played = playAgainst(server, tones_.path(), kPoll,
+                                      QStringList(kRings, QStringLiteral("Bell %1").arg(bell)));
+    QCOMPARE(played.calls.size(), kRings);
+    // Nothing of the sound stack before the first ring, and it loads at the ring.
+    QVERIFY(!played.mappedIdle);
+    QVERIFY(played.mappedAfter);
     server->recordFor(seconds + 2.5);
     const QVector<Ring> rings = strikesIn(server->recording(from, server->mark()));
     const QString heard = describe(rings);
     QVERIFY2(rings.size() == kRings,
              qPrintable(QStringLiteral("%1 rings heard: %2").arg(rings.size()).arg(heard)));
+    // The first ring sounds at once though its stream only opens then. (A recorder at a long
+    // latency writes in pieces too big to tell the moment of the call.)
+    if (latency == SoundServer::Short) {
+        const double called = double(played.firstCallMark - from) / kRate;
+        QVERIFY2(rings[0].start - called < 0.3,
+                 qPrintable(QStringLiteral("the first ring sounds %1s after its call: %2")
+                                .arg(rings[0].start - called)
+                                .arg(heard)));
+    }
     for (qsizetype i = 0; i < rings.size(); ++i) {
         // The whole bell, or up to the next ring.
         const bool last = i + 1 == rings.size();

@@ -4,7 +4,8 @@
 # Ring: with the program's clock a few seconds before an alarm, the alarm window opens with the
 # task's description, the chosen bell sounds (recorded from the sound server: not silent,
 # each ring about as long as the bell's file, the bell's own sound), and "S n o o z e" writes
-# "1", closes the window and ends the ringing.
+# "1", closes the window and ends the ringing. Until the alarm is near, the program has loaded
+# nothing of the sound stack (Qt Multimedia, the sound server's client).
 . "$(dirname "$0")/lib.sh"
 e2e_desktop x11 tray atspi sound
 
@@ -20,8 +21,13 @@ e2e_add_task "$prog" "$ring" "Call O'Brien about the invoice" Hot Yes 2030-05-15
 e2e_add_task "$prog" "$later" "Stretch your legs" Normal Yes 2030-05-15 09:30
 
 start_mark=$(e2e_rec_mark)
-e2e_run_kiv "$prog" '2030-05-15 08:59:52'
+e2e_run_kiv "$prog" '2030-05-15 08:59:45'
 main=$(e2e_wait_window 729 441)
+sound_stack() { grep -cE 'libQt6Multimedia|libpulse' "/proc/$1/maps" || true; }
+pid=$(e2e_kiv_processes "$(cd "$prog" && pwd -P)" | head -n1)
+[ -n "$pid" ] || e2e_fail "no process runs $prog/kiv"
+[ "$(sound_stack "$pid")" = 0 ] ||
+  e2e_fail "the idle program has mapped the sound stack: $(grep -E 'Multimedia|pulse' "/proc/$pid/maps")"
 alarm=$(e2e_wait_window 449 153 30)
 ring_mark=$(e2e_rec_mark)
 shown=$(e2e_object_text text "Task description")
@@ -48,6 +54,7 @@ e2e_wait_window_gone 449 153
 sleep 4
 end_mark=$(e2e_rec_mark)
 e2e_expect_running "after the snooze"
+[ "$(sound_stack "$pid")" != 0 ] || e2e_fail "the program rang without loading its sound library"
 
 # The recording: rings between the start and the snooze, none after it.
 segments=$(e2e_sound segments "$E2E_REC" "$start_mark" "$end_mark")

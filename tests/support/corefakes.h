@@ -67,8 +67,11 @@ public:
         calls << Call{name, flags};
         return true;
     }
+    void prepare(const QString& name) override { prepared << name; }
     QStringList names() const;
     QList<Call> calls;
+    // The names made ready, one per call.
+    QStringList prepared;
 };
 
 // A program folder in a temporary directory, with a task database made in code.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/form.h"
+#include "windows/longlines.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -57,6 +58,7 @@ protected:
 private:
     QString shownTaskId_;
     QElapsedTimer active_;
+    LongLines* text1Lines_ = nullptr;
 };
 
 } // namespace kiv

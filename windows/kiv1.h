@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/form.h"
+#include "windows/longlines.h"
 #include "windows/timefields.h"
 
 #include <QCheckBox>
@@ -62,10 +63,9 @@ private:
     void returnToMain();
 
     timefields::TimeFields fields_;
-    // The description as stored and as the box held it after loading: an unchanged box
-    // writes the stored value back as it was (CR LF and all).
+    // The description as stored: an unchanged box writes it back as it was (CR LF and all).
     QVariant storedDesc_;
-    QString loadedDesc_;
+    LongLines* taskLines_ = nullptr;
 };
 
 } // namespace kiv

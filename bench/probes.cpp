@@ -667,13 +667,15 @@ int runProbe(int argc, char** argv)
     if (name == QLatin1String("cycles"))
         return probeCycles(qtArgc, argv, arg(3), arg(4), arg(5).toInt());
     if (name == QLatin1String("make-folder")) {
-        // For profiling one probe by hand: kivbench --probe make-folder DIR list|pending|done N
+        // For profiling one probe by hand:
+        // kivbench --probe make-folder DIR list|pending|done|history N
         QCoreApplication application(qtArgc, argv);
         const QString kind = arg(4);
         makeProgramFolder(arg(3),
-                          kind == QLatin1String("pending") ? Rows::PendingToday
-                          : kind == QLatin1String("done")  ? Rows::DoneToday
-                                                           : Rows::List,
+                          kind == QLatin1String("pending")   ? Rows::PendingToday
+                          : kind == QLatin1String("done")    ? Rows::DoneToday
+                          : kind == QLatin1String("history") ? Rows::History
+                                                             : Rows::List,
                           arg(5).toInt(), QDate::currentDate());
         return 0;
     }

@@ -122,8 +122,6 @@ Ratio pairedRatio(const std::vector<double>& values, const std::vector<double>& 
     return {quantile(ratios, 0.5), quantile(ratios, 0.75)};
 }
 
-
-
 // --- From outside: the real kiv binary on an X server, as a user starts it ------------------
 
 struct Outside {

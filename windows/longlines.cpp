@@ -81,9 +81,9 @@ CutText cut(const QString& text)
 }
 } // namespace
 
-LongLines::LongLines(QPlainTextEdit* box) : QObject(box), box_(box)
+LongLines::LongLines(QPlainTextEdit* box) : QObject(box), box_(box), document_(box->document())
 {
-    connect(box->document(), &QTextDocument::contentsChange, this, &LongLines::contentsChanged);
+    connect(document_, &QTextDocument::contentsChange, this, &LongLines::contentsChanged);
 }
 
 void LongLines::setText(const QString& text)
@@ -144,7 +144,6 @@ void LongLines::contentsChanged(int from, int removed, int added)
 {
     if (loading_ || cuts_.empty())
         return;
-    const QTextDocument* document = box_->document();
     std::vector<int> kept;
     kept.reserve(cuts_.size());
     for (const int at : cuts_) {
@@ -152,7 +151,7 @@ void LongLines::contentsChanged(int from, int removed, int added)
             kept.push_back(at);
         else if (at >= from + removed)
             kept.push_back(at + added - removed);
-        else if (removed == added && document->characterAt(at) == QChar::ParagraphSeparator)
+        else if (removed == added && document_->characterAt(at) == QChar::ParagraphSeparator)
             kept.push_back(at); // formats changed, not the text
     }
     cuts_ = std::move(kept);

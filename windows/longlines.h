@@ -7,6 +7,7 @@
 #include <vector>
 
 class QPlainTextEdit;
+class QTextDocument;
 
 namespace kiv
 {
@@ -40,6 +41,8 @@ private:
     void contentsChanged(int from, int removed, int added);
 
     QPlainTextEdit* box_;
+    // The box's document, which sends the changes (the box may be half destroyed by then).
+    QTextDocument* document_;
     // Document positions of the block separators that are cuts, in order.
     std::vector<int> cuts_;
     bool loading_ = false;

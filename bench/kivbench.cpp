@@ -613,7 +613,9 @@ int bench(bool quick)
     };
 
     const auto med = [](const std::vector<double>& values) { return kivbench::median(values); };
-    const auto seconds = [](double value) { return number(value, 3) + QStringLiteral(" s"); };
+    const auto seconds = [](double value) -> QString {
+        return number(value, 3) + QStringLiteral(" s");
+    };
     // A figure of paired runs against a ratio target, met on the worse quartile.
     const auto pairedRow = [&](const QString& name, const std::vector<double>& values,
                                const std::vector<double>& bases, double target,

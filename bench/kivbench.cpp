@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <spawn.h>
 #include <stdexcept>
@@ -235,29 +236,46 @@ Outside runOutside(const QString& program, const QStringList& args, const QStrin
     return {endProcess(pid, program), peakMb};
 }
 
-// What an idle process's threads have done so far: context switches (each wake-up from a
-// sleep is one) and CPU time, from /proc/PID/task/*/status and schedstat.
+// What a process did over a while: context switches (each wake-up from a sleep is one) and
+// CPU time of all its threads, threads that end in between included, as perf stat counts
+// them (task-clock).
 struct Counters {
-    long long switches = 0;
-    double cpuMs = 0;
-    int threads = 0;
+    long long switches = -1;
+    double cpuMs = -1;
 };
 
-Counters countersOf(pid_t pid)
+// perf stat attached to pid for the given seconds; started, not yet finished.
+std::unique_ptr<QProcess> startPerf(const QString& perf, pid_t pid, int seconds,
+                                    const QString& output)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(perf, {QStringLiteral("stat"), QStringLiteral("-x"), QStringLiteral(","),
+                          QStringLiteral("-e"), QStringLiteral("context-switches,task-clock"),
+                          QStringLiteral("-p"), QString::number(pid), QStringLiteral("-o"), output,
+                          QStringLiteral("--"), QStringLiteral("sleep"), QString::number(seconds)});
+    return process;
+}
+
+Counters readPerf(const QString& output)
 {
     Counters c;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
-        QFile sched(tasks.filePath(tid + QStringLiteral("/schedstat")));
-        if (!status.open(QIODevice::ReadOnly) || !sched.open(QIODevice::ReadOnly))
+    QFile file(output);
+    if (!file.open(QIODevice::ReadOnly))
+        return c;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> f = line.split(',');
+        if (f.size() < 3)
             continue;
-        ++c.threads;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:") ||
-                line.startsWith("nonvoluntary_ctxt_switches:"))
-                c.switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        c.cpuMs += sched.readAll().split(' ').value(0).toDouble() / 1e6;
+        bool ok = false;
+        // A process that never ran in the while has its counters "not counted".
+        const double value = f[0] == "<not counted>" ? 0 : f[0].toDouble(&ok);
+        if (!ok && f[0] != "<not counted>")
+            continue;
+        if (f[2].startsWith("context-switches"))
+            c.switches = static_cast<long long>(value);
+        else if (f[2].startsWith("task-clock"))
+            c.cpuMs = value;
     }
     return c;
 }
@@ -552,10 +570,10 @@ int bench(bool quick)
     const int idleSeconds = quick ? 10 : 60;
     struct Idle {
         Counters kiv, bare;
-        bool ended = false;
     };
     QMap<int, Idle> idle;
-    if (outside) {
+    const QString perf = QStandardPaths::findExecutable(QStringLiteral("perf"));
+    if (outside && !perf.isEmpty()) {
         progress(
             QStringLiteral("idle for %1 s under Xvfb").arg(idleSeconds).toLocal8Bit().constData());
         struct Started {
@@ -576,20 +594,16 @@ int bench(bool quick)
             waitUntilIdle(p.kiv);
             waitUntilIdle(p.bare);
         }
-        std::vector<std::pair<Counters, Counters>> first;
-        for (const Started& p : started)
-            first.push_back({countersOf(p.kiv), countersOf(p.bare)});
-        QThread::sleep(static_cast<unsigned long>(idleSeconds));
-        for (std::size_t i = 0; i < started.size(); ++i) {
-            const Started& p = started[i];
-            const Counters k = countersOf(p.kiv), b = countersOf(p.bare);
-            Idle& d = idle[p.n];
-            d.kiv = {k.switches - first[i].first.switches, k.cpuMs - first[i].first.cpuMs,
-                     k.threads};
-            d.bare = {b.switches - first[i].second.switches, b.cpuMs - first[i].second.cpuMs,
-                      b.threads};
-            // A thread that ended in the minute took its counts with it.
-            d.ended = k.threads < first[i].first.threads || b.threads < first[i].second.threads;
+        std::vector<std::unique_ptr<QProcess>> perfs;
+        for (const Started& p : started) {
+            perfs.push_back(startPerf(perf, p.kiv, idleSeconds, p.run + QStringLiteral(".kiv")));
+            perfs.push_back(startPerf(perf, p.bare, idleSeconds, p.run + QStringLiteral(".bare")));
+        }
+        for (auto& process : perfs)
+            process->waitForFinished(idleSeconds * 1000 + 30000);
+        for (const Started& p : started) {
+            idle[p.n] = {readPerf(p.run + QStringLiteral(".kiv")),
+                         readPerf(p.run + QStringLiteral(".bare"))};
             endProcess(p.kiv, QStringLiteral("kiv"));
             endProcess(p.bare, QStringLiteral("the bare list"));
             QDir(p.run).removeRecursively();
@@ -656,18 +670,22 @@ int bench(bool quick)
         for (int n : keys)
             pairedRow(QStringLiteral("kiv peak memory, %1").arg(label(n)), out[n].peak,
                       out[n].barePeak, 1.2, mb);
-        t.section(QStringLiteral("Idle for %1 s on Xvfb, from the moment the start is idle "
-                                 "(context switches and CPU of every thread, /proc)")
-                      .arg(idleSeconds));
-        for (int n : {0, 1000}) {
-            const Idle& d = idle[n];
+        if (idle.isEmpty()) {
+            t.section(QStringLiteral("Idle: not measured (no perf)"));
+        } else {
+            t.section(QStringLiteral("Idle for %1 s on Xvfb, from the moment the start is idle "
+                                     "(perf stat -e context-switches,task-clock -p, every thread)")
+                          .arg(idleSeconds));
+        }
+        for (auto it = idle.begin(); it != idle.end(); ++it) {
+            const Idle& d = it.value();
             const double perMinute = 60.0 / idleSeconds;
             const double wakeups = double(d.kiv.switches) * perMinute;
             const double bareWakeups = double(d.bare.switches) * perMinute;
-            t.add({QStringLiteral("wake-ups a minute, %1 tasks").arg(count(n)), number(wakeups, 0),
-                   number(bareWakeups, 0), ratio(wakeups, bareWakeups), QStringLiteral("≤ 2"),
-                   Table::met(wakeups <= 2)});
-            t.add({QStringLiteral("CPU a minute, %1 tasks").arg(count(n)),
+            t.add({QStringLiteral("wake-ups a minute, %1 tasks").arg(count(it.key())),
+                   number(wakeups, 0), number(bareWakeups, 0), ratio(wakeups, bareWakeups),
+                   QStringLiteral("≤ 2"), Table::met(wakeups <= 2)});
+            t.add({QStringLiteral("CPU a minute, %1 tasks").arg(count(it.key())),
                    ms(d.kiv.cpuMs * perMinute), ms(d.bare.cpuMs * perMinute),
                    ratio(d.kiv.cpuMs, d.bare.cpuMs), QStringLiteral("—"), Table::met({})});
         }
@@ -830,10 +848,10 @@ int bench(bool quick)
         doubts << QStringLiteral("the first ring did not ring (no alarm loaded, or no alarm "
                                  "window)");
     for (auto it = idle.begin(); it != idle.end(); ++it)
-        if (it->ended)
-            doubts << QStringLiteral("a thread ended while idle at %1 tasks: its counts are "
-                                     "missing")
-                          .arg(it.key());
+        if (it->kiv.switches < 0 || it->kiv.cpuMs < 0 || it->bare.switches < 0 ||
+            it->bare.cpuMs < 0)
+            doubts
+                << QStringLiteral("perf stat counted nothing while idle at %1 tasks").arg(it.key());
     if (probesWithMessages > 0)
         doubts << QStringLiteral("%1 probe(s) showed a message box").arg(probesWithMessages);
     if (v(load[100000], "sort_mismatches") > 0 || v(sortEnUs, "sort_mismatches") > 0)

@@ -84,7 +84,11 @@ std::vector<Task> makeTasks(Rows rows, int count, const QDate& today)
         t.desc = description(rng);
         t.grade = grade(rng);
         t.snooze = QStringLiteral("0");
-        if (rows == Rows::List) {
+        if (rows == Rows::History && i % 10 == 0) {
+            t.alarm = QStringLiteral("Yes");
+            t.date = kiv::store::tasks::dateText(today.addDays(-days(rng)));
+            t.time = clockText(minute(rng));
+        } else if (rows == Rows::List || rows == Rows::History) {
             if (percent(rng) < 40) {
                 const bool past = percent(rng) < 50;
                 const QDate day = today.addDays(past ? -days(rng) : days(rng));
@@ -106,7 +110,7 @@ std::vector<Task> makeTasks(Rows rows, int count, const QDate& today)
         }
         tasks.push_back(std::move(t));
     }
-    if (rows != Rows::List) {
+    if (rows == Rows::PendingToday || rows == Rows::DoneToday) {
         std::mt19937 shuffle(7);
         std::vector<QVariant> times;
         for (const Task& t : tasks)

@@ -17,6 +17,9 @@ enum class Rows {
     PendingToday,
     // The same rows as PendingToday, all already dealt with.
     DoneToday,
+    // The List rows of a database kept for years by rules that left the alarms of earlier
+    // days pending: one task in ten has such an alarm, still pending.
+    History,
 };
 
 // Creates folder (which must not exist yet) with count tasks of the given kind.

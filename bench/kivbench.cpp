@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <spawn.h>
 #include <stdexcept>
@@ -39,6 +40,8 @@ namespace
 {
 
 using Results = QMap<QString, double>;
+
+int probesWithMessages = 0;
 
 // Runs one probe in a child process on the offscreen platform; locale, when given, replaces
 // the collation the list sorts with.
@@ -63,25 +66,61 @@ Results probe(const QStringList& args, const QString& locale = {})
         if (eq > 0)
             results.insert(QString::fromUtf8(line.left(eq)), line.mid(eq + 1).toDouble());
     }
-    if (results.value(QStringLiteral("messages")) > 0)
+    if (results.value(QStringLiteral("messages")) > 0) {
         std::fprintf(stderr, "kivbench: probe %s showed a message box\n",
                      args.join(QLatin1Char(' ')).toLocal8Bit().constData());
+        ++probesWithMessages;
+    }
     return results;
 }
 
-// Medians over several child processes of every value they report.
-Results probeMedian(const QStringList& args, int runs)
+// The value of key in each run.
+std::vector<double> values(const std::vector<Results>& runs, const char* key)
 {
-    QMap<QString, std::vector<double>> all;
+    std::vector<double> out;
+    for (const Results& r : runs)
+        out.push_back(r.value(QString::fromLatin1(key)));
+    return out;
+}
+
+// Runs two probes by turns, so that a slow moment of the machine falls on both alike.
+std::pair<std::vector<Results>, std::vector<Results>> probePairs(const QStringList& a,
+                                                                 const QStringList& b, int runs)
+{
+    std::pair<std::vector<Results>, std::vector<Results>> out;
     for (int i = 0; i < runs; ++i) {
-        const Results r = probe(args);
-        for (auto it = r.begin(); it != r.end(); ++it)
-            all[it.key()].push_back(it.value());
+        out.first.push_back(probe(a));
+        out.second.push_back(probe(b));
     }
-    Results medians;
-    for (auto it = all.begin(); it != all.end(); ++it)
-        medians.insert(it.key(), kivbench::median(it.value()));
-    return medians;
+    return out;
+}
+
+// The q-quantile of values (linear between neighbours).
+double quantile(std::vector<double> values, double q)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const double at = q * double(values.size() - 1);
+    const auto low = static_cast<std::size_t>(at);
+    const std::size_t high = std::min(low + 1, values.size() - 1);
+    return values[low] + (values[high] - values[low]) * (at - double(low));
+}
+
+// The ratios of runs taken in pairs: their median, and the worse (upper) quartile, which
+// decides whether a ratio target is met: the targets sit inside the noise of one run.
+struct Ratio {
+    double median = 0;
+    double worse = 0;
+};
+
+Ratio pairedRatio(const std::vector<double>& values, const std::vector<double>& baselines)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < values.size() && i < baselines.size(); ++i)
+        if (baselines[i] > 0)
+            ratios.push_back(values[i] / baselines[i]);
+    return {quantile(ratios, 0.5), quantile(ratios, 0.75)};
 }
 
 // --- From outside: the real kiv binary on an X server, as a user starts it ------------------
@@ -103,11 +142,9 @@ long long cpuTicks(pid_t pid)
     return f.size() > 12 ? f[11].toLongLong() + f[12].toLongLong() : -1;
 }
 
-// Starts program with args on the X display, waits until its CPU time has not moved for
-// 600 ms, ends it and takes its CPU time (all threads, exited ones too) and peak resident
-// memory (VmHWM: wait4's figure would count the spawning parent's memory before exec).
-Outside runOutside(const QString& program, const QStringList& args, const QString& display,
-                   const QString& workDir)
+// Starts program with args on the X display, in workDir.
+pid_t spawnOnDisplay(const QString& program, const QStringList& args, const QString& display,
+                     const QString& workDir)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name :
@@ -136,6 +173,12 @@ Outside runOutside(const QString& program, const QStringList& args, const QStrin
     QDir::setCurrent(previous);
     if (spawned != 0)
         throw std::runtime_error("cannot start " + program.toStdString());
+    return pid;
+}
+
+// Waits until the process's CPU time has not moved for 600 ms (and 800 ms have passed).
+void waitUntilIdle(pid_t pid)
+{
     const double start = kivbench::wallSeconds();
     long long last = -1;
     double quietSince = start;
@@ -154,23 +197,87 @@ Outside runOutside(const QString& program, const QStringList& args, const QStrin
         if (now - start > 120)
             break;
     }
-    double peakMb = 0;
-    {
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (status.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : status.readAll().split('\n'))
-                if (line.startsWith("VmHWM:"))
-                    peakMb = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
+}
+
+double peakMbOf(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// Ends a process started by spawnOnDisplay; its CPU time (all threads, ended ones too, the
+// count perf stat reads as task-clock) in seconds. Throws when it had ended by itself.
+double endProcess(pid_t pid, const QString& program)
+{
     kill(pid, SIGKILL);
     int status = 0;
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     if (!WIFSIGNALED(status))
-        throw std::runtime_error(program.toStdString() + " ended before it was idle");
+        throw std::runtime_error(program.toStdString() + " ended before it was measured");
     const auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-    return {sec(usage.ru_utime) + sec(usage.ru_stime), peakMb};
+    return sec(usage.ru_utime) + sec(usage.ru_stime);
+}
+
+// Starts program with args on the X display, waits until it is idle, ends it and takes its
+// CPU time and peak resident memory (VmHWM: wait4's figure would count the spawning
+// parent's memory before exec).
+Outside runOutside(const QString& program, const QStringList& args, const QString& display,
+                   const QString& workDir)
+{
+    const pid_t pid = spawnOnDisplay(program, args, display, workDir);
+    waitUntilIdle(pid);
+    const double peakMb = peakMbOf(pid);
+    return {endProcess(pid, program), peakMb};
+}
+
+// What a process did over a while: context switches (each wake-up from a sleep is one) and
+// CPU time of all its threads, threads that end in between included, as perf stat counts
+// them (task-clock).
+struct Counters {
+    long long switches = -1;
+    double cpuMs = -1;
+};
+
+// perf stat attached to pid for the given seconds; started, not yet finished.
+std::unique_ptr<QProcess> startPerf(const QString& perf, pid_t pid, int seconds,
+                                    const QString& output)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(perf, {QStringLiteral("stat"), QStringLiteral("-x"), QStringLiteral(","),
+                          QStringLiteral("-e"), QStringLiteral("context-switches,task-clock"),
+                          QStringLiteral("-p"), QString::number(pid), QStringLiteral("-o"), output,
+                          QStringLiteral("--"), QStringLiteral("sleep"), QString::number(seconds)});
+    return process;
+}
+
+Counters readPerf(const QString& output)
+{
+    Counters c;
+    QFile file(output);
+    if (!file.open(QIODevice::ReadOnly))
+        return c;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> f = line.split(',');
+        if (f.size() < 3)
+            continue;
+        bool ok = false;
+        // A process that never ran in the while has its counters "not counted".
+        const double value = f[0] == "<not counted>" ? 0 : f[0].toDouble(&ok);
+        if (!ok && f[0] != "<not counted>")
+            continue;
+        if (f[2].startsWith("context-switches"))
+            c.switches = static_cast<long long>(value);
+        else if (f[2].startsWith("task-clock"))
+            c.cpuMs = value;
+    }
+    return c;
 }
 
 // An X server of our own for the measurement from outside; empty when Xvfb is missing.
@@ -245,6 +352,12 @@ QString mb(double value)
 QString ratio(double value, double base)
 {
     return base > 0 ? number(value / base, 2) + QStringLiteral("×") : QStringLiteral("—");
+}
+
+// The median ratio of the runs, and in brackets the worse quartile that decides "met".
+QString ratio(const Ratio& r)
+{
+    return number(r.median, 2) + QStringLiteral("× (") + number(r.worse, 2) + QStringLiteral("×)");
 }
 
 // The lowest and the highest of a set of CPU times, in seconds.
@@ -341,16 +454,37 @@ int bench(bool quick)
                                 10000, today);
     kivbench::makeProgramFolder(folder(QStringLiteral("done")), kivbench::Rows::DoneToday, 10000,
                                 today);
+    kivbench::makeProgramFolder(folder(QStringLiteral("history")), kivbench::Rows::History, 100000,
+                                today);
 
     const int starts = quick ? 3 : 7;
-    QMap<int, Results> startApp, startBare, load;
+    // Each start of the program is followed by a start of the bare list, so that a slow
+    // moment of the machine falls on both alike.
+    using Runs = std::pair<std::vector<Results>, std::vector<Results>>;
+    QMap<int, Runs> start;
+    QMap<int, Results> load;
     for (int n : sizes) {
         progress(QStringLiteral("start and memory, %1 tasks").arg(n).toLocal8Bit().constData());
         const QString f = folder(QStringLiteral("list-%1").arg(n));
         const int runs = n >= 100000 ? std::max(3, starts - 2) : starts;
-        startApp[n] = probeMedian({QStringLiteral("start-app"), f}, runs);
         // At 0 tasks too the bare program opens the file and reads its (empty) table.
-        startBare[n] = probeMedian({QStringLiteral("start-bare"), f}, runs);
+        start[n] =
+            probePairs({QStringLiteral("start-app"), f}, {QStringLiteral("start-bare"), f}, runs);
+    }
+    progress("start and memory, 100,000 tasks with history");
+    // The history's pending alarms are told at the first start and stay pending, so every
+    // start of the program gets a fresh copy of the folder.
+    Runs historyStart;
+    for (int r = 0; r < std::max(3, starts - 2); ++r) {
+        const QString copy = folder(QStringLiteral("history-start-%1").arg(r));
+        QDir().mkpath(copy);
+        for (const char* file : {"kiv.mdb", "bell.txt"})
+            QFile::copy(QDir(folder(QStringLiteral("history"))).filePath(QString::fromLatin1(file)),
+                        QDir(copy).filePath(QString::fromLatin1(file)));
+        historyStart.first.push_back(probe({QStringLiteral("start-app"), copy}));
+        historyStart.second.push_back(
+            probe({QStringLiteral("start-bare"), folder(QStringLiteral("history"))}));
+        QDir(copy).removeRecursively();
     }
     for (int n : sizes) {
         progress(QStringLiteral("loads, %1 tasks").arg(n).toLocal8Bit().constData());
@@ -375,55 +509,111 @@ int bench(bool quick)
     const Results poll = probe({QStringLiteral("poll"), folder(QStringLiteral("list-1000")),
                                 QString::number(quick ? 2000 : 20000)});
     // From outside: the real binary under Xvfb, a fresh program folder for every start.
-    QMap<int, Outside> outApp, outBare;
-    QMap<int, std::pair<QString, QString>> outSpread;
+    struct OutsideRuns {
+        std::vector<double> cpu, peak, bareCpu, barePeak;
+    };
+    // Sizes by task count; the history under the key -1.
+    QMap<int, OutsideRuns> out;
     const QString kivBinary =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../program/kiv"));
     std::optional<XServer> x;
     if (QFile::exists(kivBinary))
         x.emplace();
     const bool outside = x && !x->display().isEmpty();
+    int serial = 0;
+    // A fresh program folder with a copy of source's files, and of the kiv binary.
+    const auto freshRun = [&](const QString& source) {
+        const QString run = folder(QStringLiteral("outside-%1").arg(++serial));
+        QDir().mkpath(run);
+        for (const char* file : {"kiv.mdb", "bell.txt"})
+            QFile::copy(QDir(source).filePath(QString::fromLatin1(file)),
+                        QDir(run).filePath(QString::fromLatin1(file)));
+        QFile::copy(kivBinary, QDir(run).filePath(QStringLiteral("kiv")));
+        return run;
+    };
+    const QString bareProgram = QCoreApplication::applicationFilePath();
+    const auto bareArgs = [](const QString& source) {
+        return QStringList{QStringLiteral("--probe"), QStringLiteral("show-bare"), source};
+    };
     if (outside) {
-        int serial = 0;
-        for (int n : sizes) {
-            progress(QStringLiteral("from outside under Xvfb, %1 tasks")
-                         .arg(n)
-                         .toLocal8Bit()
-                         .constData());
-            const QString source = folder(QStringLiteral("list-%1").arg(n));
+        std::vector<int> keys(std::begin(sizes), std::end(sizes));
+        keys.push_back(-1);
+        for (int n : keys) {
+            progress(n < 0 ? "from outside under Xvfb, 100,000 tasks with history"
+                           : QStringLiteral("from outside under Xvfb, %1 tasks")
+                                 .arg(n)
+                                 .toLocal8Bit()
+                                 .constData());
+            const QString source = n < 0 ? folder(QStringLiteral("history"))
+                                         : folder(QStringLiteral("list-%1").arg(n));
             // A start that is not counted first (the page cache, the X server's first
             // client), then more runs at the small sizes, where a few ms of noise move the ratio.
-            const int runs = quick ? 2 : n >= 100000 ? 3 : 9;
-            std::vector<double> cpu, peak, bareCpu, barePeak;
+            const int runs = quick ? 2 : (n < 0 || n >= 100000) ? 5 : 9;
+            OutsideRuns& o = out[n];
             for (int r = -1; r < runs; ++r) {
-                const QString run = folder(QStringLiteral("outside-%1").arg(++serial));
-                QDir().mkpath(run);
-                for (const char* file : {"kiv.mdb", "bell.txt"})
-                    QFile::copy(QDir(source).filePath(QString::fromLatin1(file)),
-                                QDir(run).filePath(QString::fromLatin1(file)));
-                QFile::copy(kivBinary, QDir(run).filePath(QStringLiteral("kiv")));
+                const QString run = freshRun(source);
                 const Outside a =
                     runOutside(QDir(run).filePath(QStringLiteral("kiv")), {}, x->display(), run);
-                const Outside b =
-                    runOutside(QCoreApplication::applicationFilePath(),
-                               {QStringLiteral("--probe"), QStringLiteral("show-bare"), source},
-                               x->display(), run);
+                const Outside b = runOutside(bareProgram, bareArgs(source), x->display(), run);
                 QDir(run).removeRecursively();
                 if (r < 0)
                     continue;
-                cpu.push_back(a.cpuS);
-                peak.push_back(a.peakMb);
-                bareCpu.push_back(b.cpuS);
-                barePeak.push_back(b.peakMb);
+                o.cpu.push_back(a.cpuS);
+                o.peak.push_back(a.peakMb);
+                o.bareCpu.push_back(b.cpuS);
+                o.barePeak.push_back(b.peakMb);
             }
-            outApp[n] = {kivbench::median(cpu), kivbench::median(peak)};
-            outBare[n] = {kivbench::median(bareCpu), kivbench::median(barePeak)};
-            outSpread[n] = {spread(cpu), spread(bareCpu)};
+        }
+    }
+    // Idle: the program and the bare list at 0 and 1,000 tasks, all four at once (an idle
+    // process does not disturb another's count), from idle for a minute.
+    const int idleSeconds = quick ? 10 : 60;
+    struct Idle {
+        Counters kiv, bare;
+    };
+    QMap<int, Idle> idle;
+    const QString perf = QStandardPaths::findExecutable(QStringLiteral("perf"));
+    if (outside && !perf.isEmpty()) {
+        progress(
+            QStringLiteral("idle for %1 s under Xvfb").arg(idleSeconds).toLocal8Bit().constData());
+        struct Started {
+            int n;
+            pid_t kiv, bare;
+            QString run;
+        };
+        std::vector<Started> started;
+        for (int n : {0, 1000}) {
+            const QString source = folder(QStringLiteral("list-%1").arg(n));
+            const QString run = freshRun(source);
+            started.push_back(
+                {n,
+                 spawnOnDisplay(QDir(run).filePath(QStringLiteral("kiv")), {}, x->display(), run),
+                 spawnOnDisplay(bareProgram, bareArgs(source), x->display(), run), run});
+        }
+        for (const Started& p : started) {
+            waitUntilIdle(p.kiv);
+            waitUntilIdle(p.bare);
+        }
+        std::vector<std::unique_ptr<QProcess>> perfs;
+        for (const Started& p : started) {
+            perfs.push_back(startPerf(perf, p.kiv, idleSeconds, p.run + QStringLiteral(".kiv")));
+            perfs.push_back(startPerf(perf, p.bare, idleSeconds, p.run + QStringLiteral(".bare")));
+        }
+        for (auto& process : perfs)
+            process->waitForFinished(idleSeconds * 1000 + 30000);
+        for (const Started& p : started) {
+            idle[p.n] = {readPerf(p.run + QStringLiteral(".kiv")),
+                         readPerf(p.run + QStringLiteral(".bare"))};
+            endProcess(p.kiv, QStringLiteral("kiv"));
+            endProcess(p.bare, QStringLiteral("the bare list"));
+            QDir(p.run).removeRecursively();
         }
     }
     x.reset();
 
     const int cycles = quick ? 100 : 1000;
+    progress("memory before and after the first ring");
+    const Results ring = probe({QStringLiteral("ring"), folder(QStringLiteral("list-1000"))});
     progress("open and close the new task window");
     const Results newtask = probe({QStringLiteral("cycles"), folder(QStringLiteral("list-1000")),
                                    QStringLiteral("newtask"), QString::number(cycles)});
@@ -436,42 +626,72 @@ int bench(bool quick)
         return r.value(QString::fromLatin1(key));
     };
 
+    const auto med = [](const std::vector<double>& values) { return kivbench::median(values); };
+    const auto seconds = [](double value) -> QString {
+        return number(value, 3) + QStringLiteral(" s");
+    };
+    // A figure of paired runs against a ratio target, met on the worse quartile.
+    const auto pairedRow = [&](const QString& name, const std::vector<double>& values,
+                               const std::vector<double>& bases, double target,
+                               const std::function<QString(double)>& format) {
+        const Ratio r = pairedRatio(values, bases);
+        t.add({name, format(med(values)), format(med(bases)), ratio(r),
+               QStringLiteral("≤ %1× bare").arg(target), Table::met(r.worse <= target)});
+    };
+
     t.section(QStringLiteral("Start (a fresh process, up to the idle event loop; the damage "
-                             "check counted)"));
-    for (int n : sizes) {
-        const double cpu = v(startApp[n], "cpu_s"), base = v(startBare[n], "cpu_s");
-        t.add({QStringLiteral("start to idle, %1 tasks, CPU").arg(count(n)),
-               number(cpu, 3) + QStringLiteral(" s"), number(base, 3) + QStringLiteral(" s"),
-               ratio(cpu, base), QStringLiteral("≤ 1.25× bare"), Table::met(cpu <= 1.25 * base)});
-    }
-    for (int n : sizes) {
-        const double peak = v(startApp[n], "peak_mb"), base = v(startBare[n], "peak_mb");
-        t.add({QStringLiteral("peak memory, %1 tasks").arg(count(n)), mb(peak), mb(base),
-               ratio(peak, base), QStringLiteral("≤ 1.2× bare"), Table::met(peak <= 1.2 * base)});
-    }
+                             "check counted; each start beside a bare one)"));
+    for (int n : sizes)
+        pairedRow(QStringLiteral("start to idle, %1 tasks, CPU").arg(count(n)),
+                  values(start[n].first, "cpu_s"), values(start[n].second, "cpu_s"), 1.25, seconds);
+    pairedRow(QStringLiteral("start to idle, 100,000 tasks with history, CPU"),
+              values(historyStart.first, "cpu_s"), values(historyStart.second, "cpu_s"), 1.25,
+              seconds);
+    for (int n : sizes)
+        pairedRow(QStringLiteral("peak memory, %1 tasks").arg(count(n)),
+                  values(start[n].first, "peak_mb"), values(start[n].second, "peak_mb"), 1.2, mb);
     if (outside) {
         t.section(QStringLiteral("From outside: the kiv binary on Xvfb (xcb), a fresh program "
                                  "folder each start, until its CPU time stands still; baseline: "
-                                 "a bare program showing the same rows"));
-        for (int n : sizes) {
-            const double cpu = outApp[n].cpuS, base = outBare[n].cpuS;
-            t.add({QStringLiteral("kiv start to idle, %1 tasks, CPU").arg(count(n)),
-                   number(cpu, 3) + QStringLiteral(" s"), number(base, 3) + QStringLiteral(" s"),
-                   ratio(cpu, base), QStringLiteral("≤ 1.25× bare"),
-                   Table::met(cpu <= 1.25 * base)});
-            t.add({QStringLiteral("  lowest to highest run, %1 tasks").arg(count(n)),
-                   outSpread[n].first, outSpread[n].second, QStringLiteral("—"),
-                   QStringLiteral("—"), QStringLiteral("—")});
+                                 "a bare program showing the same rows, started by turns"));
+        std::vector<int> keys(std::begin(sizes), std::end(sizes));
+        keys.push_back(-1);
+        const auto label = [](int n) {
+            return n < 0 ? QStringLiteral("100,000 tasks with history")
+                         : QStringLiteral("%1 tasks").arg(count(n));
+        };
+        for (int n : keys) {
+            pairedRow(QStringLiteral("kiv start to idle, %1, CPU").arg(label(n)), out[n].cpu,
+                      out[n].bareCpu, 1.25, seconds);
+            t.add({QStringLiteral("  lowest to highest run, %1").arg(label(n)), spread(out[n].cpu),
+                   spread(out[n].bareCpu), QStringLiteral("—"), QStringLiteral("—"),
+                   QStringLiteral("—")});
         }
-        for (int n : sizes) {
-            const double peak = outApp[n].peakMb, base = outBare[n].peakMb;
-            t.add({QStringLiteral("kiv peak memory, %1 tasks").arg(count(n)), mb(peak), mb(base),
-                   ratio(peak, base), QStringLiteral("≤ 1.2× bare"),
-                   Table::met(peak <= 1.2 * base)});
+        for (int n : keys)
+            pairedRow(QStringLiteral("kiv peak memory, %1").arg(label(n)), out[n].peak,
+                      out[n].barePeak, 1.2, mb);
+        if (idle.isEmpty()) {
+            t.section(QStringLiteral("Idle: not measured (no perf)"));
+        } else {
+            t.section(QStringLiteral("Idle for %1 s on Xvfb, from the moment the start is idle "
+                                     "(perf stat -e context-switches,task-clock -p, every thread)")
+                          .arg(idleSeconds));
+        }
+        for (auto it = idle.begin(); it != idle.end(); ++it) {
+            const Idle& d = it.value();
+            const double perMinute = 60.0 / idleSeconds;
+            const double wakeups = double(d.kiv.switches) * perMinute;
+            const double bareWakeups = double(d.bare.switches) * perMinute;
+            t.add({QStringLiteral("wake-ups a minute, %1 tasks").arg(count(it.key())),
+                   number(wakeups, 0), number(bareWakeups, 0), ratio(wakeups, bareWakeups),
+                   QStringLiteral("≤ 2"), Table::met(wakeups <= 2)});
+            t.add({QStringLiteral("CPU a minute, %1 tasks").arg(count(it.key())),
+                   ms(d.kiv.cpuMs * perMinute), ms(d.bare.cpuMs * perMinute),
+                   ratio(d.kiv.cpuMs, d.bare.cpuMs), QStringLiteral("—"), Table::met({})});
         }
     } else {
-        t.section(QStringLiteral("From outside: not measured (no Xvfb, or the kiv binary is "
-                                 "not built)"));
+        t.section(QStringLiteral("From outside and idle: not measured (no Xvfb, or the kiv "
+                                 "binary is not built)"));
     }
 
     t.section(QStringLiteral("Load of the main window (Main to a filled, drawn list)"));
@@ -479,10 +699,8 @@ int bench(bool quick)
         const double value = v(load[n], "load_ms"), base = v(load[n], "bare_load_ms");
         QString target = QStringLiteral("—");
         std::optional<bool> ok;
-        if (n == 0) {
-            target = QStringLiteral("≤ 2× bare");
-            ok = value <= 2 * base;
-        } else if (n == 100000) {
+        // At 0 tasks the whole window built is about a millisecond: no target.
+        if (n == 100000) {
             target = QStringLiteral("< 1 s and ≤ 1.5× bare");
             ok = value < 1000 && value <= 1.5 * base;
         }
@@ -531,8 +749,9 @@ int bench(bool quick)
                              "20:00; baseline: the same rows, none pending)"));
     {
         const double value = v(alarms, "alarm_load_ms"), base = v(alarms, "none_load_ms");
+        // The baseline has no pending alarm: no ratio, only the absolute target.
         t.add({QStringLiteral("load, %1 past alarms marked").arg(count(int(v(alarms, "marked")))),
-               ms(value), ms(base), ratio(value, base), QStringLiteral("< 300 ms"),
+               ms(value), ms(base), QStringLiteral("—"), QStringLiteral("< 300 ms"),
                Table::met(value < 300)});
         t.add({QStringLiteral("  of which the scan"), ms(value - base), QStringLiteral("—"),
                QStringLiteral("—"), QStringLiteral("—"), Table::met({})});
@@ -547,14 +766,27 @@ int bench(bool quick)
                              "loaded)"));
     {
         const double value = v(poll, "poll_us"), base = v(poll, "bare_poll_us");
+        // The baseline formats a string and compares it; the poll does other work.
         t.add({QStringLiteral("one poll"), number(value, 2) + QStringLiteral(" µs"),
-               number(base, 2) + QStringLiteral(" µs"), ratio(value, base),
+               number(base, 2) + QStringLiteral(" µs"), QStringLiteral("—"),
                QStringLiteral("< 50 µs"), Table::met(value < 50)});
         const int statements = int(v(poll, "statements"));
         t.add({QStringLiteral("statements in %1 polls").arg(count(quick ? 2000 : 20000)),
                count(statements), QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("0"),
                Table::met(statements == 0)});
     }
+
+    t.section(QStringLiteral("The first ring (1,000 tasks, the alarm of 23:59 rung by its poll, "
+                             "the program's own sound player; after it, a second of playing)"));
+    t.add({QStringLiteral("resident memory before → after"),
+           mb(v(ring, "rss_before_mb")) + QStringLiteral(" → ") + mb(v(ring, "rss_after_mb")),
+           QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("—"), Table::met({})});
+    t.add({QStringLiteral("peak memory before → after"),
+           mb(v(ring, "peak_before_mb")) + QStringLiteral(" → ") + mb(v(ring, "peak_after_mb")),
+           QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("—"), Table::met({})});
+    t.add({QStringLiteral("the poll that rings, up to the drawn alarm window"),
+           ms(v(ring, "ring_ms")), QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("—"),
+           Table::met({})});
 
     t.section(QStringLiteral("Open and close %1 times from the main window (1,000 tasks; "
                              "memory after 20 warm-up cycles and at the end)")
@@ -600,11 +832,28 @@ int bench(bool quick)
     // Sanity: the probes saw what they were meant to.
     QStringList doubts;
     for (int n : sizes) {
-        if (int(v(startApp[n], "rows")) != n || int(v(load[n], "rows")) != n)
-            doubts << QStringLiteral("the list at %1 tasks did not hold every row").arg(n);
-        if (v(startApp[n], "painted") < 1)
-            doubts << QStringLiteral("the main window at %1 tasks was not drawn").arg(n);
+        for (const Results& r : start[n].first) {
+            if (int(v(r, "rows")) != n)
+                doubts << QStringLiteral("the list at %1 tasks did not hold every row").arg(n);
+            if (v(r, "painted") < 1)
+                doubts << QStringLiteral("the main window at %1 tasks was not drawn").arg(n);
+        }
+        if (int(v(load[n], "rows")) != n)
+            doubts << QStringLiteral("the loaded list at %1 tasks did not hold every row").arg(n);
     }
+    for (const Results& r : historyStart.first)
+        if (int(v(r, "rows")) != 100000 || v(r, "painted") < 1)
+            doubts << QStringLiteral("the start with history did not list and draw every row");
+    if (v(ring, "alarm_loaded") < 1 || v(ring, "bell_shown") < 1)
+        doubts << QStringLiteral("the first ring did not ring (no alarm loaded, or no alarm "
+                                 "window)");
+    for (auto it = idle.begin(); it != idle.end(); ++it)
+        if (it->kiv.switches < 0 || it->kiv.cpuMs < 0 || it->bare.switches < 0 ||
+            it->bare.cpuMs < 0)
+            doubts
+                << QStringLiteral("perf stat counted nothing while idle at %1 tasks").arg(it.key());
+    if (probesWithMessages > 0)
+        doubts << QStringLiteral("%1 probe(s) showed a message box").arg(probesWithMessages);
     if (v(load[100000], "sort_mismatches") > 0 || v(sortEnUs, "sort_mismatches") > 0)
         doubts << QStringLiteral("a sorted list differed from QTreeWidget's own sort");
     if (int(v(backToList, "rows")) != 100000)
@@ -613,9 +862,16 @@ int bench(bool quick)
         doubts << QStringLiteral("no alarm was loaded for the poll");
     if (v(alarms, "loaded_is_2000") < 1)
         doubts << QStringLiteral("the alarm scan did not stop at the first alarm still to come");
+    doubts.removeDuplicates();
     for (const QString& d : doubts)
         std::printf("note: %s\n", d.toUtf8().constData());
     std::printf("\n%d target(s) missed\n", t.missed());
+    // A figure whose own check failed measured something else: the run is no result.
+    if (!doubts.isEmpty()) {
+        std::fprintf(stderr, "kivbench: %lld figure(s) failed their own check (the note: lines)\n",
+                     static_cast<long long>(doubts.size()));
+        return 3;
+    }
     return 0;
 }
 

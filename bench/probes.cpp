@@ -313,11 +313,13 @@ int probeStartApp(int argc, char** argv, const QString& folder)
     return runUntilIdle(mainWindow(app));
 }
 
-// A bare Qt list of the same rows (or an empty one for "-") up to the idle event loop.
+// A bare Qt list of the same rows (or an empty one for "-") up to the idle event loop, with
+// the paint threads limited as the program's start limits them.
 int probeStartBare(int argc, char** argv, const QString& folder)
 {
     QApplication application(argc, argv);
     setUpApplication();
+    kiv::limitPaintThreads();
     std::unique_ptr<QTreeWidget> tree(
         bareList(folder == QLatin1String("-") ? std::vector<Row>{} : bareRows(folder)));
     tree->show();
@@ -454,6 +456,7 @@ int probeShowBare(int argc, char** argv, const QString& folder)
 {
     QApplication application(argc, argv);
     setUpApplication();
+    kiv::limitPaintThreads();
     std::unique_ptr<QTreeWidget> tree(
         bareList(folder == QLatin1String("-") ? std::vector<Row>{} : bareRows(folder)));
     tree->show();
@@ -574,6 +577,64 @@ int probePoll(int argc, char** argv, const QString& folder, int polls)
     return 0;
 }
 
+// A clock the probe sets: the wall clock of a chosen moment, the monotonic clocks real.
+class SetClock : public kiv::Clock
+{
+public:
+    QDateTime now() const override { return now_; }
+    qint64 monotonicMs() const override { return real_.monotonicMs(); }
+    qint64 boottimeMs() const override { return real_.boottimeMs(); }
+    void set(const QDateTime& now) { now_ = now; }
+
+private:
+    kiv::SystemClock real_;
+    QDateTime now_;
+};
+
+// Memory before and after the first ring, the program started as main() starts it (its real
+// sound player): the list fixture's alarm at 23:59 today, loaded a second before and rung by
+// the poll of its minute.
+int probeRing(int argc, char** argv, const QString& folder)
+{
+    QApplication application(argc, argv);
+    setUpApplication();
+    kiv::limitPaintThreads();
+    SetClock clock;
+    const QDate today = QDate::currentDate();
+    clock.set(QDateTime(today, QTime(23, 58, 59)));
+    QuietMessages messages;
+    kiv::SoundPlayer sound(folder);
+    kiv::App app(folder, services(clock, messages, sound));
+    app.fatalGuard([&] { app.Main(); });
+    settle();
+    kiv::KivWindow* w = mainWindow(app);
+    if (!w)
+        return 6;
+    w->Timer1->stop();
+    w->Timer2->stop();
+    put("alarm_loaded", w->Label3->text() == QLatin1String("23:59") ? 1 : 0);
+    trimHeap();
+    const Memory before = memory();
+    clock.set(QDateTime(today, QTime(23, 59, 0)));
+    const double t0 = wallSeconds();
+    w->Timer1_Timer();
+    settle();
+    const double t1 = wallSeconds();
+    // The sound plays on; a second's events let its output start.
+    QTimer::singleShot(1000, [] { QCoreApplication::exit(0); });
+    QApplication::exec();
+    trimHeap();
+    const Memory after = memory();
+    put("bell_shown", app.bell.isLoaded() ? 1 : 0);
+    put("ring_ms", (t1 - t0) * 1e3);
+    put("rss_before_mb", before.residentMb);
+    put("peak_before_mb", before.peakMb);
+    put("rss_after_mb", after.residentMb);
+    put("peak_after_mb", after.peakMb);
+    put("messages", messages.shown);
+    return 0;
+}
+
 QPushButton* button(QWidget* window, const char* name)
 {
     return window ? window->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
@@ -664,16 +725,20 @@ int runProbe(int argc, char** argv)
         return probeReturn(qtArgc, argv, arg(3), arg(4).toInt());
     if (name == QLatin1String("show-bare"))
         return probeShowBare(qtArgc, argv, arg(3));
+    if (name == QLatin1String("ring"))
+        return probeRing(qtArgc, argv, arg(3));
     if (name == QLatin1String("cycles"))
         return probeCycles(qtArgc, argv, arg(3), arg(4), arg(5).toInt());
     if (name == QLatin1String("make-folder")) {
-        // For profiling one probe by hand: kivbench --probe make-folder DIR list|pending|done N
+        // For profiling one probe by hand:
+        // kivbench --probe make-folder DIR list|pending|done|history N
         QCoreApplication application(qtArgc, argv);
         const QString kind = arg(4);
         makeProgramFolder(arg(3),
-                          kind == QLatin1String("pending") ? Rows::PendingToday
-                          : kind == QLatin1String("done")  ? Rows::DoneToday
-                                                           : Rows::List,
+                          kind == QLatin1String("pending")   ? Rows::PendingToday
+                          : kind == QLatin1String("done")    ? Rows::DoneToday
+                          : kind == QLatin1String("history") ? Rows::History
+                                                             : Rows::List,
                           arg(5).toInt(), QDate::currentDate());
         return 0;
     }

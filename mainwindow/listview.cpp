@@ -35,6 +35,36 @@ public:
     static constexpr int RankedColumns = 4;
     ListRow() : QTreeWidgetItem(RowType) { rank_.fill(-1); }
 
+    // A text too long to draw whole is listed as its first line, cut; the whole text
+    // still decides the order. Drawing (eliding) a line of millions of characters took the
+    // list many seconds and hundreds of MB at every paint.
+    static constexpr qsizetype ListedLength = 1000;
+
+    void setListedText(int column, const QString& text)
+    {
+        if (text.size() <= ListedLength) {
+            setText(column, text);
+            return;
+        }
+        qsizetype end = 0;
+        while (end < ListedLength && text[end] != QLatin1Char('\n') &&
+               text[end] != QLatin1Char('\r') && text[end] != QChar::ParagraphSeparator &&
+               text[end] != QChar::LineSeparator)
+            ++end;
+        if (end == ListedLength && text[end - 1].isHighSurrogate())
+            --end;
+        setText(column, text.left(end));
+        if (column >= 0 && column < RankedColumns)
+            whole_[column] = text;
+    }
+
+    // The text a column sorts by.
+    const QString& sortText(int column, const QString& listed) const
+    {
+        return column >= 0 && column < RankedColumns && !whole_[column].isNull() ? whole_[column]
+                                                                                 : listed;
+    }
+
     int rank(int column) const
     {
         return column >= 0 && column < RankedColumns ? rank_[column] : -1;
@@ -57,13 +87,17 @@ public:
     void setData(int column, int role, const QVariant& value) override
     {
         // A changed text has no known place any more; it is compared by text again.
-        if (column >= 0 && column < RankedColumns)
+        if (column >= 0 && column < RankedColumns) {
             rank_[column] = -1;
+            if (role == Qt::DisplayRole || role == Qt::EditRole)
+                whole_[column] = QString();
+        }
         QTreeWidgetItem::setData(column, role, value);
     }
 
 private:
     std::array<int, RankedColumns> rank_;
+    std::array<QString, RankedColumns> whole_;
 };
 
 // QString::localeAwareCompare (what QTreeWidgetItem sorts by) as a less-than on indexes into
@@ -138,7 +172,8 @@ void rankColumn(QTreeWidget* list, int column)
     std::vector<int> textOfRow;
     textOfRow.reserve(rows.size());
     for (const ListRow* row : rows) {
-        const QString text = row->text(column);
+        const QString listed = row->text(column);
+        const QString& text = row->sortText(column, listed);
         auto it = known.constFind(text);
         if (it == known.cend()) {
             it = known.insert(text, static_cast<int>(texts.size()));
@@ -176,7 +211,7 @@ void FillListView(store::Connection& db, const QString& query, const QStringList
         db.forEachRow(query, names, [&](const QStringList& texts) {
             auto* item = new ListRow;
             for (qsizetype i = 0; i < texts.size(); ++i)
-                item->setText(static_cast<int>(i), texts.at(i));
+                item->setListedText(static_cast<int>(i), texts.at(i));
             items << item;
         });
     } catch (...) {

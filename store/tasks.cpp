@@ -71,16 +71,18 @@ namespace
 const QString kPendingColumns =
     QStringLiteral("select rowid as rid, t_id, t_date, t_time, substr(t_desc, 1, 200) as t_desc"
                    " from kiv_master where t_alarm = 'Yes' and t_snooze = '0'");
-// A day moved by no days comes back unchanged only when it is a real one ("2026-02-30"
-// becomes "2026-03-02", "9999-99-99" Null).
-const QString kNotADate =
-    QStringLiteral("date(substr(t_date, 1, 10), '+0 days') is not substr(t_date, 1, 10)");
 } // namespace
 
 Recordset pendingNotADate(Connection& db)
 {
-    return db.Execute(kPendingColumns + QStringLiteral(" and t_date is not null and ") + kNotADate +
-                      QStringLiteral(" order by rid"));
+    // A day moved by no days comes back unchanged only when it is a real one ("2026-02-30"
+    // becomes "2026-03-02", "9999-99-99" Null). The days are checked in the day index alone,
+    // which holds the snooze flag too: only the rows found are read from the table.
+    return db.Execute(
+        kPendingColumns +
+        QStringLiteral(" and rowid in (select rowid from kiv_master where t_date is not null"
+                       " and t_snooze = '0' and date(substr(t_date, 1, 10), '+0 days')"
+                       " is not substr(t_date, 1, 10)) order by rid"));
 }
 
 Recordset pendingOfTask(Connection& db, const QString& id)

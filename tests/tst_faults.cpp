@@ -48,6 +48,18 @@ KivWindow* start(Fixture& fx)
     return loadMain(fx);
 }
 
+// How the list shows a description: a text longer than a thousand characters by its first
+// line (cut there), any other whole.
+QString listedForm(const QString& desc)
+{
+    if (desc.size() <= 1000)
+        return desc;
+    qsizetype end = 0;
+    while (end < 1000 && !QStringLiteral("\n\r\u2028\u2029").contains(desc[end]))
+        ++end;
+    return desc.left(end);
+}
+
 // The list's description of a task, as the main window shows it.
 QString listedDesc(Fixture& fx, const QString& id)
 {
@@ -622,7 +634,7 @@ void TestFaults::descriptions()
     const QString id = QStringLiteral("20261222090000");
     const QString sql = QStringLiteral("select t_desc from kiv_master where t_id = ?");
     QCOMPARE(fx.value(sql, {id}), desc);
-    QCOMPARE(listedDesc(fx, id), desc);
+    QCOMPARE(listedDesc(fx, id), listedForm(desc));
     Kiv1Window* e = openEditor(fx, id);
     QVERIFY(e);
     QCOMPARE(e->task->toPlainText(), desc);
@@ -632,7 +644,7 @@ void TestFaults::descriptions()
     control<QPushButton>(e, "Command2")->click();
     flushDeletes();
     QCOMPARE(fx.value(sql, {id}), edited);
-    QCOMPARE(listedDesc(fx, id), edited);
+    QCOMPARE(listedDesc(fx, id), listedForm(edited));
     const QStringList after = fx.tasks();
     record.rowsLost = lostRows(before, after);
     QCOMPARE(after.size(), before.size() + 1);

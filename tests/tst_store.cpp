@@ -413,12 +413,23 @@ void TestStore::datesThatAreNoDate()
     fx.addTask(u"1"_s, u"odd"_s, u"Normal"_s, u"Yes"_s, u"2026-02-30"_s, u"09:00"_s);
     fx.addTask(u"2"_s, u"odd"_s, u"Normal"_s, u"Yes"_s, u"9999-99-99"_s, u"09:00"_s);
     fx.addTask(u"3"_s, u"fine"_s, u"Normal"_s, u"Yes"_s, u"2026-02-28T08:00"_s, u"09:00"_s);
+    // The same odd day on rows that are no pending alarm, on another pending one, and a
+    // second pending alarm of the good day; a pending alarm with no date at all.
+    fx.addTask(u"4"_s, u"no bell"_s, u"Normal"_s, u"No"_s, u"2026-02-30"_s, u"09:00"_s);
+    fx.addTask(u"5"_s, u"done"_s, u"Normal"_s, u"Yes"_s, u"2026-02-30"_s, u"09:00"_s, u"1"_s);
+    fx.addTask(u"6"_s, u"odd"_s, u"Normal"_s, u"Yes"_s, u"2026-02-30 10:00"_s, u"10:00"_s);
+    fx.addTask(u"7"_s, u"fine"_s, u"Normal"_s, u"Yes"_s, u"2026-02-28"_s, u"10:00"_s);
+    fx.addTask(u"8"_s, u"done"_s, u"Normal"_s, u"Yes"_s, u"2026-02-27"_s, u"10:00"_s, u"1"_s);
+    fx.addTask(u"9"_s, u"no day"_s, u"Normal"_s, u"Yes"_s, QVariant(), u"10:00"_s);
     auto db = Connection::Open(fx.databasePath());
     QCOMPARE(columnTexts(tasks::pendingAlarms(*db, QDate(2026, 2, 28)), u"t_id"_s),
-             QStringList{u"3"_s});
-    QCOMPARE(columnTexts(tasks::pendingNotADate(*db), u"t_id"_s), (QStringList{u"1"_s, u"2"_s}));
+             (QStringList{u"3"_s, u"7"_s}));
+    QCOMPARE(columnTexts(tasks::pendingNotADate(*db), u"t_id"_s),
+             (QStringList{u"1"_s, u"2"_s, u"6"_s}));
     QCOMPARE(columnTexts(tasks::pendingDays(*db, QDate(), QDate(2026, 3, 10)), u"d"_s),
              QStringList{u"2026-02-28"_s});
+    QCOMPARE(columnTexts(tasks::pendingDays(*db, QDate(), QDate(2026, 3, 10)), u"n"_s),
+             QStringList{u"2"_s});
 }
 
 QTEST_GUILESS_MAIN(TestStore)

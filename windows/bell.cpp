@@ -27,6 +27,7 @@ BellWindow::BellWindow(FormHost& owner, BellHost& host) : FormWidget(owner), hos
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Text1->setTabChangesFocus(true);
     Text1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text1Lines_ = new LongLines(Text1);
     const auto greenOnBlack = [](QWidget* w, QPalette::ColorRole back, QPalette::ColorRole text) {
         QPalette pal = w->palette();
         pal.setColor(back, QColor(0, 0, 0));
@@ -93,7 +94,7 @@ void BellWindow::Form_Load()
 void BellWindow::loadDescription()
 {
     shownTaskId_ = host_.ringingTaskId();
-    Text1->setPlainText(store::boundText(
+    text1Lines_->setText(store::boundText(
         store::tasks::readColumn(app.db(), store::tasks::Column::Desc, shownTaskId_),
         QStringLiteral("t_desc")));
     Text1->moveCursor(QTextCursor::Start);

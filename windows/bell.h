@@ -4,6 +4,7 @@
 
 #include "app/form.h"
 #include "app/hosts.h"
+#include "windows/longlines.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -59,6 +60,7 @@ private:
     BellHost& host_;
     QString shownTaskId_;
     QElapsedTimer active_;
+    LongLines* text1Lines_ = nullptr;
 };
 
 } // namespace kiv

@@ -63,6 +63,7 @@ void Kiv1Window::buildControls()
     task->setFrameShape(QFrame::NoFrame);
     task->setTabChangesFocus(true);
     blackAndYellow(task);
+    taskLines_ = new LongLines(task);
 
     d = makeControl<QDateEdit>(this, QStringLiteral("d"), QStringLiteral("Alarm date"),
                                twips(120, 1440, 1935, 315));
@@ -167,8 +168,8 @@ void Kiv1Window::Command2_Click()
     const bool written = app.userGuard([this, &id] {
         store::Connection& db = app.db();
         db.transaction([&] {
-            const bool unchanged = task->document()->toRawText() == loadedDesc_;
-            tasks::updateColumn(db, Column::Desc, id, unchanged ? storedDesc_ : typedText(task));
+            const bool unchanged = taskLines_->holds(storedDesc_.toString());
+            tasks::updateColumn(db, Column::Desc, id, unchanged ? storedDesc_ : taskLines_->text());
             tasks::updateColumn(db, Column::Grade, id, trimSpaces(DataCombo1->currentText()));
             if (shown(d)) {
                 tasks::updateColumn(db, Column::Date, id, tasks::dateText(d->date()));
@@ -219,8 +220,7 @@ void Kiv1Window::Form_Load()
     Label3->setText(QString());
     const store::Recordset desc = tasks::readColumn(db, Column::Desc, id);
     storedDesc_ = desc.Fields(tasks::columnName(Column::Desc));
-    task->setPlainText(store::boundText(desc, tasks::columnName(Column::Desc)));
-    loadedDesc_ = task->document()->toRawText();
+    taskLines_->setText(store::boundText(desc, tasks::columnName(Column::Desc)));
     Label1->setText(
         store::boundText(tasks::readColumn(db, Column::Time, id), tasks::columnName(Column::Time)));
     Label2->setText(

@@ -5,6 +5,7 @@
 #include "app/form.h"
 #include "app/hosts.h"
 #include "fields/timefields.h"
+#include "windows/longlines.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,10 +65,9 @@ private:
     void returnToMain();
 
     timefields::TimeFields fields_;
-    // The description as stored and as the box held it after loading: an unchanged box
-    // writes the stored value back as it was (CR LF and all).
+    // The description as stored: an unchanged box writes it back as it was (CR LF and all).
     QVariant storedDesc_;
-    QString loadedDesc_;
+    LongLines* taskLines_ = nullptr;
 };
 
 } // namespace kiv

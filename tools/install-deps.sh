@@ -6,7 +6,7 @@
 set -euo pipefail
 
 build_pkgs=(cmake g++ make clang-format pkg-config
-  qt6-base-dev libxcb1-dev libqt6sql6-sqlite qt6-multimedia-dev libgl-dev sqlite3
+  qt6-base-dev libxcb1-dev libical-dev libqt6sql6-sqlite qt6-multimedia-dev libgl-dev sqlite3
   fonts-liberation fonts-comic-neue)
 test_pkgs=(xvfb xauth xdotool x11-utils openbox trayer dbus dbus-x11
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber sox faketime imagemagick

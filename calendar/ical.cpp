@@ -491,6 +491,11 @@ struct Reader {
             note(why);
         if (!at)
             return task;
+        // KAlarm keeps the message in the alarm alone.
+        if (task.desc.isEmpty())
+            if (icalproperty* d =
+                    icalcomponent_get_first_property(chosen, ICAL_DESCRIPTION_PROPERTY))
+                task.desc = nonNull(text(icalproperty_get_description(d)));
         const int alarms = icalcomponent_count_components(item, ICAL_VALARM_COMPONENT);
         if (alarms > 1)
             note(QStringLiteral("it has %1 alarms: the earliest is taken").arg(alarms));
@@ -649,26 +654,47 @@ bool hasParseError(icalcomponent* component)
     return false;
 }
 
-QString parseErrorText(icalcomponent* component)
-{
-    if (icalproperty* p = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY))
-        return text(icalproperty_get_xlicerror(p));
-    return {};
-}
+// What libical says of one content line alone: its X-LIC-ERRORTYPE and words, empty when it
+// takes the line.
+struct LineError {
+    QByteArray type;
+    QString text;
+};
 
-// Whether libical takes one content line alone, and what it says when it does not.
-QString lineError(const QByteArray& line)
+LineError lineError(const QByteArray& line)
 {
     const QByteArray probe = "BEGIN:VCALENDAR\r\n" + line + "\r\nEND:VCALENDAR\r\n";
     Component parsed(icalparser_parse_string(probe.constData()));
     if (!parsed)
-        return QStringLiteral("cannot be read");
-    return parseErrorText(parsed.get());
+        return {"UNKNOWN", QStringLiteral("cannot be read")};
+    icalproperty* p = icalcomponent_get_first_property(parsed.get(), ICAL_XLICERROR_PROPERTY);
+    if (!p)
+        return {};
+    return {icalproperty_get_parameter_as_string(p, "X-LIC-ERRORTYPE"),
+            text(icalproperty_get_xlicerror(p))};
+}
+
+// The name of a content line whose name is a well-formed token (RFC 5545 3.1), else empty.
+QByteArray tokenName(const QByteArray& line)
+{
+    qsizetype end = 0;
+    while (end < line.size() && line.at(end) != ';' && line.at(end) != ':')
+        ++end;
+    if (end == 0 || end == line.size())
+        return {};
+    for (qsizetype i = 0; i < end; ++i) {
+        const char c = line.at(i);
+        if (!(c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+              (c >= 'a' && c <= 'z')))
+            return {};
+    }
+    return line.left(end);
 }
 
 // The file's calendars, parsed by libical line by line; refuses it, naming the line, when a
 // line is not iCalendar.
-std::vector<Component> parseCalendars(const QByteArray& data, const QString& fileName)
+std::vector<Component> parseCalendars(const QByteArray& data, const QString& fileName,
+                                      QStringList* notes)
 {
     const QList<Line> lines = contentLines(data, fileName);
     if (lines.isEmpty())
@@ -692,10 +718,21 @@ std::vector<Component> parseCalendars(const QByteArray& data, const QString& fil
                        line.text);
             open.removeLast();
         } else {
-            const QString error = lineError(line.text);
-            if (!error.isEmpty())
-                refuse(fileName, line.number, QStringLiteral("is wrong (%1)").arg(error),
+            const LineError error = lineError(line.text);
+            if (!error.type.isEmpty()) {
+                // A property of a later standard, or of a program, libical does not know: the
+                // line is well formed and the rest of the file can be taken.
+                const QByteArray name = tokenName(line.text);
+                if (error.type == "PROPERTY-PARSE-ERROR" && !name.isEmpty()) {
+                    notes->append(QStringLiteral("line %1: the property %2 is not known here: "
+                                                 "left out")
+                                      .arg(line.number)
+                                      .arg(QString::fromLatin1(name)));
+                    continue;
+                }
+                refuse(fileName, line.number, QStringLiteral("is wrong (%1)").arg(error.text),
                        line.text);
+            }
         }
         QByteArray copy = line.text;
         icalcomponent* done = icalparser_add_line(parser.get(), copy.data());
@@ -784,7 +821,7 @@ QByteArray toIcs(const QList<Entry>& entries)
 Parsed fromIcs(const QByteArray& data, const QString& fileName, const QDateTime& now)
 {
     Parsed parsed;
-    std::vector<Component> calendars = parseCalendars(data, fileName);
+    std::vector<Component> calendars = parseCalendars(data, fileName, &parsed.notes);
     const LocalZone local = localZone();
     QSet<QString> seen;
     for (const Component& calendar : calendars) {

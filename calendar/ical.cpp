@@ -152,10 +152,13 @@ icalcomponent* vtodoOf(const Entry& entry, const LocalZone& local)
     if (entry.lastModified.isValid())
         icalcomponent_add_property(todo,
                                    icalproperty_new_lastmodified(utcTime(entry.lastModified)));
+    // libical writes no empty text; none is the same.
     const QByteArray summary = firstLine(task.desc).toUtf8();
-    icalcomponent_add_property(todo, icalproperty_new_summary(summary.constData()));
-    icalcomponent_add_property(
-        todo, icalproperty_new_description(nonNull(task.desc).toUtf8().constData()));
+    if (!summary.isEmpty())
+        icalcomponent_add_property(todo, icalproperty_new_summary(summary.constData()));
+    if (!task.desc.isEmpty())
+        icalcomponent_add_property(todo,
+                                   icalproperty_new_description(task.desc.toUtf8().constData()));
     if (!task.grade.isEmpty())
         icalcomponent_add_property(todo,
                                    icalproperty_new_categories(task.grade.toUtf8().constData()));
@@ -191,7 +194,9 @@ icalcomponent* vtodoOf(const Entry& entry, const LocalZone& local)
     icalproperty* triggerProperty = icalproperty_new_trigger(trigger);
     icalproperty_add_parameter(triggerProperty, icalparameter_new_related(ICAL_RELATED_END));
     icalcomponent_add_property(alarm, triggerProperty);
-    icalcomponent_add_property(alarm, icalproperty_new_description(summary.constData()));
+    // A display alarm must say something.
+    icalcomponent_add_property(
+        alarm, icalproperty_new_description(summary.isEmpty() ? "Reminder" : summary.constData()));
     if (task.snooze == QLatin1String("1")) {
         // When it was dealt with is not kept; the task's last change is the nearest there is.
         const QDateTime when = entry.lastModified.isValid() ? entry.lastModified : *due;
@@ -643,15 +648,18 @@ QList<Line> contentLines(const QByteArray& data, const QString& fileName)
     return lines;
 }
 
-bool hasParseError(icalcomponent* component)
+// The first parse error libical noted in a component, empty when none.
+QString parseError(icalcomponent* component)
 {
-    if (icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY))
-        return true;
+    if (icalproperty* p = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY))
+        return text(icalproperty_get_xlicerror(p));
     for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
-         c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
-        if (hasParseError(c))
-            return true;
-    return false;
+         c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
+        const QString error = parseError(c);
+        if (!error.isEmpty())
+            return error;
+    }
+    return {};
 }
 
 // What libical says of one content line alone: its X-LIC-ERRORTYPE and words, empty when it
@@ -670,8 +678,10 @@ LineError lineError(const QByteArray& line)
     icalproperty* p = icalcomponent_get_first_property(parsed.get(), ICAL_XLICERROR_PROPERTY);
     if (!p)
         return {};
-    return {icalproperty_get_parameter_as_string(p, "X-LIC-ERRORTYPE"),
-            text(icalproperty_get_xlicerror(p))};
+    icalparameter* type = icalproperty_get_first_parameter(p, ICAL_XLICERRORTYPE_PARAMETER);
+    const bool property =
+        type && icalparameter_get_xlicerrortype(type) == ICAL_XLICERRORTYPE_PROPERTYPARSEERROR;
+    return {property ? "PROPERTY-PARSE-ERROR" : "OTHER", text(icalproperty_get_xlicerror(p))};
 }
 
 // The name of a content line whose name is a well-formed token (RFC 5545 3.1), else empty.
@@ -717,6 +727,9 @@ std::vector<Component> parseCalendars(const QByteArray& data, const QString& fil
                        QStringLiteral("should end %1").arg(QString::fromUtf8(open.last())),
                        line.text);
             open.removeLast();
+        } else if (line.text.endsWith(':') && !tokenName(line.text).isEmpty()) {
+            // An empty value ("SUMMARY:", as KAlarm writes) says nothing; libical takes none.
+            continue;
         } else {
             const LineError error = lineError(line.text);
             if (!error.type.isEmpty()) {
@@ -743,10 +756,12 @@ std::vector<Component> parseCalendars(const QByteArray& data, const QString& fil
         refuse(
             fileName, lines.last().number,
             QStringLiteral("is the last, and %1 is not ended").arg(QString::fromUtf8(open.last())));
-    for (const Component& calendar : calendars)
-        if (hasParseError(calendar.get()))
+    for (const Component& calendar : calendars) {
+        const QString error = parseError(calendar.get());
+        if (!error.isEmpty())
             refuse(fileName, lines.last().number,
-                   QStringLiteral("ends a calendar libical cannot read"));
+                   QStringLiteral("ends a calendar libical cannot read (%1)").arg(error));
+    }
     return calendars;
 }
 

@@ -308,6 +308,21 @@ struct Reader {
         return nullptr;
     }
 
+    // A wall-clock time of a zone as a moment. The hour that repeats when summer time ends is
+    // its first occurrence (RFC 5545 3.3.5); libical takes the second.
+    static time_t firstOccurrence(const icaltimetype& tt, icaltimezone* zone)
+    {
+        const time_t moment = icaltime_as_timet_with_zone(tt, zone);
+        time_t first = moment;
+        for (const int earlier : {1800, 3600, 7200}) {
+            const icaltimetype back = icaltime_from_timet_with_zone(moment - earlier, 0, zone);
+            if (back.year == tt.year && back.month == tt.month && back.day == tt.day &&
+                back.hour == tt.hour && back.minute == tt.minute && back.second == tt.second)
+                first = moment - earlier;
+        }
+        return first;
+    }
+
     // A time of the file as a moment: UTC, in a zone, or floating (the local wall clock).
     static QDateTime moment(const icaltimetype& tt, icaltimezone* zone)
     {
@@ -317,8 +332,7 @@ struct Reader {
         if (icaltime_is_utc(tt))
             return QDateTime(day, QTime(tt.hour, tt.minute, tt.second), QTimeZone::utc());
         if (zone)
-            return QDateTime::fromSecsSinceEpoch(icaltime_as_timet_with_zone(tt, zone),
-                                                 QTimeZone::utc());
+            return QDateTime::fromSecsSinceEpoch(firstOccurrence(tt, zone), QTimeZone::utc());
         return QDateTime(day, QTime(tt.hour, tt.minute, tt.second));
     }
 

@@ -430,6 +430,17 @@ void TestCalendar::otherProgramsFiles_data()
                       "X-KDE-KALARM-TYPE:MAIN", "END:VALARM", "END:VEVENT"})
         << u"Take the pills"_s << u"Normal"_s << u"2026-03-29 03:00"_s << u"2026-03-28 21:00"_s
         << u"0"_s;
+    // A zone known by its VTIMEZONE alone, under a name of the program's own.
+    QByteArrayList ownZone = kNewYorkZone;
+    ownZone[1] = "TZID:Eastern Standard Time";
+    QTest::newRow("zone of its own")
+        << vcalendar("-//Example//Hand written//EN", ownZone,
+                     {"BEGIN:VEVENT", "UID:own-zone-1", "DTSTAMP:20260301T100000Z",
+                      "SUMMARY:Call Boston", "DTSTART;TZID=Eastern Standard Time:20261101T013000",
+                      "BEGIN:VALARM", "ACTION:DISPLAY", "TRIGGER:PT1H", "DESCRIPTION:Call Boston",
+                      "END:VALARM", "END:VEVENT"})
+        << u"Call Boston"_s << u"Normal"_s << u"2026-11-01 07:30"_s << u"2026-11-01 01:30"_s
+        << u"0"_s;
     // A floating time is the wall clock wherever it is read; a done alarm stays done.
     QTest::newRow("floating, acknowledged")
         << vcalendar("-//Example//Hand written//EN", {},

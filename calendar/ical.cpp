@@ -73,10 +73,7 @@ LocalZone localZone()
     QByteArray id = QTimeZone::systemTimeZoneId();
     if (id.startsWith(':'))
         id.remove(0, 1);
-    if (id.isEmpty() || QTimeZone(id).isValid() == false)
-        return local;
-    if (QTimeZone(id).hasTransitions() == false && QTimeZone(id).offsetFromUtc(QDateTime()) == 0 &&
-        (id == "UTC" || id == "Etc/UTC" || id == "GMT" || id == "Etc/GMT" || id == "Universal"))
+    if (id.isEmpty() || !QTimeZone(id).isValid())
         return local;
     icaltimezone* zone = icaltimezone_get_builtin_timezone(id.constData());
     if (!zone || !icaltimezone_get_component(zone))
@@ -289,7 +286,13 @@ struct Reader {
     QStringList* notes = nullptr;
     QString label; // the item being read, as the notes name it
 
-    void note(const QString& why) const { notes->append(label + QStringLiteral(": ") + why); }
+    void note(const QString& why) const
+    {
+        // Once: a time is read again for each occurrence of a repeating event.
+        const QString line = label + QStringLiteral(": ") + why;
+        if (!notes->contains(line))
+            notes->append(line);
+    }
 
     icaltimezone* zoneOf(icalproperty* property) const
     {
@@ -562,7 +565,9 @@ struct Reader {
         std::optional<icaltimetype> last;
         bool found = false;
         // A cap for rules that repeat every second or minute over years.
-        for (int i = 0; i < 500000; ++i) {
+        constexpr int kMaxOccurrences = 500000;
+        int counted = 0;
+        for (; counted < kMaxOccurrences; ++counted) {
             const icaltimetype occurrence = icalrecur_iterator_next(it);
             if (icaltime_is_null_time(occurrence))
                 break;
@@ -590,10 +595,16 @@ struct Reader {
         at(*last, start, finish);
         const QDateTime shown = (start->valid() ? *start : *finish).moment().toLocalTime();
         const QString day = shown.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-        note(found ? QStringLiteral("it repeats: its next occurrence, %1, is taken").arg(day)
-                   : QStringLiteral("it repeats, and no occurrence is to come: its last one, "
-                                    "%1, is taken")
-                         .arg(day));
+        if (found)
+            note(QStringLiteral("it repeats: its next occurrence, %1, is taken").arg(day));
+        else if (counted == kMaxOccurrences)
+            note(QStringLiteral("it repeats too often to count up to now: the last occurrence "
+                                "counted, %1, is taken")
+                     .arg(day));
+        else
+            note(QStringLiteral("it repeats, and no occurrence is to come: its last one, %1, is "
+                                "taken")
+                     .arg(day));
     }
 };
 

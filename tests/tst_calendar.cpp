@@ -498,6 +498,12 @@ void TestCalendar::repeatingEvents_data()
     QTest::newRow("Monday skipped")
         << QByteArrayList{"RRULE:FREQ=WEEKLY;BYDAY=MO", "EXDATE;TZID=Europe/Berlin:20260302T080000"}
         << u"2026-03-09 07:50"_s << u"2026-03-09 02:50"_s << u"it repeats: its next occurrence"_s;
+    QTest::newRow("every half hour")
+        << QByteArrayList{"RRULE:FREQ=MINUTELY;INTERVAL=30"} << u"2026-03-01 12:20"_s
+        << u"2026-03-01 12:20"_s << u"it repeats: its next occurrence"_s;
+    // Every second since January: not counted up to March.
+    QTest::newRow("too often") << QByteArrayList{"RRULE:FREQ=SECONDLY"} << u"2026-01-11 02:43"_s
+                               << u"2026-01-10 20:43"_s << u"it repeats too often to count"_s;
     QTest::newRow("ended") << QByteArrayList{"RRULE:FREQ=DAILY;COUNT=3"} << u"2026-01-07 07:50"_s
                            << u"2026-01-07 01:50"_s << u"no occurrence is to come"_s;
 }

@@ -656,10 +656,6 @@ QList<Line> contentLines(const QByteArray& data, const QString& fileName)
         ++number;
         if (physical.endsWith('\r'))
             physical.chop(1);
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        (void)QString(utf8.decode(physical));
-        if (utf8.hasError())
-            refuse(fileName, number, QStringLiteral("is not UTF-8 text"));
         if (!physical.isEmpty() && (physical.at(0) == ' ' || physical.at(0) == '\t')) {
             if (lines.isEmpty())
                 refuse(fileName, number, QStringLiteral("continues no line"), physical);
@@ -668,7 +664,17 @@ QList<Line> contentLines(const QByteArray& data, const QString& fileName)
         }
         if (physical.isEmpty())
             continue;
+        // A mark some Windows programs put first.
+        if (lines.isEmpty() && physical.startsWith("\xEF\xBB\xBF"))
+            physical.remove(0, 3);
         lines.append({number, physical});
+    }
+    // Checked unfolded: a fold may fall inside a character.
+    for (const Line& line : lines) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        (void)QString(utf8.decode(line.text));
+        if (utf8.hasError())
+            refuse(fileName, line.number, QStringLiteral("is not UTF-8 text"));
     }
     return lines;
 }

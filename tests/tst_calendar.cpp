@@ -234,6 +234,14 @@ void TestCalendar::plainTasksNeedNothingBesideTheStandard()
     QCOMPARE(parsed.entries.first().task, expected);
     QCOMPARE(parsed.entries.first().uid, u"20261225090507@kiv"_s);
     QCOMPARE(parsed.entries.first().origin, u"20261225090507"_s);
+
+    // Another program's folds, one inside a character, and a byte order mark first.
+    QByteArray folded = "\xEF\xBB\xBF" + bytes;
+    folded.replace("2 \xE2\x82\xAC", "2 \xE2\r\n \x82\xAC");
+    QVERIFY(folded.contains("\xE2\r\n \x82"));
+    const Parsed other = fromIcs(folded, u"tasks.ics"_s, now());
+    QCOMPARE(other.entries.size(), 1);
+    QCOMPARE(other.entries.first().task, expected);
 }
 
 void TestCalendar::exportedTaskIsTheMapping()

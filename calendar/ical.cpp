@@ -914,9 +914,9 @@ Parsed fromIcs(const QByteArray& data, const QString& fileName, const QDateTime&
                     // program that changed the task changed those alone.
                     Entry probe = entry;
                     probe.task = exact;
+                    // Without the VTIMEZONE: its zone is found by name, and a file of many
+                    // tasks is not written and read again whole for each.
                     Component check = newCalendar();
-                    if (local.zone)
-                        icalcomponent_add_component(check.get(), timezoneComponent(local));
                     icalcomponent_add_component(check.get(), vtodoOf(probe, local));
                     const QList<Task> back = standardTasks(check.get(), now);
                     Task standard = entry.task;

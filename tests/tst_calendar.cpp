@@ -467,6 +467,13 @@ void TestCalendar::otherProgramsFiles_data()
                       "TRIGGER;RELATED=END:PT0S", "ACKNOWLEDGED:20260401T072959Z", "END:VALARM",
                       "END:VTODO"})
         << u"Stretch"_s << u"Normal"_s << u"2026-04-01 09:30"_s << u"2026-04-01 03:30"_s << u"0"_s;
+    // Relative to a start the task does not have: to its due time.
+    QTest::newRow("start-relative, due only")
+        << vcalendar("-//Example//Hand written//EN", {},
+                     {"BEGIN:VTODO", "UID:due-only-1", "DTSTAMP:20260301T100000Z",
+                      "SUMMARY:Pay rent", "DUE:20260401T100000Z", "BEGIN:VALARM", "ACTION:DISPLAY",
+                      "TRIGGER:-PT1H", "DESCRIPTION:Pay rent", "END:VALARM", "END:VTODO"})
+        << u"Pay rent"_s << u"Normal"_s << u"2026-04-01 11:00"_s << u"2026-04-01 05:00"_s << u"0"_s;
     // A completed task does not ring.
     QTest::newRow("completed") << vcalendar("-//Mozilla.org/NONSGML Mozilla Calendar V1.1//EN", {},
                                             {"BEGIN:VTODO", "UID:done-1",

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 build_pkgs=(cmake g++ make clang-format pkg-config
-  qt6-base-dev libxcb1-dev libqt6sql6-sqlite qt6-multimedia-dev libgl-dev sqlite3
+  qt6-base-dev libxcb1-dev libical-dev libqt6sql6-sqlite qt6-multimedia-dev libgl-dev sqlite3
   fonts-liberation fonts-comic-neue)
 test_pkgs=(xvfb xauth xdotool x11-utils openbox trayer dbus dbus-x11
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber sox faketime imagemagick
@@ -14,7 +14,7 @@ test_pkgs=(xvfb xauth xdotool x11-utils openbox trayer dbus dbus-x11
   python3 tzdata e2fsprogs util-linux
   dpkg-dev desktop-file-utils appstream fonts-liberation fonts-comic-neue
   sway waybar grim libglib2.0-bin dunst libnotify-bin qt6-wayland xwayland wmctrl
-  lintian man-db shellcheck pyflakes3)
+  lintian man-db shellcheck pyflakes3 python3-icalendar)
 # With "fuzz": clang, its libFuzzer and sanitizer runtimes, and llvm-symbolizer for reports.
 fuzz_pkgs=(clang libclang-rt-14-dev llvm-14)
 # With "bench": the X server kivbench starts the real program on, and the profilers its

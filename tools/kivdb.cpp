@@ -5,27 +5,74 @@
 // ones already, and the four bell sounds), as the program does for a user's own folder.
 // kivdb instance-name FOLDER: the single-instance socket the program in FOLDER uses for the
 // calling user.
+// kivdb export FILE.ics [FOLDER]: writes every task of the program folder as iCalendar.
+// kivdb import FILE.ics [FOLDER]: adds and updates tasks from an iCalendar file, all or none.
+// Without FOLDER, the folder the installed program uses (its user's data folder).
 #include "base/error.h"
+#include "calendar/transfer.h"
 #include "setup/programfolder.h"
 #include "store/folder.h"
 #include "store/schema.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QStandardPaths>
 #include <cstdio>
 #include <unistd.h>
+
+namespace
+{
+
+void print(std::FILE* stream, const QString& line)
+{
+    std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
+}
+
+int exportOrImport(const QString& command, const QString& file, QString folder)
+{
+    try {
+        if (folder.isEmpty())
+            folder = kiv::store::chooseProgramFolder(
+                QCoreApplication::applicationDirPath(),
+                QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+        if (command == QLatin1String("export")) {
+            kiv::calendar::exportFolder(folder, file);
+            return 0;
+        }
+        const kiv::calendar::ImportResult result = kiv::calendar::importFile(folder, file);
+        for (const QString& note : result.notes)
+            print(stdout, QStringLiteral("%1: %2").arg(file, note));
+        print(stdout, QStringLiteral("%1: %2 added, %3 updated")
+                          .arg(file)
+                          .arg(result.added)
+                          .arg(result.updated));
+    } catch (const kiv::Error& error) {
+        print(stderr, QStringLiteral("kivdb: %1").arg(error.message()));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    const QString command = args.size() == 3 ? args.at(1) : QString();
-    if (command != QLatin1String("init") && command != QLatin1String("prepare") &&
-        command != QLatin1String("instance-name")) {
+    const QString command = args.size() >= 2 ? args.at(1) : QString();
+    const bool transfer = command == QLatin1String("export") || command == QLatin1String("import");
+    const bool valid = transfer ? args.size() == 3 || args.size() == 4
+                                : args.size() == 3 && (command == QLatin1String("init") ||
+                                                       command == QLatin1String("prepare") ||
+                                                       command == QLatin1String("instance-name"));
+    if (!valid) {
         std::fprintf(stderr, "usage: kivdb init PATH | kivdb prepare FOLDER | kivdb "
-                             "instance-name FOLDER\n");
+                             "instance-name FOLDER | kivdb export FILE.ics [FOLDER] | kivdb "
+                             "import FILE.ics [FOLDER]\n");
         return 2;
     }
+    if (transfer)
+        return exportOrImport(command, args.at(2), args.size() == 4 ? args.at(3) : QString());
     if (command == QLatin1String("instance-name")) {
         // The folder as the program finds it, from the caller's XDG_RUNTIME_DIR.
         const QString folder =

@@ -100,12 +100,12 @@ struct FileItem {
     QDateTime modified;
 };
 
-// The name vdirsyncer's filesystem storage gives an item: its UID when that is safe in a file
-// name.
+// A name as vdirsyncer's filesystem storage makes them: the UID when its characters are safe in
+// any file name, else one made from it.
 QString fileNameFor(const QString& uid, const QSet<QString>& taken)
 {
     static const QString safe =
-        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@._-");
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-+");
     bool ok = !uid.isEmpty() && !uid.startsWith(QLatin1Char('.')) && uid.size() <= 200;
     for (const QChar c : uid)
         ok = ok && safe.contains(c);

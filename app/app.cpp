@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include "app/notifier.h"
+#include "app/syncwatch.h"
 #include "mainwindow/kiv.h"
 #include "store/tasks.h"
 #include "windows/bell.h"
@@ -115,6 +116,14 @@ App::App(QString programFolder, Services services)
     standbyDayCheck_->setInterval(3000);
     QObject::connect(standbyDayCheck_, &QTimer::timeout, deferred_.get(),
                      [this] { standbyDayCheck(); });
+    // Tasks shared through a folder of .ics files, when sync.txt names one.
+    syncWatch_ = std::make_unique<SyncWatch>(programFolder_, [this](const QString& why) {
+        if (services_.notifier)
+            services_.notifier->notify(QStringLiteral("Sync failed"), why, QStringLiteral("sync"));
+        else
+            messages().show(why, MessageBox::Icon::Critical);
+    });
+    syncWatch_->start();
 }
 
 void App::mainUnloaded()

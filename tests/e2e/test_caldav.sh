@@ -38,6 +38,7 @@ machine_sync()
   caldav_vdir "$m" sync >/dev/null || e2e_fail "vdirsyncer sync (push) failed for $m"
 }
 row() { e2e_sql "$1" "select t_desc || '|' || t_snooze from kiv_master where t_id = '$2'"; }
+row_is() { [ "$(row "$1" "$2")" = "$3" ]; }
 descs() { e2e_sql "$1" "select t_desc from kiv_master order by t_desc"; }
 
 # A task made on A shows on B, under the same id.
@@ -108,4 +109,78 @@ caldav_restart_server
 machine_sync A
 machine_sync B
 [ "$(row "$B" 20300515090300)" = "Offline task|0" ] || e2e_fail "the task made while the server was down did not reach B"
-e2e_log "CalDAV sharing between two folders works"
+e2e_log "CalDAV sharing through kivdb sync works"
+
+# ---- a running kiv on machine R syncs by itself (sync.txt) ----------------------------------
+e2e_need dbus-monitor
+e2e_desktop x11 tray atspi sound notify
+e2e_spawn monitor dbus-monitor --session \
+  "type='method_call',interface='org.freedesktop.Notifications'"
+R=$E2E_TMP/R
+e2e_folder "$R"
+caldav_vdir_config R "$E2E_TMP/icsR"
+caldav_vdir R discover >/dev/null || e2e_fail "vdirsyncer discover failed for R"
+caldav_vdir R sync >/dev/null || e2e_fail "vdirsyncer sync failed for R"
+echo "$E2E_TMP/icsR/tasks" >"$R/sync.txt"
+# Two alarms of one minute made on B: the one B snoozes meanwhile must not ring on R.
+e2e_add_task "$B" 20300515085000 "Rings on R" Hot Yes 2030-05-15 09:00 0
+e2e_add_task "$B" 20300515085100 "Snoozed on B" Hot Yes 2030-05-15 09:00 0
+machine_sync B
+caldav_vdir R sync >/dev/null || e2e_fail "vdirsyncer sync failed for R"
+e2e_run_kiv "$R" '2030-05-15 08:59:05'
+main=$(e2e_wait_window 729 441)
+# The start synced: the server's tasks are R's.
+[ "$(row "$R" 20300515085100)" = "Snoozed on B|0" ] || e2e_fail "kiv did not sync at its start"
+
+# A task written on R while kiv runs reaches its folder by itself, then B.
+e2e_add_task "$R" 20300515085200 "Made on R" Normal No 2030-05-20 10:00 0
+has_file() { grep -q "^UID:$2" "$1"/*.ics; }
+e2e_until 10 has_file "$E2E_TMP/icsR/tasks" 20300515085200 ||
+  e2e_fail "the running kiv did not sync a task written to its kiv.mdb"
+caldav_vdir R sync >/dev/null || e2e_fail "vdirsyncer sync (push) failed for R"
+machine_sync B
+[ "$(row "$B" 20300515085200)" = "Made on R|0" ] || e2e_fail "the task made on R did not reach B"
+
+# B snoozes; vdirsyncer brings it into R's folder and the running kiv takes it.
+e2e_sql "$B" "update kiv_master set t_snooze = '1' where t_id = '20300515085100'"
+machine_sync B
+caldav_vdir R sync >/dev/null || e2e_fail "vdirsyncer sync (pull) failed for R"
+e2e_until 10 row_is "$R" 20300515085100 "Snoozed on B|1" ||
+  e2e_fail "B's snooze did not reach the running kiv on R: $(row "$R" 20300515085100)"
+alarm=$(e2e_wait_window 449 153 60)
+shown=$(e2e_object_text text "Task description")
+[ "$shown" = "Rings on R" ] || e2e_fail "the alarm window on R shows \"$shown\""
+e2e_press "$alarm" "S n o o z e"
+e2e_wait_window_gone 449 153
+sleep 3
+e2e_no_window 449 153 || e2e_fail "the alarm B snoozed rang on R"
+[ "$(row "$R" 20300515085100)" = "Snoozed on B|1" ] || e2e_fail "R's done alarm changed"
+
+# The folder gone: the sync fails, says so once, and kiv goes on.
+mv "$E2E_TMP/icsR/tasks" "$E2E_TMP/icsR/away"
+e2e_add_task "$R" 20300515085300 "Made while the folder is away" Normal No 2030-05-21 10:00 0
+told() { grep -c 'could not be synced' "$E2E_TMP/log/monitor.log" || true; }
+told_once() { [ "$(told)" -ge 1 ]; }
+e2e_until 10 told_once || e2e_fail "the running kiv did not tell that its sync failed"
+e2e_add_task "$R" 20300515085400 "Made while the folder is still away" Normal No 2030-05-21 11:00 0
+sleep 2
+[ "$(told)" -eq 1 ] || e2e_fail "the same sync failure was told $(told) times"
+grep -A3 'could not be synced' "$E2E_TMP/log/monitor.log" | grep -q 'is not there' ||
+  e2e_fail "the failure does not say why"
+e2e_expect_running "after a failed sync"
+mv "$E2E_TMP/icsR/away" "$E2E_TMP/icsR/tasks"
+e2e_add_task "$R" 20300515085500 "Made after the folder is back" Normal No 2030-05-21 12:00 0
+e2e_until 10 has_file "$E2E_TMP/icsR/tasks" 20300515085300 ||
+  e2e_fail "the running kiv did not sync again once its folder was back"
+
+# A task made on B shows in R's running list once vdirsyncer brings it (the list refills
+# when another program writes kiv.mdb).
+e2e_add_task "$B" 20300515085600 "Made on B for R's list" Normal No 2030-05-22 10:00 0
+machine_sync B
+caldav_vdir R sync >/dev/null || e2e_fail "vdirsyncer sync (pull) failed for R"
+e2e_until 10 row_is "$R" 20300515085600 "Made on B for R's list|0" ||
+  e2e_fail "B's task did not reach R's kiv.mdb"
+in_list() { e2e_list_rows | grep -qF "Made on B for R's list"; }
+e2e_until 10 in_list || e2e_fail "B's task is in R's kiv.mdb but not in its running list"
+e2e_exit_via_option "$main"
+e2e_log "CalDAV sharing with a running kiv works"

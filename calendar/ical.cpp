@@ -73,10 +73,7 @@ LocalZone localZone()
     QByteArray id = QTimeZone::systemTimeZoneId();
     if (id.startsWith(':'))
         id.remove(0, 1);
-    if (id.isEmpty() || QTimeZone(id).isValid() == false)
-        return local;
-    if (QTimeZone(id).hasTransitions() == false && QTimeZone(id).offsetFromUtc(QDateTime()) == 0 &&
-        (id == "UTC" || id == "Etc/UTC" || id == "GMT" || id == "Etc/GMT" || id == "Universal"))
+    if (id.isEmpty() || !QTimeZone(id).isValid())
         return local;
     icaltimezone* zone = icaltimezone_get_builtin_timezone(id.constData());
     if (!zone || !icaltimezone_get_component(zone))
@@ -152,10 +149,13 @@ icalcomponent* vtodoOf(const Entry& entry, const LocalZone& local)
     if (entry.lastModified.isValid())
         icalcomponent_add_property(todo,
                                    icalproperty_new_lastmodified(utcTime(entry.lastModified)));
+    // libical writes no empty text; none is the same.
     const QByteArray summary = firstLine(task.desc).toUtf8();
-    icalcomponent_add_property(todo, icalproperty_new_summary(summary.constData()));
-    icalcomponent_add_property(
-        todo, icalproperty_new_description(nonNull(task.desc).toUtf8().constData()));
+    if (!summary.isEmpty())
+        icalcomponent_add_property(todo, icalproperty_new_summary(summary.constData()));
+    if (!task.desc.isEmpty())
+        icalcomponent_add_property(todo,
+                                   icalproperty_new_description(task.desc.toUtf8().constData()));
     if (!task.grade.isEmpty())
         icalcomponent_add_property(todo,
                                    icalproperty_new_categories(task.grade.toUtf8().constData()));
@@ -191,7 +191,9 @@ icalcomponent* vtodoOf(const Entry& entry, const LocalZone& local)
     icalproperty* triggerProperty = icalproperty_new_trigger(trigger);
     icalproperty_add_parameter(triggerProperty, icalparameter_new_related(ICAL_RELATED_END));
     icalcomponent_add_property(alarm, triggerProperty);
-    icalcomponent_add_property(alarm, icalproperty_new_description(summary.constData()));
+    // A display alarm must say something.
+    icalcomponent_add_property(
+        alarm, icalproperty_new_description(summary.isEmpty() ? "Reminder" : summary.constData()));
     if (task.snooze == QLatin1String("1")) {
         // When it was dealt with is not kept; the task's last change is the nearest there is.
         const QDateTime when = entry.lastModified.isValid() ? entry.lastModified : *due;
@@ -284,7 +286,13 @@ struct Reader {
     QStringList* notes = nullptr;
     QString label; // the item being read, as the notes name it
 
-    void note(const QString& why) const { notes->append(label + QStringLiteral(": ") + why); }
+    void note(const QString& why) const
+    {
+        // Once: a time is read again for each occurrence of a repeating event.
+        const QString line = label + QStringLiteral(": ") + why;
+        if (!notes->contains(line))
+            notes->append(line);
+    }
 
     icaltimezone* zoneOf(icalproperty* property) const
     {
@@ -303,6 +311,21 @@ struct Reader {
         return nullptr;
     }
 
+    // A wall-clock time of a zone as a moment. The hour that repeats when summer time ends is
+    // its first occurrence (RFC 5545 3.3.5); libical takes the second.
+    static time_t firstOccurrence(const icaltimetype& tt, icaltimezone* zone)
+    {
+        const time_t moment = icaltime_as_timet_with_zone(tt, zone);
+        time_t first = moment;
+        for (const int earlier : {1800, 3600, 7200}) {
+            const icaltimetype back = icaltime_from_timet_with_zone(moment - earlier, 0, zone);
+            if (back.year == tt.year && back.month == tt.month && back.day == tt.day &&
+                back.hour == tt.hour && back.minute == tt.minute && back.second == tt.second)
+                first = moment - earlier;
+        }
+        return first;
+    }
+
     // A time of the file as a moment: UTC, in a zone, or floating (the local wall clock).
     static QDateTime moment(const icaltimetype& tt, icaltimezone* zone)
     {
@@ -312,8 +335,7 @@ struct Reader {
         if (icaltime_is_utc(tt))
             return QDateTime(day, QTime(tt.hour, tt.minute, tt.second), QTimeZone::utc());
         if (zone)
-            return QDateTime::fromSecsSinceEpoch(icaltime_as_timet_with_zone(tt, zone),
-                                                 QTimeZone::utc());
+            return QDateTime::fromSecsSinceEpoch(firstOccurrence(tt, zone), QTimeZone::utc());
         return QDateTime(day, QTime(tt.hour, tt.minute, tt.second));
     }
 
@@ -491,6 +513,11 @@ struct Reader {
             note(why);
         if (!at)
             return task;
+        // KAlarm keeps the message in the alarm alone.
+        if (task.desc.isEmpty())
+            if (icalproperty* d =
+                    icalcomponent_get_first_property(chosen, ICAL_DESCRIPTION_PROPERTY))
+                task.desc = nonNull(text(icalproperty_get_description(d)));
         const int alarms = icalcomponent_count_components(item, ICAL_VALARM_COMPONENT);
         if (alarms > 1)
             note(QStringLiteral("it has %1 alarms: the earliest is taken").arg(alarms));
@@ -538,7 +565,9 @@ struct Reader {
         std::optional<icaltimetype> last;
         bool found = false;
         // A cap for rules that repeat every second or minute over years.
-        for (int i = 0; i < 500000; ++i) {
+        constexpr int kMaxOccurrences = 500000;
+        int counted = 0;
+        for (; counted < kMaxOccurrences; ++counted) {
             const icaltimetype occurrence = icalrecur_iterator_next(it);
             if (icaltime_is_null_time(occurrence))
                 break;
@@ -566,10 +595,16 @@ struct Reader {
         at(*last, start, finish);
         const QDateTime shown = (start->valid() ? *start : *finish).moment().toLocalTime();
         const QString day = shown.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-        note(found ? QStringLiteral("it repeats: its next occurrence, %1, is taken").arg(day)
-                   : QStringLiteral("it repeats, and no occurrence is to come: its last one, "
-                                    "%1, is taken")
-                         .arg(day));
+        if (found)
+            note(QStringLiteral("it repeats: its next occurrence, %1, is taken").arg(day));
+        else if (counted == kMaxOccurrences)
+            note(QStringLiteral("it repeats too often to count up to now: the last occurrence "
+                                "counted, %1, is taken")
+                     .arg(day));
+        else
+            note(QStringLiteral("it repeats, and no occurrence is to come: its last one, %1, is "
+                                "taken")
+                     .arg(day));
     }
 };
 
@@ -621,10 +656,6 @@ QList<Line> contentLines(const QByteArray& data, const QString& fileName)
         ++number;
         if (physical.endsWith('\r'))
             physical.chop(1);
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        (void)QString(utf8.decode(physical));
-        if (utf8.hasError())
-            refuse(fileName, number, QStringLiteral("is not UTF-8 text"));
         if (!physical.isEmpty() && (physical.at(0) == ' ' || physical.at(0) == '\t')) {
             if (lines.isEmpty())
                 refuse(fileName, number, QStringLiteral("continues no line"), physical);
@@ -633,42 +664,78 @@ QList<Line> contentLines(const QByteArray& data, const QString& fileName)
         }
         if (physical.isEmpty())
             continue;
+        // A mark some Windows programs put first.
+        if (lines.isEmpty() && physical.startsWith("\xEF\xBB\xBF"))
+            physical.remove(0, 3);
         lines.append({number, physical});
+    }
+    // Checked unfolded: a fold may fall inside a character.
+    for (const Line& line : lines) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        (void)QString(utf8.decode(line.text));
+        if (utf8.hasError())
+            refuse(fileName, line.number, QStringLiteral("is not UTF-8 text"));
     }
     return lines;
 }
 
-bool hasParseError(icalcomponent* component)
-{
-    if (icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY))
-        return true;
-    for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
-         c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
-        if (hasParseError(c))
-            return true;
-    return false;
-}
-
-QString parseErrorText(icalcomponent* component)
+// The first parse error libical noted in a component, empty when none.
+QString parseError(icalcomponent* component)
 {
     if (icalproperty* p = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY))
         return text(icalproperty_get_xlicerror(p));
+    for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
+        const QString error = parseError(c);
+        if (!error.isEmpty())
+            return error;
+    }
     return {};
 }
 
-// Whether libical takes one content line alone, and what it says when it does not.
-QString lineError(const QByteArray& line)
+// What libical says of one content line alone: its X-LIC-ERRORTYPE and words, empty when it
+// takes the line.
+struct LineError {
+    QByteArray type;
+    QString text;
+};
+
+LineError lineError(const QByteArray& line)
 {
     const QByteArray probe = "BEGIN:VCALENDAR\r\n" + line + "\r\nEND:VCALENDAR\r\n";
     Component parsed(icalparser_parse_string(probe.constData()));
     if (!parsed)
-        return QStringLiteral("cannot be read");
-    return parseErrorText(parsed.get());
+        return {"UNKNOWN", QStringLiteral("cannot be read")};
+    icalproperty* p = icalcomponent_get_first_property(parsed.get(), ICAL_XLICERROR_PROPERTY);
+    if (!p)
+        return {};
+    icalparameter* type = icalproperty_get_first_parameter(p, ICAL_XLICERRORTYPE_PARAMETER);
+    const bool property =
+        type && icalparameter_get_xlicerrortype(type) == ICAL_XLICERRORTYPE_PROPERTYPARSEERROR;
+    return {property ? "PROPERTY-PARSE-ERROR" : "OTHER", text(icalproperty_get_xlicerror(p))};
+}
+
+// The name of a content line whose name is a well-formed token (RFC 5545 3.1), else empty.
+QByteArray tokenName(const QByteArray& line)
+{
+    qsizetype end = 0;
+    while (end < line.size() && line.at(end) != ';' && line.at(end) != ':')
+        ++end;
+    if (end == 0 || end == line.size())
+        return {};
+    for (qsizetype i = 0; i < end; ++i) {
+        const char c = line.at(i);
+        if (!(c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+              (c >= 'a' && c <= 'z')))
+            return {};
+    }
+    return line.left(end);
 }
 
 // The file's calendars, parsed by libical line by line; refuses it, naming the line, when a
 // line is not iCalendar.
-std::vector<Component> parseCalendars(const QByteArray& data, const QString& fileName)
+std::vector<Component> parseCalendars(const QByteArray& data, const QString& fileName,
+                                      QStringList* notes)
 {
     const QList<Line> lines = contentLines(data, fileName);
     if (lines.isEmpty())
@@ -691,11 +758,25 @@ std::vector<Component> parseCalendars(const QByteArray& data, const QString& fil
                        QStringLiteral("should end %1").arg(QString::fromUtf8(open.last())),
                        line.text);
             open.removeLast();
+        } else if (line.text.endsWith(':') && !tokenName(line.text).isEmpty()) {
+            // An empty value ("SUMMARY:", as KAlarm writes) says nothing; libical takes none.
+            continue;
         } else {
-            const QString error = lineError(line.text);
-            if (!error.isEmpty())
-                refuse(fileName, line.number, QStringLiteral("is wrong (%1)").arg(error),
+            const LineError error = lineError(line.text);
+            if (!error.type.isEmpty()) {
+                // A property of a later standard, or of a program, libical does not know: the
+                // line is well formed and the rest of the file can be taken.
+                const QByteArray name = tokenName(line.text);
+                if (error.type == "PROPERTY-PARSE-ERROR" && !name.isEmpty()) {
+                    notes->append(QStringLiteral("line %1: the property %2 is not known here: "
+                                                 "left out")
+                                      .arg(line.number)
+                                      .arg(QString::fromLatin1(name)));
+                    continue;
+                }
+                refuse(fileName, line.number, QStringLiteral("is wrong (%1)").arg(error.text),
                        line.text);
+            }
         }
         QByteArray copy = line.text;
         icalcomponent* done = icalparser_add_line(parser.get(), copy.data());
@@ -706,10 +787,12 @@ std::vector<Component> parseCalendars(const QByteArray& data, const QString& fil
         refuse(
             fileName, lines.last().number,
             QStringLiteral("is the last, and %1 is not ended").arg(QString::fromUtf8(open.last())));
-    for (const Component& calendar : calendars)
-        if (hasParseError(calendar.get()))
+    for (const Component& calendar : calendars) {
+        const QString error = parseError(calendar.get());
+        if (!error.isEmpty())
             refuse(fileName, lines.last().number,
-                   QStringLiteral("ends a calendar libical cannot read"));
+                   QStringLiteral("ends a calendar libical cannot read (%1)").arg(error));
+    }
     return calendars;
 }
 
@@ -784,7 +867,7 @@ QByteArray toIcs(const QList<Entry>& entries)
 Parsed fromIcs(const QByteArray& data, const QString& fileName, const QDateTime& now)
 {
     Parsed parsed;
-    std::vector<Component> calendars = parseCalendars(data, fileName);
+    std::vector<Component> calendars = parseCalendars(data, fileName, &parsed.notes);
     const LocalZone local = localZone();
     QSet<QString> seen;
     for (const Component& calendar : calendars) {
@@ -831,9 +914,9 @@ Parsed fromIcs(const QByteArray& data, const QString& fileName, const QDateTime&
                     // program that changed the task changed those alone.
                     Entry probe = entry;
                     probe.task = exact;
+                    // Without the VTIMEZONE: its zone is found by name, and a file of many
+                    // tasks is not written and read again whole for each.
                     Component check = newCalendar();
-                    if (local.zone)
-                        icalcomponent_add_component(check.get(), timezoneComponent(local));
                     icalcomponent_add_component(check.get(), vtodoOf(probe, local));
                     const QList<Task> back = standardTasks(check.get(), now);
                     Task standard = entry.task;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 #include <QSet>
 
@@ -85,11 +86,15 @@ ImportResult storeEntries(store::Connection& db, UidMap& map, const QList<Entry>
         result = {};
         changed = map;
         QSet<QString> used;
+        // The UIDs recorded, looked up once per entry.
+        QHash<QString, QString> byUid;
+        for (auto it = changed.records().begin(); it != changed.records().end(); ++it)
+            byUid.insert(it->uid, it.key());
         const auto exists = [&](const QString& id) { return store::tasks::idExists(db, id); };
         for (const Entry& entry : entries) {
             const Task& t = entry.task;
             // The task that has this UID now, if any.
-            QString id = changed.idOf(entry.uid);
+            QString id = byUid.value(entry.uid);
             if (!id.isEmpty() && !exists(id))
                 id.clear();
             if (id.isEmpty()) {
@@ -118,6 +123,8 @@ ImportResult storeEntries(store::Connection& db, UidMap& map, const QList<Entry>
                 ++result.added;
             }
             used.insert(id);
+            byUid.remove(uidOf(changed, id));
+            byUid.insert(entry.uid, id);
             changed.set(id, {entry.uid, entry.lastModified, entry.dtstamp});
         }
     });

@@ -1,0 +1,790 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Run once with TZ=Europe/Berlin and once with TZ=America/New_York: the alarm times a file
+// gives are local ones.
+#include "calendar/ical.h"
+#include "calendar/transfer.h"
+#include "calendar/uidmap.h"
+#include "store/connection.h"
+#include "store/error.h"
+#include "support/corefakes.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+#include <QTimeZone>
+#include <libical/ical.h>
+
+using namespace Qt::StringLiterals;
+using namespace kiv;
+using namespace kiv::calendar;
+using Fixture = kiv::test::TaskFolder;
+
+namespace
+{
+
+// The expected local value in the zone the test runs in.
+QString inZone(const QString& berlin, const QString& newYork)
+{
+    const QByteArray zone = qgetenv("TZ");
+    if (zone == "Europe/Berlin")
+        return berlin;
+    if (zone == "America/New_York")
+        return newYork;
+    return u"(the test runs with TZ=Europe/Berlin or TZ=America/New_York, not %1)"_s.arg(
+        QString::fromLatin1(zone));
+}
+
+// Every row exactly: each column's type and bytes, in the table's order.
+QStringList exactRows(Fixture& folder)
+{
+    return folder.rows(u"select typeof(t_id) || hex(t_id), typeof(t_desc) || hex(t_desc),"
+                       " typeof(t_grade) || hex(t_grade), typeof(t_alarm) || hex(t_alarm),"
+                       " typeof(t_date) || hex(t_date), typeof(t_time) || hex(t_time),"
+                       " typeof(t_snooze) || hex(t_snooze) from kiv_master order by rowid"_s);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Lines joined by CR LF, as iCalendar writes them.
+QByteArray ics(const QByteArrayList& lines)
+{
+    return lines.join("\r\n") + "\r\n";
+}
+
+const QByteArrayList kBerlinZone = {
+    "BEGIN:VTIMEZONE",
+    "TZID:Europe/Berlin",
+    "BEGIN:DAYLIGHT",
+    "TZOFFSETFROM:+0100",
+    "TZOFFSETTO:+0200",
+    "TZNAME:CEST",
+    "DTSTART:19700329T020000",
+    "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3",
+    "END:DAYLIGHT",
+    "BEGIN:STANDARD",
+    "TZOFFSETFROM:+0200",
+    "TZOFFSETTO:+0100",
+    "TZNAME:CET",
+    "DTSTART:19701025T030000",
+    "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10",
+    "END:STANDARD",
+    "END:VTIMEZONE",
+};
+
+const QByteArrayList kNewYorkZone = {
+    "BEGIN:VTIMEZONE",
+    "TZID:America/New_York",
+    "BEGIN:DAYLIGHT",
+    "TZOFFSETFROM:-0500",
+    "TZOFFSETTO:-0400",
+    "TZNAME:EDT",
+    "DTSTART:19700308T020000",
+    "RRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3",
+    "END:DAYLIGHT",
+    "BEGIN:STANDARD",
+    "TZOFFSETFROM:-0400",
+    "TZOFFSETTO:-0500",
+    "TZNAME:EST",
+    "DTSTART:19701101T020000",
+    "RRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11",
+    "END:STANDARD",
+    "END:VTIMEZONE",
+};
+
+// Evolution names its zones after its own tz library.
+QByteArrayList evolutionZone()
+{
+    QByteArrayList zone = kBerlinZone;
+    zone[1] = "TZID:/freeassociation.sourceforge.net/Europe/Berlin";
+    zone.insert(2, "X-LIC-LOCATION:Europe/Berlin");
+    return zone;
+}
+
+QByteArray vcalendar(const QByteArray& prodid, const QByteArrayList& zones,
+                     const QByteArrayList& items)
+{
+    return ics(QByteArrayList{"BEGIN:VCALENDAR", "PRODID:" + prodid, "VERSION:2.0"} + zones +
+               items + QByteArrayList{"END:VCALENDAR"});
+}
+
+// Sunday 1 March 2026 at noon, local: before both spring changes.
+QDateTime now()
+{
+    return QDateTime(QDate(2026, 3, 1), QTime(12, 0));
+}
+
+struct Row {
+    QString id, desc, grade, alarm;
+    QVariant date, time;
+    QString snooze;
+};
+
+} // namespace
+
+class TestCalendar : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void roundTripKeepsEveryByte();
+    void plainTasksNeedNothingBesideTheStandard();
+    void exportedTaskIsTheMapping();
+    void exportPassesLibicalsRestrictions();
+    void otherProgramsFiles_data();
+    void otherProgramsFiles();
+    void repeatingEvents_data();
+    void repeatingEvents();
+    void notTakenSaysWhy();
+    void notICalendarNamesTheLine_data();
+    void notICalendarNamesTheLine();
+    void knownUidsUpdateNewOnesAdd();
+    void changedElsewhereTakesTheStandardProperties();
+    void importIsAllOrNothing();
+    void freshIdsAreUniqueKivIds();
+    void sideFileIsReadDefensively();
+};
+
+void TestCalendar::initTestCase()
+{
+    // Both zones are the point of the test; a run outside them says so in every row.
+    QVERIFY2(!inZone(u"b"_s, u"n"_s).startsWith(u'('), qPrintable(inZone({}, {})));
+}
+
+void TestCalendar::roundTripKeepsEveryByte()
+{
+    Fixture from;
+    QString big;
+    big.reserve(1024 * 1024);
+    while (big.size() < 1024 * 1024)
+        big += u"Zeile\tmit Tab, Umlaut äöü, Semikolon; Backslash \\ und CR LF\r\n"_s;
+    const QList<Row> rows = {
+        {u"20261225090507"_s, u"Buy milk\r\nand eggs"_s, u"Hot"_s, u"Yes"_s, u"2026-12-26"_s,
+         u"09:05"_s, u"0"_s},
+        {u"20261225090508"_s,
+         u"Tabs\tand\nnewlines\n\nend\n"_s,
+         u"Important"_s,
+         u"No"_s,
+         {},
+         {},
+         u"0"_s},
+        {u"20261225090509"_s, u"Größe: 日本語, ;:\"\\ 🙂"_s, u"Normal"_s, u"Yes"_s,
+         u"2026-07-01"_s, u"23:59"_s, u"1"_s},
+        {u"20261225090510"_s, big, u"Hot"_s, u"Yes"_s, u"2027-01-01"_s, u"00:00"_s, u"0"_s},
+        // What other databases may hold: odd ids, grades, times, empty and Null text.
+        {u"legacy-7"_s, u""_s, u"Urgent, maybe"_s, u"Yes"_s, u"2026-03-29"_s, u"02:30"_s, u"0"_s},
+        {u"20261225090511"_s, u"No alarm, a date"_s, u""_s, u"No"_s, u"2026-05-05"_s, u"9:5"_s,
+         u"0"_s},
+        {u"20261225090512"_s, u"Odd flags"_s, u"Normal"_s, u""_s, u"2026-02-30"_s, u"12:00"_s,
+         u"1"_s},
+    };
+    for (const Row& r : rows)
+        from.addTask(r.id, r.desc, r.grade, r.alarm, r.date, r.time, r.snooze);
+    from.exec(u"insert into kiv_master (t_id, t_desc, t_grade, t_alarm, t_snooze)"
+              " values ('20261225090513', null, null, 'No', null)"_s);
+    const QString file = from.folder() + u"/tasks.ics"_s;
+    exportFolder(from.folder(), file);
+    const QByteArray bytes = readFile(file);
+    QVERIFY(bytes.startsWith("BEGIN:VCALENDAR\r\n"));
+
+    Fixture to;
+    to.exec(u"delete from kiv_master"_s);
+    const ImportResult result = importFile(to.folder(), file, now());
+    QCOMPARE(result.added, int(rows.size()) + 1);
+    QCOMPARE(result.updated, 0);
+    QCOMPARE(result.notes, QStringList());
+    QCOMPARE(exactRows(to), exactRows(from));
+
+    // Again into the same folder: the same UIDs, so the same tasks, updated and unchanged.
+    const ImportResult again = importFile(to.folder(), file, now());
+    QCOMPARE(again.added, 0);
+    QCOMPARE(again.updated, int(rows.size()) + 1);
+    QCOMPARE(exactRows(to), exactRows(from));
+}
+
+void TestCalendar::plainTasksNeedNothingBesideTheStandard()
+{
+    // The standard properties alone carry a task the program itself writes.
+    Entry entry;
+    entry.task = {u"20261225090507"_s,
+                  u"Buy milk\nand eggs; 2 € ,\tok"_s,
+                  u"Important"_s,
+                  u"Yes"_s,
+                  u"2026-10-25"_s,
+                  u"02:30"_s,
+                  u"0"_s};
+    const QByteArray bytes = toIcs({entry});
+    QVERIFY2(!bytes.contains("X-KIV"), bytes.constData());
+    const Parsed parsed = fromIcs(bytes, u"tasks.ics"_s, now());
+    QCOMPARE(parsed.entries.size(), 1);
+    Task expected = entry.task;
+    expected.id.clear();
+    QCOMPARE(parsed.entries.first().task, expected);
+    QCOMPARE(parsed.entries.first().uid, u"20261225090507@kiv"_s);
+    QCOMPARE(parsed.entries.first().origin, u"20261225090507"_s);
+
+    // Another program's folds, one inside a character, and a byte order mark first.
+    QByteArray folded = "\xEF\xBB\xBF" + bytes;
+    folded.replace("2 \xE2\x82\xAC", "2 \xE2\r\n \x82\xAC");
+    QVERIFY(folded.contains("\xE2\r\n \x82"));
+    const Parsed other = fromIcs(folded, u"tasks.ics"_s, now());
+    QCOMPARE(other.entries.size(), 1);
+    QCOMPARE(other.entries.first().task, expected);
+}
+
+void TestCalendar::exportedTaskIsTheMapping()
+{
+    Entry hot;
+    hot.task = {u"20260101080000"_s,
+                u"First line\nsecond"_s,
+                u"Hot"_s,
+                u"Yes"_s,
+                u"2026-07-01"_s,
+                u"09:05"_s,
+                u"1"_s};
+    hot.lastModified = QDateTime(QDate(2026, 6, 30), QTime(10, 0), QTimeZone::utc());
+    hot.dtstamp = QDateTime(QDate(2026, 6, 30), QTime(10, 1), QTimeZone::utc());
+    Entry normal;
+    normal.uid = u"elsewhere-42"_s;
+    normal.task = {u"20260101080001"_s, u"Plain"_s, u"Normal"_s, u"No"_s, {}, {}, u"0"_s};
+    const QByteArray bytes = toIcs({hot, normal});
+    const QString zone = QString::fromLatin1(qgetenv("TZ"));
+    for (const QByteArray& line : QByteArrayList{
+             QByteArray("BEGIN:VTIMEZONE\r\nTZID:" + zone.toLatin1() + "\r\n"),
+             QByteArray("UID:20260101080000@kiv\r\n"),
+             QByteArray("DTSTAMP:20260630T100100Z\r\n"),
+             QByteArray("LAST-MODIFIED:20260630T100000Z\r\n"),
+             QByteArray("SUMMARY:First line\r\n"),
+             QByteArray("DESCRIPTION:First line\\nsecond\r\n"),
+             QByteArray("CATEGORIES:Hot\r\nPRIORITY:1\r\n"),
+             QByteArray("DUE;TZID=" + zone.toLatin1() + ":20260701T090500\r\n"),
+             QByteArray("BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;RELATED=END:PT0S\r\n"),
+             QByteArray("ACKNOWLEDGED:20260630T100000Z\r\n"),
+             QByteArray("UID:elsewhere-42\r\n"),
+             QByteArray("CATEGORIES:Normal\r\nPRIORITY:9\r\n"),
+         })
+        QVERIFY2(bytes.contains(line), line.constData());
+    // One alarm: the task without one has neither DUE nor VALARM.
+    QCOMPARE(bytes.count("BEGIN:VALARM"), 1);
+    QCOMPARE(bytes.count("DUE;"), 1);
+    // The id that is not in the UID travels beside it.
+    QVERIFY(bytes.contains(
+        QByteArray("X-KIV-COLUMNS:t_id=" + QByteArray("20260101080001").toBase64())));
+
+    Entry important = normal;
+    important.task.grade = u"Important"_s;
+    QVERIFY(toIcs({important}).contains("CATEGORIES:Important\r\nPRIORITY:5\r\n"));
+}
+
+void TestCalendar::exportPassesLibicalsRestrictions()
+{
+    Entry a;
+    a.task = {u"20260101080000"_s, u"With alarm"_s, u"Hot"_s, u"Yes"_s,
+              u"2026-07-01"_s,     u"09:05"_s,      u"1"_s};
+    Entry b;
+    b.task = {u"20260101080001"_s, u"Without\r\n"_s, u"Mine"_s, u"No"_s, {}, {}, u"0"_s};
+    const QByteArray bytes = toIcs({a, b});
+    // libical's own rules (VERSION and PRODID once, no property more often than it may be),
+    // and what RFC 5545 asks of each component that libical does not check.
+    const auto check = [](const QByteArray& ics) {
+        icalcomponent* root = icalparser_parse_string(ics.constData());
+        if (!root)
+            return QByteArray("not parsed");
+        QByteArray complaint = icalrestriction_check(root) == 1 ? QByteArray() : "restrictions";
+        const auto count = [](icalcomponent* c, icalproperty_kind kind) {
+            return icalcomponent_count_properties(c, kind);
+        };
+        QSet<QByteArray> zones;
+        for (icalcomponent* z = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT);
+             z; z = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT))
+            zones << icalproperty_get_tzid(icalcomponent_get_first_property(z, ICAL_TZID_PROPERTY));
+        for (icalcomponent* t = icalcomponent_get_first_component(root, ICAL_VTODO_COMPONENT); t;
+             t = icalcomponent_get_next_component(root, ICAL_VTODO_COMPONENT)) {
+            if (count(t, ICAL_UID_PROPERTY) != 1 || count(t, ICAL_DTSTAMP_PROPERTY) != 1)
+                complaint += " VTODO without one UID and DTSTAMP";
+            if (icalproperty* due = icalcomponent_get_first_property(t, ICAL_DUE_PROPERTY))
+                if (const char* tzid = icalproperty_get_parameter_as_string(due, "TZID"))
+                    if (!zones.contains(tzid))
+                        complaint += " DUE in a zone without its VTIMEZONE";
+            for (icalcomponent* al = icalcomponent_get_first_component(t, ICAL_VALARM_COMPONENT);
+                 al; al = icalcomponent_get_next_component(t, ICAL_VALARM_COMPONENT))
+                if (count(al, ICAL_ACTION_PROPERTY) != 1 || count(al, ICAL_TRIGGER_PROPERTY) != 1 ||
+                    count(al, ICAL_DESCRIPTION_PROPERTY) != 1)
+                    complaint += " VALARM without its ACTION, TRIGGER and DESCRIPTION";
+        }
+        const QByteArray checked = icalcomponent_as_ical_string(root);
+        icalcomponent_free(root);
+        if (checked.contains("X-LIC-ERROR"))
+            complaint += " parse errors";
+        return complaint.isEmpty() ? complaint : complaint + "\n" + checked;
+    };
+    const QByteArray complaint = check(bytes);
+    QVERIFY2(complaint.isEmpty(), complaint.constData());
+    // Each check finds its fault.
+    for (const auto& [from, to] :
+         {std::pair{"VERSION:2.0\r\n", ""}, std::pair{"TRIGGER;RELATED=END:PT0S\r\n", ""},
+          std::pair{"UID:20260101080001@kiv\r\n", ""}, std::pair{"TZID:", "TZID:Other"}}) {
+        QByteArray broken = bytes;
+        broken.replace(from, to);
+        QVERIFY(broken != bytes);
+        QVERIFY2(!check(broken).isEmpty(), from);
+    }
+}
+
+void TestCalendar::otherProgramsFiles_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("desc");
+    QTest::addColumn<QString>("grade");
+    QTest::addColumn<QString>("berlin");
+    QTest::addColumn<QString>("newYork");
+    QTest::addColumn<QString>("snooze");
+
+    // Thunderbird: a task whose alarm is 15 minutes before it is due, on the first day of
+    // summer time in Europe.
+    QTest::newRow("Thunderbird task")
+        << vcalendar("-//Mozilla.org/NONSGML Mozilla Calendar V1.1//EN", kBerlinZone,
+                     {"BEGIN:VTODO", "CREATED:20260301T100000Z", "LAST-MODIFIED:20260301T100500Z",
+                      "DTSTAMP:20260301T100500Z", "UID:0b1f7a52-3c1e-4d5e-9a3f-1c2d3e4f5a6b",
+                      "SUMMARY:Call the bank", "PRIORITY:1", "STATUS:NEEDS-ACTION",
+                      "CATEGORIES:Business", "DTSTART;TZID=Europe/Berlin:20260329T090000",
+                      "DUE;TZID=Europe/Berlin:20260329T100000", "X-MOZ-GENERATION:2",
+                      "BEGIN:VALARM", "ACTION:DISPLAY", "TRIGGER;VALUE=DURATION;RELATED=END:-PT15M",
+                      "DESCRIPTION:Mozilla Alarm: Call the bank", "END:VALARM", "END:VTODO"})
+        << u"Call the bank"_s << u"Hot"_s << u"2026-03-29 09:45"_s << u"2026-03-29 03:45"_s
+        << u"0"_s;
+    // Thunderbird: an event in New York on its first day of summer time, 12 exact hours
+    // before, so across the change.
+    QTest::newRow("Thunderbird event")
+        << vcalendar("-//Mozilla.org/NONSGML Mozilla Calendar V1.1//EN", kNewYorkZone,
+                     {"BEGIN:VEVENT", "CREATED:20260301T100000Z", "LAST-MODIFIED:20260301T100000Z",
+                      "DTSTAMP:20260301T100000Z", "UID:3c5e1d2a-9f8b-4c7d-a6e5-f4d3c2b1a098",
+                      "SUMMARY:Dentist", "DESCRIPTION:Bring the card",
+                      "DTSTART;TZID=America/New_York:20260308T090000",
+                      "DTEND;TZID=America/New_York:20260308T100000", "TRANSP:OPAQUE",
+                      "BEGIN:VALARM", "ACTION:DISPLAY", "TRIGGER;VALUE=DURATION:-PT12H",
+                      "DESCRIPTION:Default Mozilla Description", "END:VALARM", "END:VEVENT"})
+        << u"Dentist\nBring the card"_s << u"Normal"_s << u"2026-03-08 02:00"_s
+        << u"2026-03-07 20:00"_s << u"0"_s;
+    // Evolution: a day before, counted on the clock (the day before has another offset).
+    QTest::newRow("Evolution one day")
+        << vcalendar("-//Ximian//NONSGML Evolution Calendar//EN", evolutionZone(),
+                     {"BEGIN:VEVENT", "UID:20260301T100000Z-1234-1000-1-7@example.org",
+                      "DTSTAMP:20260301T100000Z",
+                      "DTSTART;TZID=/freeassociation.sourceforge.net/Europe/Berlin:"
+                      "20260329T090000",
+                      "DTEND;TZID=/freeassociation.sourceforge.net/Europe/Berlin:20260329T100000",
+                      "SEQUENCE:2", "SUMMARY:Flight to Rome", "CLASS:PUBLIC", "PRIORITY:5",
+                      "CREATED:20260301T100000Z", "LAST-MODIFIED:20260301T100000Z", "BEGIN:VALARM",
+                      "X-EVOLUTION-ALARM-UID:20260301T100000Z-1234-1000-1-8@example.org",
+                      "ACTION:DISPLAY", "TRIGGER;VALUE=DURATION;RELATED=START:-P1D",
+                      "DESCRIPTION:Flight to Rome", "END:VALARM", "END:VEVENT"})
+        << u"Flight to Rome"_s << u"Important"_s << u"2026-03-28 09:00"_s << u"2026-03-28 04:00"_s
+        << u"0"_s;
+    // Evolution: 24 exact hours before a time just after the autumn change.
+    QTest::newRow("Evolution 24 hours")
+        << vcalendar("-//Ximian//NONSGML Evolution Calendar//EN", evolutionZone(),
+                     {"BEGIN:VEVENT", "UID:20260301T100000Z-1234-1000-1-9@example.org",
+                      "DTSTAMP:20260301T100000Z",
+                      "DTSTART;TZID=/freeassociation.sourceforge.net/Europe/Berlin:20261025T120000",
+                      "DTEND;TZID=/freeassociation.sourceforge.net/Europe/Berlin:20261025T130000",
+                      "SUMMARY:Lunch", "BEGIN:VALARM",
+                      "X-EVOLUTION-ALARM-UID:20260301T100000Z-1234-1000-1-10@example.org",
+                      "ACTION:DISPLAY", "TRIGGER;VALUE=DURATION;RELATED=START:-PT24H",
+                      "DESCRIPTION:Lunch", "END:VALARM", "END:VEVENT"})
+        << u"Lunch"_s << u"Normal"_s << u"2026-10-24 13:00"_s << u"2026-10-24 07:00"_s << u"0"_s;
+    // GNOME Calendar: an all-day event, its alarm 15 minutes before the day begins, wherever
+    // the user is.
+    QTest::newRow("GNOME all day")
+        << vcalendar("-//GNOME//Calendar 43//EN", {},
+                     {"BEGIN:VEVENT", "UID:9d3a1c5e7f0b2d4a6c8e0f1a3b5c7d9e@gnome-calendar",
+                      "DTSTAMP:20260301T100000Z", "DTSTART;VALUE=DATE:20260329",
+                      "DTEND;VALUE=DATE:20260330", "SUMMARY:Mum's birthday", "CATEGORIES:Family",
+                      "BEGIN:VALARM", "X-EVOLUTION-ALARM-UID:a1b2c3d4e5f6@gnome-calendar",
+                      "ACTION:DISPLAY", "TRIGGER;VALUE=DURATION;RELATED=START:-PT15M",
+                      "DESCRIPTION:Mum's birthday", "END:VALARM", "END:VEVENT"})
+        << u"Mum's birthday"_s << u"Family"_s << u"2026-03-28 23:45"_s << u"2026-03-28 23:45"_s
+        << u"0"_s;
+    // GNOME Calendar: UTC times, the alarm at the end, in the hour Berlin has twice.
+    QTest::newRow("GNOME UTC end")
+        << vcalendar("-//GNOME//Calendar 43//EN", {},
+                     {"BEGIN:VEVENT", "UID:0e2c4a6b8d0f1e3c5a7b9d1f3e5c7a9b@gnome-calendar",
+                      "DTSTAMP:20260301T100000Z", "DTSTART:20261024T233000Z",
+                      "DTEND:20261025T003000Z", "SUMMARY:Night train", "BEGIN:VALARM",
+                      "ACTION:DISPLAY", "TRIGGER;VALUE=DURATION;RELATED=END:PT0S",
+                      "DESCRIPTION:Night train", "END:VALARM", "END:VEVENT"})
+        << u"Night train"_s << u"Normal"_s << u"2026-10-25 02:30"_s << u"2026-10-24 20:30"_s
+        << u"0"_s;
+    // KAlarm: the message in the alarm, an absolute trigger in UTC.
+    QTest::newRow("KAlarm")
+        << vcalendar("-//K Desktop Environment//NONSGML KAlarm 3.5.4//EN", kBerlinZone,
+                     {"BEGIN:VEVENT", "DTSTAMP:20260301T100000Z", "CREATED:20260301T100000Z",
+                      "UID:KAlarm-1772359200.123", "LAST-MODIFIED:20260301T100000Z", "SUMMARY:",
+                      "DTSTART;TZID=Europe/Berlin:20260329T030000", "X-KDE-KALARM-TYPE:ACTIVE",
+                      "X-KDE-KALARM-FLAGS:BEEP", "BEGIN:VALARM", "DESCRIPTION:Take the pills",
+                      "ACTION:DISPLAY", "TRIGGER;VALUE=DATE-TIME:20260329T010000Z",
+                      "X-KDE-KALARM-TYPE:MAIN", "END:VALARM", "END:VEVENT"})
+        << u"Take the pills"_s << u"Normal"_s << u"2026-03-29 03:00"_s << u"2026-03-28 21:00"_s
+        << u"0"_s;
+    // A zone known by its VTIMEZONE alone, under a name of the program's own.
+    QByteArrayList ownZone = kNewYorkZone;
+    ownZone[1] = "TZID:Eastern Standard Time";
+    QTest::newRow("zone of its own")
+        << vcalendar("-//Example//Hand written//EN", ownZone,
+                     {"BEGIN:VEVENT", "UID:own-zone-1", "DTSTAMP:20260301T100000Z",
+                      "SUMMARY:Call Boston", "DTSTART;TZID=Eastern Standard Time:20261101T013000",
+                      "BEGIN:VALARM", "ACTION:DISPLAY", "TRIGGER:PT1H", "DESCRIPTION:Call Boston",
+                      "END:VALARM", "END:VEVENT"})
+        << u"Call Boston"_s << u"Normal"_s << u"2026-11-01 07:30"_s << u"2026-11-01 01:30"_s
+        << u"0"_s;
+    // A floating time is the wall clock wherever it is read; a done alarm stays done.
+    QTest::newRow("floating, acknowledged")
+        << vcalendar("-//Example//Hand written//EN", {},
+                     {"BEGIN:VTODO", "UID:floating-1", "DTSTAMP:20260301T100000Z",
+                      "SUMMARY:Stretch", "DUE:20260401T073000", "BEGIN:VALARM", "ACTION:AUDIO",
+                      "TRIGGER;RELATED=END:-PT30M", "ACKNOWLEDGED:20260401T050000Z", "END:VALARM",
+                      "END:VTODO"})
+        << u"Stretch"_s << u"Normal"_s << u"2026-04-01 07:00"_s << u"2026-04-01 07:00"_s << u"1"_s;
+    // A completed task does not ring.
+    QTest::newRow("completed") << vcalendar("-//Mozilla.org/NONSGML Mozilla Calendar V1.1//EN", {},
+                                            {"BEGIN:VTODO", "UID:done-1",
+                                             "DTSTAMP:20260301T100000Z", "SUMMARY:Tax return",
+                                             "STATUS:COMPLETED", "COMPLETED:20260302T100000Z",
+                                             "PRIORITY:9", "DUE:20260315T170000Z", "BEGIN:VALARM",
+                                             "ACTION:DISPLAY", "TRIGGER;RELATED=END:PT0S",
+                                             "DESCRIPTION:Tax return", "END:VALARM", "END:VTODO"})
+                               << u"Tax return"_s << u"Normal"_s << u"2026-03-15 18:00"_s
+                               << u"2026-03-15 13:00"_s << u"1"_s;
+}
+
+void TestCalendar::otherProgramsFiles()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, desc);
+    QFETCH(QString, grade);
+    QFETCH(QString, berlin);
+    QFETCH(QString, newYork);
+    QFETCH(QString, snooze);
+
+    Fixture folder;
+    folder.exec(u"delete from kiv_master"_s);
+    const QString path = folder.folder() + u"/other.ics"_s;
+    writeFile(path, file);
+    const ImportResult result = importFile(folder.folder(), path, now());
+    QCOMPARE(result.added, 1);
+    const QString at = inZone(berlin, newYork);
+    const QStringList tasks = folder.tasks();
+    QCOMPARE(tasks.size(), 1);
+    const QString id = tasks.first().section(u'|', 0, 0);
+    QVERIFY2(QRegularExpression(u"^\\d{14}$"_s).match(id).hasMatch(), qPrintable(id));
+    QCOMPARE(folder.task(id), QStringList{u"%1|%2|Yes|%3|%4|%5"_s.arg(desc, grade, at.left(10),
+                                                                      at.mid(11), snooze)});
+}
+
+void TestCalendar::repeatingEvents_data()
+{
+    QTest::addColumn<QByteArrayList>("rules");
+    QTest::addColumn<QString>("berlin");
+    QTest::addColumn<QString>("newYork");
+    QTest::addColumn<QString>("note");
+
+    QTest::newRow("next Monday") << QByteArrayList{"RRULE:FREQ=WEEKLY;BYDAY=MO"}
+                                 << u"2026-03-02 07:50"_s << u"2026-03-02 01:50"_s
+                                 << u"it repeats: its next occurrence"_s;
+    QTest::newRow("Monday skipped")
+        << QByteArrayList{"RRULE:FREQ=WEEKLY;BYDAY=MO", "EXDATE;TZID=Europe/Berlin:20260302T080000"}
+        << u"2026-03-09 07:50"_s << u"2026-03-09 02:50"_s << u"it repeats: its next occurrence"_s;
+    QTest::newRow("every half hour")
+        << QByteArrayList{"RRULE:FREQ=MINUTELY;INTERVAL=30"} << u"2026-03-01 12:20"_s
+        << u"2026-03-01 12:20"_s << u"it repeats: its next occurrence"_s;
+    // Every second since January: not counted up to March.
+    QTest::newRow("too often") << QByteArrayList{"RRULE:FREQ=SECONDLY"} << u"2026-01-11 02:43"_s
+                               << u"2026-01-10 20:43"_s << u"it repeats too often to count"_s;
+    QTest::newRow("ended") << QByteArrayList{"RRULE:FREQ=DAILY;COUNT=3"} << u"2026-01-07 07:50"_s
+                           << u"2026-01-07 01:50"_s << u"no occurrence is to come"_s;
+}
+
+void TestCalendar::repeatingEvents()
+{
+    QFETCH(QByteArrayList, rules);
+    QFETCH(QString, berlin);
+    QFETCH(QString, newYork);
+    QFETCH(QString, note);
+    const QByteArray file = vcalendar(
+        "-//K Desktop Environment//NONSGML KAlarm 3.5.4//EN", kBerlinZone,
+        QByteArrayList{"BEGIN:VEVENT", "UID:weekly-1", "DTSTAMP:20260101T100000Z",
+                       "SUMMARY:Team meeting", "DTSTART;TZID=Europe/Berlin:20260105T080000",
+                       "DTEND;TZID=Europe/Berlin:20260105T090000"} +
+            rules +
+            QByteArrayList{"BEGIN:VALARM", "ACTION:DISPLAY", "TRIGGER:-PT10M",
+                           "DESCRIPTION:Team meeting", "END:VALARM", "END:VEVENT"});
+    const Parsed parsed = fromIcs(file, u"weekly.ics"_s, now());
+    QCOMPARE(parsed.entries.size(), 1);
+    const QString at = inZone(berlin, newYork);
+    QCOMPARE(parsed.entries.first().task.date, at.left(10));
+    QCOMPARE(parsed.entries.first().task.time, at.mid(11));
+    QCOMPARE(parsed.notes.size(), 1);
+    QVERIFY2(parsed.notes.first().contains(note), qPrintable(parsed.notes.first()));
+    QVERIFY2(parsed.notes.first().contains(u"\"Team meeting\""_s),
+             qPrintable(parsed.notes.first()));
+}
+
+void TestCalendar::notTakenSaysWhy()
+{
+    const QByteArray file = vcalendar("-//Example//Hand written//EN", {},
+                                      {"BEGIN:VJOURNAL",
+                                       "UID:journal-1",
+                                       "DTSTAMP:20260301T100000Z",
+                                       "SUMMARY:Diary",
+                                       "END:VJOURNAL",
+                                       "BEGIN:VTODO",
+                                       "DTSTAMP:20260301T100000Z",
+                                       "SUMMARY:No uid",
+                                       "END:VTODO",
+                                       "BEGIN:VTODO",
+                                       "UID:twice",
+                                       "DTSTAMP:20260301T100000Z",
+                                       "SUMMARY:First",
+                                       "END:VTODO",
+                                       "BEGIN:VTODO",
+                                       "UID:twice",
+                                       "DTSTAMP:20260301T100000Z",
+                                       "SUMMARY:Second",
+                                       "END:VTODO",
+                                       "BEGIN:VTODO",
+                                       "UID:relative",
+                                       "DTSTAMP:20260301T100000Z",
+                                       "SUMMARY:Nothing to count from",
+                                       "FOO:bar",
+                                       "BEGIN:VALARM",
+                                       "ACTION:DISPLAY",
+                                       "TRIGGER:-PT5M",
+                                       "DESCRIPTION:x",
+                                       "END:VALARM",
+                                       "END:VTODO",
+                                       "BEGIN:VEVENT",
+                                       "UID:zone",
+                                       "DTSTAMP:20260301T100000Z",
+                                       "SUMMARY:Nowhere",
+                                       "DTSTART;TZID=Atlantis/Capital:20260401T100000",
+                                       "BEGIN:VALARM",
+                                       "ACTION:DISPLAY",
+                                       "TRIGGER:PT0S",
+                                       "DESCRIPTION:x",
+                                       "END:VALARM",
+                                       "END:VEVENT"});
+    const Parsed parsed = fromIcs(file, u"mixed.ics"_s, now());
+    QStringList uids;
+    for (const Entry& e : parsed.entries)
+        uids << e.uid + u'=' + e.task.desc + u'/' + e.task.alarm + u'/' + e.task.time;
+    QCOMPARE(uids, (QStringList{u"twice=First/No/"_s, u"relative=Nothing to count from/No/"_s,
+                                u"zone=Nowhere/Yes/10:00"_s}));
+    const QString notes = parsed.notes.join(u'\n');
+    for (const QString& why :
+         {u"\"Diary\" (UID journal-1): a VJOURNAL is no task or event: not taken"_s,
+          u"\"No uid\" (UID ): it has no UID: not taken"_s,
+          u"\"Second\" (UID twice): its UID is in the file twice: the first is taken"_s,
+          u"\"Nothing to count from\" (UID relative): its alarm is relative to a time it does "
+          "not have"_s,
+          u"\"Nowhere\" (UID zone): its time zone \"Atlantis/Capital\" is neither in the file nor "
+          "known here"_s,
+          u"the property FOO is not known here: left out"_s})
+        QVERIFY2(notes.contains(why), qPrintable(notes));
+}
+
+void TestCalendar::notICalendarNamesTheLine_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("line");
+
+    const QByteArrayList head = {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//x//y//EN",
+                                 "BEGIN:VTODO", "UID:a"};
+    const QByteArrayList tail = {"END:VTODO", "END:VCALENDAR"};
+    QTest::newRow("plain text") << QByteArray("Shopping list\nmilk\n") << u"line 1 "_s;
+    QTest::newRow("empty") << QByteArray() << u"line 1 "_s;
+    QTest::newRow("no name") << ics(head + QByteArrayList{"GARBAGE LINE"} + tail) << u"line 6 "_s;
+    QTest::newRow("bad value") << ics(head + QByteArrayList{"DUE:tomorrow"} + tail) << u"line 6 "_s;
+    QTest::newRow("bad parameter")
+        << ics(head + QByteArrayList{"SUMMARY;LANGUAGE:x"} + tail) << u"line 6 "_s;
+    QTest::newRow("wrong end") << ics(head + QByteArrayList{"END:VEVENT", "END:VCALENDAR"})
+                               << u"line 6 "_s;
+    QTest::newRow("not ended") << ics(head + QByteArrayList{"SUMMARY:x"}) << u"line 6 "_s;
+    QTest::newRow("not UTF-8") << ics(head + QByteArrayList{"SUMMARY:M\xfcller"} + tail)
+                               << u"line 6 "_s;
+    // The line numbers are the file's, folded lines counted.
+    QTest::newRow("after a folded line")
+        << ics(QByteArrayList{"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//x//y//EN", "BEGIN:VTODO",
+                              "UID:a", "DESCRIPTION:a long", "  text folded", " twice",
+                              "DUE;VALUE=DATE:the first"} +
+               tail)
+        << u"line 9 "_s;
+}
+
+void TestCalendar::notICalendarNamesTheLine()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, line);
+    Fixture folder;
+    const QString path = folder.folder() + u"/broken.ics"_s;
+    writeFile(path, file);
+    const QStringList before = folder.tasks();
+    try {
+        importFile(folder.folder(), path, now());
+        QFAIL("a file that is not iCalendar was taken");
+    } catch (const kiv::Error& error) {
+        const QString message = error.message();
+        QVERIFY2(message.startsWith(path + u" is not an iCalendar file: "_s + line),
+                 qPrintable(message));
+    }
+    QCOMPARE(folder.tasks(), before);
+}
+
+void TestCalendar::knownUidsUpdateNewOnesAdd()
+{
+    Fixture folder;
+    folder.exec(u"delete from kiv_master"_s);
+    folder.addTask(u"20260101000000"_s, u"Mine"_s);
+    const QString path = folder.folder() + u"/in.ics"_s;
+    const auto file = [](const QByteArray& summary) {
+        return vcalendar("-//x//y//EN", {},
+                         {"BEGIN:VTODO", "UID:abc", "DTSTAMP:20260301T100000Z",
+                          "LAST-MODIFIED:20260301T100000Z", "SUMMARY:" + summary, "END:VTODO",
+                          "BEGIN:VTODO", "UID:20260101000000@kiv", "DTSTAMP:20260301T100000Z",
+                          "SUMMARY:Mine, changed elsewhere", "END:VTODO"});
+    };
+    writeFile(path, file("Water the plants"));
+    ImportResult result = importFile(folder.folder(), path, now());
+    QCOMPARE(result.added, 1);
+    QCOMPARE(result.updated, 1);
+    QCOMPARE(folder.task(u"20260101000000"_s),
+             QStringList{u"Mine, changed elsewhere|Normal|No|<null>|<null>|0"_s});
+    const QString id = UidMap::load(UidMap::pathIn(folder.folder())).idOf(u"abc"_s);
+    QCOMPARE(folder.task(id), QStringList{u"Water the plants|Normal|No|<null>|<null>|0"_s});
+
+    writeFile(path, file("Water the plants twice"));
+    result = importFile(folder.folder(), path, now());
+    QCOMPARE(result.added, 0);
+    QCOMPARE(result.updated, 2);
+    QCOMPARE(folder.tasks().size(), 2);
+    QCOMPARE(folder.task(id), QStringList{u"Water the plants twice|Normal|No|<null>|<null>|0"_s});
+    const UidMap map = UidMap::load(UidMap::pathIn(folder.folder()));
+    QCOMPARE(map.record(id).lastModified,
+             QDateTime(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc()));
+
+    // Exported again, the task keeps the UID it came with.
+    const QString out = folder.folder() + u"/out.ics"_s;
+    exportFolder(folder.folder(), out);
+    const QByteArray back = readFile(out);
+    QVERIFY(back.contains("UID:abc\r\n"));
+    QVERIFY(back.contains("LAST-MODIFIED:20260301T100000Z\r\n"));
+    QVERIFY(back.contains("UID:20260101000000@kiv\r\n"));
+}
+
+void TestCalendar::changedElsewhereTakesTheStandardProperties()
+{
+    // A CR LF description needs its exact copy beside DESCRIPTION; once another program
+    // changed the text, the copy is stale and the changed text is taken.
+    Entry entry;
+    entry.task = {
+        u"20260101000000"_s, u"Line one\r\nline two"_s, u"Hot"_s, u"No"_s, {}, {}, u"0"_s};
+    QByteArray bytes = toIcs({entry});
+    QVERIFY(bytes.contains("X-KIV-COLUMNS:t_desc="));
+    QCOMPARE(fromIcs(bytes, u"a.ics"_s, now()).entries.first().task.desc, entry.task.desc);
+    bytes.replace("DESCRIPTION:Line one\\nline two", "DESCRIPTION:Line one\\nline 2");
+    QCOMPARE(fromIcs(bytes, u"a.ics"_s, now()).entries.first().task.desc, u"Line one\nline 2"_s);
+}
+
+void TestCalendar::importIsAllOrNothing()
+{
+    Fixture folder;
+    folder.exec(u"delete from kiv_master"_s);
+    folder.addTask(u"20260101000000"_s, u"Before"_s);
+    // The database refuses the third task; the two before it must not stay.
+    folder.exec(u"create trigger refuse before insert on kiv_master when new.t_desc = 'Third'"
+                " begin select raise(abort, 'refused'); end"_s);
+    const QString path = folder.folder() + u"/three.ics"_s;
+    QByteArrayList items;
+    for (const QByteArray& name : {QByteArray("First"), QByteArray("Second"), QByteArray("Third")})
+        items << "BEGIN:VTODO"
+              << "UID:" + name << "DTSTAMP:20260301T100000Z"
+              << "SUMMARY:" + name << "END:VTODO";
+    items << "BEGIN:VTODO"
+          << "UID:20260101000000@kiv"
+          << "DTSTAMP:20260301T100000Z"
+          << "SUMMARY:After"
+          << "END:VTODO";
+    writeFile(path, vcalendar("-//x//y//EN", {}, items));
+    const QStringList before = folder.tasks();
+    QVERIFY_THROWS_EXCEPTION(kiv::Error, importFile(folder.folder(), path, now()));
+    QCOMPARE(folder.tasks(), before);
+    QVERIFY(!QFile::exists(UidMap::pathIn(folder.folder())));
+}
+
+void TestCalendar::freshIdsAreUniqueKivIds()
+{
+    Fixture folder;
+    folder.exec(u"delete from kiv_master"_s);
+    // The second of the import and the next are taken already.
+    folder.addTask(u"20260301120000"_s, u"Old"_s);
+    folder.addTask(u"20260301120001"_s, u"Old too"_s);
+    QByteArrayList items;
+    for (int i = 0; i < 3; ++i)
+        items << "BEGIN:VTODO"
+              << "UID:new-" + QByteArray::number(i) << "DTSTAMP:20260301T100000Z"
+              << "SUMMARY:New"
+              << "END:VTODO";
+    // An id from elsewhere that is free is kept; one that is taken is not.
+    items << "BEGIN:VTODO"
+          << "UID:20250101000000@kiv"
+          << "DTSTAMP:20260301T100000Z"
+          << "SUMMARY:Kept id"
+          << "END:VTODO";
+    const QString path = folder.folder() + u"/new.ics"_s;
+    writeFile(path, vcalendar("-//x//y//EN", {}, items));
+    QCOMPARE(importFile(folder.folder(), path, now()).added, 4);
+    QCOMPARE(folder.rows(u"select t_id from kiv_master where t_desc = 'New' order by t_id"_s),
+             (QStringList{u"20260301120002"_s, u"20260301120003"_s, u"20260301120004"_s}));
+    QCOMPARE(folder.rows(u"select t_id from kiv_master where t_desc = 'Kept id'"_s),
+             QStringList{u"20250101000000"_s});
+}
+
+void TestCalendar::sideFileIsReadDefensively()
+{
+    Fixture folder;
+    const QString path = UidMap::pathIn(folder.folder());
+    QCOMPARE(path, folder.folder() + u"/kiv.calendar"_s);
+    for (const QByteArray& junk :
+         {QByteArray("not json"), QByteArray("[1,2]"), QByteArray("{\"tasks\": 5}"),
+          QByteArray("{\"tasks\": {\"1\": 5, \"\": {\"uid\": \"x\"}, \"2\": {\"uid\": 7}}}")}) {
+        writeFile(path, junk);
+        QVERIFY2(UidMap::load(path).records().isEmpty(), junk.constData());
+    }
+    // Other users' keys are kept through a save.
+    writeFile(path, "{\"sync\": {\"state\": 3}, \"tasks\": {\"1\": {\"uid\": \"u1\", "
+                    "\"lastModified\": \"2026-03-01T10:00:00Z\", \"dtstamp\": \"nonsense\"}}}");
+    UidMap map = UidMap::load(path);
+    QCOMPARE(map.record(u"1"_s).uid, u"u1"_s);
+    QCOMPARE(map.record(u"1"_s).lastModified,
+             QDateTime(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc()));
+    QVERIFY(!map.record(u"1"_s).dtstamp.isValid());
+    map.set(u"2"_s, {u"u2"_s, {}, {}});
+    QVERIFY(map.save(path));
+    const UidMap again = UidMap::load(path);
+    QCOMPARE(again.idOf(u"u2"_s), u"2"_s);
+    QCOMPARE(again.other().value(u"sync"_s).toObject().value(u"state"_s).toInt(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestCalendar)
+#include "tst_calendar.moc"

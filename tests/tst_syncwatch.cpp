@@ -4,11 +4,13 @@
 // told once.
 #include "app/syncwatch.h"
 #include "calendar/ical.h"
+#include "calendar/sync.h"
 #include "store/connection.h"
 #include "store/schema.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -85,6 +87,13 @@ void TestSyncWatch::syncsAtStartAndOnChanges()
     QVERIFY(out.commit());
     QTRY_COMPARE_WITH_TIMEOUT(f.taskCount(), 3, 5000);
     QVERIFY2(f.told.isEmpty(), qPrintable(f.told.join(u'\n')));
+    // Its own writes end in a sync that finds nothing to do: then nothing runs any more (each
+    // sync replaces kiv.sync).
+    const QString memory = calendar::FolderSync::memoryPathIn(f.program);
+    QTest::qWait(1500);
+    const QDateTime settled = QFileInfo(memory).lastModified();
+    QTest::qWait(1500);
+    QCOMPARE(QFileInfo(memory).lastModified(), settled);
 }
 
 void TestSyncWatch::failureToldOnce()

@@ -148,8 +148,13 @@ caldav_vdir R sync >/dev/null || e2e_fail "vdirsyncer sync (pull) failed for R"
 e2e_until 10 row_is "$R" 20300515085100 "Snoozed on B|1" ||
   e2e_fail "B's snooze did not reach the running kiv on R: $(row "$R" 20300515085100)"
 alarm=$(e2e_wait_window 449 153 60)
+ring_mark=$(e2e_rec_mark)
 shown=$(e2e_object_text text "Task description")
 [ "$shown" = "Rings on R" ] || e2e_fail "the alarm window on R shows \"$shown\""
+# The task B made rings on R, recorded.
+bell_len=$(e2e_sound active "$R/Bell 1.wav")
+sleep 4
+e2e_expect_bell "$ring_mark" "$bell_len" "$R" "Bell 1" "of B's task on R"
 e2e_press "$alarm" "S n o o z e"
 e2e_wait_window_gone 449 153
 sleep 3

@@ -101,6 +101,21 @@ icaltimetype utcTime(const QDateTime& moment)
                                          icaltimezone_get_utc_timezone());
 }
 
+// A wall-clock time of a zone as a moment. The hour that repeats when summer time ends is
+// its first occurrence (RFC 5545 3.3.5); libical takes the second.
+time_t firstOccurrence(const icaltimetype& tt, icaltimezone* zone)
+{
+    const time_t moment = icaltime_as_timet_with_zone(tt, zone);
+    time_t first = moment;
+    for (const int earlier : {1800, 3600, 7200}) {
+        const icaltimetype back = icaltime_from_timet_with_zone(moment - earlier, 0, zone);
+        if (back.year == tt.year && back.month == tt.month && back.day == tt.day &&
+            back.hour == tt.hour && back.minute == tt.minute && back.second == tt.second)
+            first = moment - earlier;
+    }
+    return first;
+}
+
 // ---- Writing ---------------------------------------------------------------------------------
 
 QString gradeOfPriority(int priority)
@@ -195,8 +210,15 @@ icalcomponent* vtodoOf(const Entry& entry, const LocalZone& local)
     icalcomponent_add_property(
         alarm, icalproperty_new_description(summary.isEmpty() ? "Reminder" : summary.constData()));
     if (task.snooze == QLatin1String("1")) {
-        // When it was dealt with is not kept; the task's last change is the nearest there is.
-        const QDateTime when = entry.lastModified.isValid() ? entry.lastModified : *due;
+        // When it was dealt with is not kept: its last change, and no earlier than the alarm,
+        // since an acknowledgement before the alarm's time is one of an earlier alarm.
+        QDateTime when = local.zone
+                             ? QDateTime::fromSecsSinceEpoch(
+                                   firstOccurrence(icalproperty_get_due(dueProperty), local.zone),
+                                   QTimeZone::utc())
+                             : due->toUTC();
+        if (entry.lastModified.isValid() && entry.lastModified > when)
+            when = entry.lastModified;
         icalcomponent_add_property(alarm, icalproperty_new_acknowledged(utcTime(when)));
     }
     icalcomponent_add_component(todo, alarm);
@@ -309,21 +331,6 @@ struct Reader {
                             "times are taken as local times")
                  .arg(text(tzid)));
         return nullptr;
-    }
-
-    // A wall-clock time of a zone as a moment. The hour that repeats when summer time ends is
-    // its first occurrence (RFC 5545 3.3.5); libical takes the second.
-    static time_t firstOccurrence(const icaltimetype& tt, icaltimezone* zone)
-    {
-        const time_t moment = icaltime_as_timet_with_zone(tt, zone);
-        time_t first = moment;
-        for (const int earlier : {1800, 3600, 7200}) {
-            const icaltimetype back = icaltime_from_timet_with_zone(moment - earlier, 0, zone);
-            if (back.year == tt.year && back.month == tt.month && back.day == tt.day &&
-                back.hour == tt.hour && back.minute == tt.minute && back.second == tt.second)
-                first = moment - earlier;
-        }
-        return first;
     }
 
     // A time of the file as a moment: UTC, in a zone, or floating (the local wall clock).
@@ -526,7 +533,11 @@ struct Reader {
         task.date = local.date().toString(Qt::ISODate);
         task.time = local.time().toString(QStringLiteral("HH:mm"));
         const icalproperty_status status = icalcomponent_get_status(item);
-        if (icalcomponent_get_first_property(chosen, ICAL_ACKNOWLEDGED_PROPERTY) ||
+        // An alarm acknowledged at or after its time is done (RFC 9074); one acknowledged
+        // before was an earlier alarm, since moved.
+        icalproperty* acknowledged =
+            icalcomponent_get_first_property(chosen, ICAL_ACKNOWLEDGED_PROPERTY);
+        if ((acknowledged && moment(icalproperty_get_acknowledged(acknowledged), nullptr) >= *at) ||
             status == ICAL_STATUS_COMPLETED || status == ICAL_STATUS_CANCELLED ||
             icalcomponent_get_first_property(item, ICAL_COMPLETED_PROPERTY))
             task.snooze = QStringLiteral("1");

@@ -271,7 +271,9 @@ void TestCalendar::exportedTaskIsTheMapping()
              QByteArray("CATEGORIES:Hot\r\nPRIORITY:1\r\n"),
              QByteArray("DUE;TZID=" + zone.toLatin1() + ":20260701T090500\r\n"),
              QByteArray("BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;RELATED=END:PT0S\r\n"),
-             QByteArray("ACKNOWLEDGED:20260630T100000Z\r\n"),
+             // Acknowledged no earlier than the alarm's time: 09:05 local.
+             inZone(u"ACKNOWLEDGED:20260701T070500Z\r\n"_s, u"ACKNOWLEDGED:20260701T130500Z\r\n"_s)
+                 .toLatin1(),
              QByteArray("UID:elsewhere-42\r\n"),
              QByteArray("CATEGORIES:Normal\r\nPRIORITY:9\r\n"),
          })
@@ -454,9 +456,24 @@ void TestCalendar::otherProgramsFiles_data()
         << vcalendar("-//Example//Hand written//EN", {},
                      {"BEGIN:VTODO", "UID:floating-1", "DTSTAMP:20260301T100000Z",
                       "SUMMARY:Stretch", "DUE:20260401T073000", "BEGIN:VALARM", "ACTION:AUDIO",
-                      "TRIGGER;RELATED=END:-PT30M", "ACKNOWLEDGED:20260401T050000Z", "END:VALARM",
+                      "TRIGGER;RELATED=END:-PT30M", "ACKNOWLEDGED:20260401T120000Z", "END:VALARM",
                       "END:VTODO"})
         << u"Stretch"_s << u"Normal"_s << u"2026-04-01 07:00"_s << u"2026-04-01 07:00"_s << u"1"_s;
+    // Acknowledged before its time: the alarm was moved since, and rings.
+    QTest::newRow("acknowledged, moved")
+        << vcalendar("-//Example//Hand written//EN", {},
+                     {"BEGIN:VTODO", "UID:moved-1", "DTSTAMP:20260301T100000Z", "SUMMARY:Stretch",
+                      "DUE:20260401T073000Z", "BEGIN:VALARM", "ACTION:AUDIO",
+                      "TRIGGER;RELATED=END:PT0S", "ACKNOWLEDGED:20260401T072959Z", "END:VALARM",
+                      "END:VTODO"})
+        << u"Stretch"_s << u"Normal"_s << u"2026-04-01 09:30"_s << u"2026-04-01 03:30"_s << u"0"_s;
+    // Relative to a start the task does not have: to its due time.
+    QTest::newRow("start-relative, due only")
+        << vcalendar("-//Example//Hand written//EN", {},
+                     {"BEGIN:VTODO", "UID:due-only-1", "DTSTAMP:20260301T100000Z",
+                      "SUMMARY:Pay rent", "DUE:20260401T100000Z", "BEGIN:VALARM", "ACTION:DISPLAY",
+                      "TRIGGER:-PT1H", "DESCRIPTION:Pay rent", "END:VALARM", "END:VTODO"})
+        << u"Pay rent"_s << u"Normal"_s << u"2026-04-01 11:00"_s << u"2026-04-01 05:00"_s << u"0"_s;
     // A completed task does not ring.
     QTest::newRow("completed") << vcalendar("-//Mozilla.org/NONSGML Mozilla Calendar V1.1//EN", {},
                                             {"BEGIN:VTODO", "UID:done-1",

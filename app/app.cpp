@@ -5,6 +5,7 @@
 #include "alarm/bellfile.h"
 #include "app/filewatch.h"
 #include "app/notifier.h"
+#include "app/syncwatch.h"
 #include "mainwindow/kiv.h"
 #include "store/tasks.h"
 #include "windows/bell.h"
@@ -124,6 +125,14 @@ App::App(QString programFolder, Services services)
         services_.wake->fired = [this] { wakeFired(); };
     watch_ = std::make_unique<FileWatch>(databasePath());
     watch_->touched = [this] { databaseTouched(); };
+    // Tasks shared through a folder of .ics files, when sync.txt names one.
+    syncWatch_ = std::make_unique<SyncWatch>(programFolder_, [this](const QString& why) {
+        if (services_.notifier)
+            services_.notifier->notify(QStringLiteral("Sync failed"), why, QStringLiteral("sync"));
+        else
+            messages().show(why, MessageBox::Icon::Critical);
+    });
+    syncWatch_->start();
 }
 
 std::optional<qint64> App::dataVersion() const

@@ -22,6 +22,7 @@ namespace kiv
 {
 
 class FileWatch;
+class SyncWatch;
 class TrayHost;
 
 // Qt's raster painting hands every fill taller than about a hundred lines to the global thread
@@ -164,6 +165,7 @@ private:
     Services services_;
     // Once for the program's start, not at every load of the main window.
     std::shared_ptr<store::DamageCheck> damageCheck_;
+    std::unique_ptr<SyncWatch> syncWatch_;
     // Set while the load that Main started runs: its own call of Main keeps the connection.
     bool justOpened_ = false;
 };

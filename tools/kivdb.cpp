@@ -7,8 +7,10 @@
 // calling user.
 // kivdb export FILE.ics [FOLDER]: writes every task of the program folder as iCalendar.
 // kivdb import FILE.ics [FOLDER]: adds and updates tasks from an iCalendar file, all or none.
+// kivdb sync ICSFOLDER [FOLDER]: makes the tasks and a folder of .ics files equal both ways.
 // Without FOLDER, the folder the installed program uses (its user's data folder).
 #include "base/error.h"
+#include "calendar/sync.h"
 #include "calendar/transfer.h"
 #include "setup/programfolder.h"
 #include "store/folder.h"
@@ -53,6 +55,32 @@ int exportOrImport(const QString& command, const QString& file, QString folder)
     return 0;
 }
 
+int syncFolder(const QString& icsFolder, QString folder)
+{
+    try {
+        if (folder.isEmpty())
+            folder = kiv::store::chooseProgramFolder(
+                QCoreApplication::applicationDirPath(),
+                QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+        const auto result = kiv::calendar::FolderSync(folder, icsFolder).run();
+        for (const QString& note : result.notes)
+            print(stdout, QStringLiteral("%1: %2").arg(icsFolder, note));
+        print(stdout, QStringLiteral("%1: %2 files written, %3 tasks taken, %4 files and %5 tasks "
+                                     "deleted, %6 conflicts kept")
+                          .arg(icsFolder)
+                          .arg(result.toFolder)
+                          .arg(result.fromFolder)
+                          .arg(result.deletedFiles)
+                          .arg(result.deletedTasks)
+                          .arg(result.conflicts));
+        // A file left out is a sync not done whole.
+        return result.notes.isEmpty() ? 0 : 3;
+    } catch (const kiv::Error& error) {
+        print(stderr, QStringLiteral("kivdb: %1").arg(error.message()));
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -60,7 +88,8 @@ int main(int argc, char* argv[])
     QCoreApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const QString command = args.size() >= 2 ? args.at(1) : QString();
-    const bool transfer = command == QLatin1String("export") || command == QLatin1String("import");
+    const bool transfer = command == QLatin1String("export") ||
+                          command == QLatin1String("import") || command == QLatin1String("sync");
     const bool valid = transfer ? args.size() == 3 || args.size() == 4
                                 : args.size() == 3 && (command == QLatin1String("init") ||
                                                        command == QLatin1String("prepare") ||
@@ -68,9 +97,11 @@ int main(int argc, char* argv[])
     if (!valid) {
         std::fprintf(stderr, "usage: kivdb init PATH | kivdb prepare FOLDER | kivdb "
                              "instance-name FOLDER | kivdb export FILE.ics [FOLDER] | kivdb "
-                             "import FILE.ics [FOLDER]\n");
+                             "import FILE.ics [FOLDER] | kivdb sync ICSFOLDER [FOLDER]\n");
         return 2;
     }
+    if (command == QLatin1String("sync"))
+        return syncFolder(args.at(2), args.size() == 4 ? args.at(3) : QString());
     if (transfer)
         return exportOrImport(command, args.at(2), args.size() == 4 ? args.at(3) : QString());
     if (command == QLatin1String("instance-name")) {

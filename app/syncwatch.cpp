@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/syncwatch.h"
 
+#include "base/error.h"
 #include "calendar/sync.h"
-#include "store/error.h"
 
 #include <QDir>
 #include <QFile>

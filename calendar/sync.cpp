@@ -2,10 +2,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calendar/sync.h"
 
+#include "base/error.h"
 #include "calendar/ical.h"
 #include "calendar/transfer.h"
 #include "calendar/uidmap.h"
-#include "store/error.h"
 #include "store/folder.h"
 #include "store/tasks.h"
 

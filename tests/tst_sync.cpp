@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The kiv developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tasks of a program folder and a folder of .ics files kept equal both ways.
+#include "base/error.h"
 #include "calendar/ical.h"
 #include "calendar/sync.h"
 #include "store/connection.h"
-#include "store/error.h"
 #include "store/schema.h"
 #include "store/tasks.h"
 

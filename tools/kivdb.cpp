@@ -34,7 +34,7 @@ int exportOrImport(const QString& command, const QString& file, QString folder)
 {
     try {
         if (folder.isEmpty())
-            folder = kiv::store::chooseProgramFolder(
+            folder = kiv::setup::chooseProgramFolder(
                 QCoreApplication::applicationDirPath(),
                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
         if (command == QLatin1String("export")) {
@@ -59,7 +59,7 @@ int syncFolder(const QString& icsFolder, QString folder)
 {
     try {
         if (folder.isEmpty())
-            folder = kiv::store::chooseProgramFolder(
+            folder = kiv::setup::chooseProgramFolder(
                 QCoreApplication::applicationDirPath(),
                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
         const auto result = kiv::calendar::FolderSync(folder, icsFolder).run();

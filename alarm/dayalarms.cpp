@@ -124,7 +124,7 @@ std::optional<DayAlarms::Ring> DayAlarms::ring(const QDateTime& now, bool& recor
     return Ring{*alarm, first};
 }
 
-std::optional<qint64> DayAlarms::nextWakeMs(const QDateTime& now, qint64 leadMs) const
+std::optional<qint64> DayAlarms::nextWakeMs(const QDateTime& now) const
 {
     const qint64 nowMs = now.toMSecsSinceEpoch();
     const QTimeZone zone = now.timeZone();
@@ -137,11 +137,8 @@ std::optional<qint64> DayAlarms::nextWakeMs(const QDateTime& now, qint64 leadMs)
         // One whose minute is over is marked by the next poll.
         if (isOver(*alarm, now))
             wake = nowMs;
-        else {
-            const qint64 start = minuteStart(day_, *alarm->minute, zone, nowMs);
-            // Woken once leadMs ahead of the minute, then at its start.
-            wake = std::min(wake, nowMs < start - leadMs ? start - leadMs : start);
-        }
+        else
+            wake = std::min(wake, minuteStart(day_, *alarm->minute, zone, nowMs));
     }
     return wake;
 }

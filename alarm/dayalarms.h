@@ -65,9 +65,8 @@ public:
     std::optional<AlarmRow>& ringing() { return ringing_; }
 
     // While nothing rings: the first moment (UTC ms) at which a poll can ring or mark the next
-    // pending alarm (and, leadMs before its minute, make ready for it), or the day's end,
-    // whichever comes first; none while it rings.
-    std::optional<qint64> nextWakeMs(const QDateTime& now, qint64 leadMs = 0) const;
+    // pending alarm, or the day's end, whichever comes first; none while it rings.
+    std::optional<qint64> nextWakeMs(const QDateTime& now) const;
 
 private:
     const AlarmRow* nextPending() const;

@@ -15,8 +15,6 @@ namespace kiv::alarm
 namespace
 {
 const QString kStop = QStringLiteral("Stop");
-// How long before its minute an alarm's sound is made ready (a wake-up of its own).
-constexpr int kPrepareSecs = 5;
 
 // Whether a time of day does not exist on that day (skipped by the daylight-saving change).
 bool skipped(const QDate& day, int minute, const QTimeZone& zone)
@@ -315,11 +313,6 @@ void Scheduler::poll()
             hooks.ring(id);
         if (ring->first && hooks.rang)
             hooks.rang(id, ring->alarm.time, ring->alarm.description);
-    } else if (const AlarmRow* next = day_.loaded();
-               next && next->minute && day_.day() == clock.date() &&
-               *next->minute == keys::minuteOfDay(clock.time().addSecs(kPrepareSecs))) {
-        // The sound device is made ready ahead, so that the ring starts at once.
-        sound_.prepare(bellName_());
     }
     gaps_.end();
     flush();
@@ -341,7 +334,7 @@ std::optional<QDateTime> Scheduler::nextWake() const
     if (!day_.day().isValid())
         return std::nullopt;
     const QDateTime now = clock_.now();
-    std::optional<qint64> wake = day_.nextWakeMs(now, kPrepareSecs * 1000);
+    std::optional<qint64> wake = day_.nextWakeMs(now);
     if (!wake)
         return std::nullopt;
     // The clock reads whole seconds: a second later, the retry is surely due.

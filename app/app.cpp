@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include "alarm/bellfile.h"
+#include "alarm/schedule.h"
 #include "app/filewatch.h"
 #include "app/notifier.h"
 #include "app/syncwatch.h"
@@ -31,6 +32,8 @@ namespace kiv
 
 namespace
 {
+// How long before an alarm's minute its bell is made ready.
+constexpr int kPrepareSecs = 5;
 
 // The ICCCM urgency hint on an X11 window. Qt's alert sets only _NET_WM_STATE_DEMANDS_ATTENTION,
 // which XWayland's window manager (sway's) does not read; WM_HINTS' urgency it does, and
@@ -190,7 +193,12 @@ void App::followScheduler(bool mainLoaded)
         standbyPoll_->stop();
         standbyDayCheck_->stop();
     }
-    const std::optional<QDateTime> wake = scheduler_->nextWake();
+    std::optional<QDateTime> wake = scheduler_->nextWake();
+    prepareFor_.reset();
+    if (wake && wake->addSecs(-kPrepareSecs) > clock().now() && isAlarmMinute(*wake)) {
+        prepareFor_ = wake;
+        wake = wake->addSecs(-kPrepareSecs);
+    }
     if (wake && services_.wake && services_.wake->arm(*wake)) {
         poll->stop();
         dayCheck->stop();
@@ -211,8 +219,20 @@ void App::followScheduler(bool mainLoaded)
         dayCheck->start();
 }
 
+bool App::isAlarmMinute(const QDateTime& moment) const
+{
+    const std::optional<QTime> time = schedule::timeOfDay(scheduler_->nextBellTime());
+    return time && QDateTime(scheduler_->alarmDay(), QTime(time->hour(), time->minute())) == moment;
+}
+
 void App::wakeFired()
 {
+    if (prepareFor_ && clock().now() < *prepareFor_) {
+        // The sound device takes a moment to open: the first ring must not wait for it.
+        sound().prepare(bellName_);
+        followScheduler(kiv.isLoaded());
+        return;
+    }
     if (auto* main = kiv.get<KivWindow>(); main && kiv.isLoaded()) {
         main->Timer1_Timer();
         main->Timer2_Timer();

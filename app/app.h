@@ -142,8 +142,12 @@ private:
     // window's timers while it is loaded, the program's own while it is not).
     void followScheduler(bool mainLoaded);
     void wakeFired();
+    // Whether a moment is the start of the loaded alarm's minute.
+    bool isAlarmMinute(const QDateTime& moment) const;
     // The poll's timers were stopped for the wake-up.
     bool waiting_ = false;
+    // The wait is a few seconds short of this alarm's minute: the bell is made ready then.
+    std::optional<QDateTime> prepareFor_;
     // kiv.mdb was touched: when another program wrote it (its data version moved on this
     // connection, which does not count its own writes), the day's alarms are read again and
     // the list refilled.

@@ -46,8 +46,6 @@ private slots:
     void pastAlarmsMarkedWithoutRinging();
     void currentMinuteAtLoad_data();
     void currentMinuteAtLoad();
-    void soundIsMadeReadyAPollBeforeTheRing_data();
-    void soundIsMadeReadyAPollBeforeTheRing();
     void ringsOnEveryPollOfItsMinute();
     void severalTasksAtOneMinute();
     void earlierAndLaterDaysNeverRing();
@@ -180,30 +178,6 @@ void TestScheduler::currentMinuteAtLoad()
     s.poll(QDateTime::fromString(at, Qt::ISODate).addSecs(1).toString(Qt::ISODate));
     QCOMPARE(s.rings() > 0, rings);
     QCOMPARE(s.fx.app().bell.isLoaded(), rings);
-}
-
-void TestScheduler::soundIsMadeReadyAPollBeforeTheRing_data()
-{
-    // The poll's time, and whether the sound is made ready then (the alarm rings at 09:00).
-    QTest::addColumn<QString>("at");
-    QTest::addColumn<bool>("prepared");
-    QTest::newRow("a minute before") << u"2026-12-22T08:59:00"_s << false;
-    QTest::newRow("6 s before") << u"2026-12-22T08:59:54"_s << false;
-    QTest::newRow("5 s before") << u"2026-12-22T08:59:55"_s << true;
-    QTest::newRow("a poll before") << u"2026-12-22T08:59:58"_s << true;
-    QTest::newRow("5 s before another alarm") << u"2026-12-22T09:59:55"_s << false;
-}
-
-void TestScheduler::soundIsMadeReadyAPollBeforeTheRing()
-{
-    QFETCH(QString, at);
-    QFETCH(bool, prepared);
-    SchedulerDriver s;
-    s.alarm(u"20261220090000"_s, u"09:00"_s);
-    QVERIFY(s.load(u"2026-12-22T08:58:30"_s));
-    s.poll(at);
-    QCOMPARE(s.rings(), 0);
-    QCOMPARE(s.fx.sound.prepared, prepared ? QStringList{u"Bell 1"_s} : QStringList{});
 }
 
 void TestScheduler::ringsOnEveryPollOfItsMinute()

@@ -68,14 +68,15 @@ void TestWake::idleArmsTheNextMoment_data()
     QTest::newRow("alarm later today")
         << QStringList{u"2026-12-22"_s, u"10:05"_s, u"2026-12-22"_s, u"11:00"_s}
         << "2026-12-22T10:00:00"
-        << "2026-12-22T10:05:00";
+        // A few seconds ahead: the sound is made ready before the minute.
+        << "2026-12-22T10:04:55";
     QTest::newRow("alarm tomorrow only")
         << QStringList{u"2026-12-23"_s, u"06:00"_s} << "2026-12-22T23:59:00"
         << "2026-12-23T00:00:00";
     QTest::newRow("past alarm marked, next one armed")
         << QStringList{u"2026-12-22"_s, u"09:00"_s, u"2026-12-22"_s, u"12:30"_s}
         << "2026-12-22T10:00:00"
-        << "2026-12-22T12:30:00";
+        << "2026-12-22T12:29:55";
 }
 
 void TestWake::idleArmsTheNextMoment()
@@ -99,6 +100,13 @@ void TestWake::wakeRingsAndPollsThroughTheMinute()
     Program p;
     p.alarm(u"20261220000001"_s, u"2026-12-22"_s, u"10:05"_s);
     p.start(u"2026-12-22T10:00:00"_s);
+    QCOMPARE(*p.wake.armed, local(u"2026-12-22T10:04:55"_s));
+    // A few seconds ahead the sound is made ready, and the wait goes on to the minute.
+    p.fx.clock.set(u"2026-12-22T10:04:55"_s);
+    p.wake.fire();
+    QCOMPARE(p.fx.sound.prepared.size(), 1);
+    QCOMPARE(p.fx.sound.calls.size(), 0);
+    QVERIFY(p.sleeping());
     QCOMPARE(*p.wake.armed, local(u"2026-12-22T10:05:00"_s));
     // The moment comes: the alarm rings at once, and the 2 s poll rings it through its minute.
     p.fx.clock.set(u"2026-12-22T10:05:00"_s);
@@ -129,8 +137,9 @@ void TestWake::wakeWhileATaskWindowIsOpen()
     NewTaskWindow* window = openNewTask(p.fx);
     QVERIFY(window);
     QVERIFY(!p.fx.app().kiv.isLoaded());
-    // Unloading the main window keeps the wait for 10:05; no poll of the program's own.
-    QCOMPARE(*p.wake.armed, local(u"2026-12-22T10:05:00"_s));
+    // Unloading the main window keeps the wait for 10:05 (made ready at 10:04:55); no poll of
+    // the program's own.
+    QCOMPARE(*p.wake.armed, local(u"2026-12-22T10:04:55"_s));
     const int armsBefore = p.wake.arms;
     QTest::qWait(2500);
     QCOMPARE(p.fx.sound.calls.size(), 0);

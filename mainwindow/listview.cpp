@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -54,15 +55,19 @@ public:
         if (end == ListedLength && text[end - 1].isHighSurrogate())
             --end;
         setText(column, text.left(end));
-        if (column >= 0 && column < RankedColumns)
-            whole_[column] = text;
+        if (column >= 0 && column < RankedColumns) {
+            if (!whole_)
+                whole_ = std::make_unique<std::array<QString, RankedColumns>>();
+            (*whole_)[column] = text;
+        }
     }
 
     // The text a column sorts by.
     const QString& sortText(int column, const QString& listed) const
     {
-        return column >= 0 && column < RankedColumns && !whole_[column].isNull() ? whole_[column]
-                                                                                 : listed;
+        return whole_ && column >= 0 && column < RankedColumns && !(*whole_)[column].isNull()
+                   ? (*whole_)[column]
+                   : listed;
     }
 
     int rank(int column) const
@@ -90,14 +95,16 @@ public:
         if (column >= 0 && column < RankedColumns) {
             rank_[column] = -1;
             if (role == Qt::DisplayRole || role == Qt::EditRole)
-                whole_[column] = QString();
+                if (whole_)
+                    (*whole_)[column] = QString();
         }
         QTreeWidgetItem::setData(column, role, value);
     }
 
 private:
     std::array<int, RankedColumns> rank_;
-    std::array<QString, RankedColumns> whole_;
+    // Only rows with a long text have one: a pointer costs a row 8 bytes, four texts 96.
+    std::unique_ptr<std::array<QString, RankedColumns>> whole_;
 };
 
 // QString::localeAwareCompare (what QTreeWidgetItem sorts by) as a less-than on indexes into

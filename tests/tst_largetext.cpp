@@ -131,6 +131,7 @@ private slots:
     void cutLinesFollowEdits();
     void list_data();
     void list();
+    void listSortsByWholeText();
     void editor_data();
     void editor();
     void bell_data();
@@ -305,6 +306,30 @@ void TestLargeText::list()
     list->grab();
     QVERIFY2(sort.elapsed() < kOpenMs, qPrintable(u"%1 ms"_s.arg(sort.elapsed())));
     QCOMPARE(list->topLevelItem(0)->text(0), kSmall);
+}
+
+// Two long descriptions listed alike (their first 1,000 characters are the same) still sort
+// by what follows.
+void TestLargeText::listSortsByWholeText()
+{
+    const QString common(2000, u'm');
+    fx->clock.set(u"2026-12-22T00:00:05"_s);
+    fx->addTask(kBig, common + u"z"_s);
+    fx->addTask(kSmall, common + u"a"_s);
+    fx->addTask(u"20261129120000"_s, u"n"_s);
+    KivWindow* kiv = startMainShown();
+    QVERIFY(kiv);
+    QTreeWidget* list = control<QTreeWidget>(kiv, "ListView1");
+    QCOMPARE(list->topLevelItemCount(), 3);
+    kiv->ListView1_ColumnClick(1);
+    QCOMPARE(list->topLevelItem(0)->text(0), kSmall);
+    QCOMPARE(list->topLevelItem(1)->text(0), kBig);
+    QCOMPARE(list->topLevelItem(2)->text(0), u"20261129120000"_s);
+    QCOMPARE(list->topLevelItem(0)->text(1), list->topLevelItem(1)->text(1));
+    kiv->ListView1_ColumnClick(1);
+    QCOMPARE(list->topLevelItem(0)->text(0), u"20261129120000"_s);
+    QCOMPARE(list->topLevelItem(1)->text(0), kBig);
+    QCOMPARE(list->topLevelItem(2)->text(0), kSmall);
 }
 
 void TestLargeText::editor_data()

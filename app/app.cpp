@@ -195,9 +195,15 @@ void App::followScheduler(bool mainLoaded)
     }
     std::optional<QDateTime> wake = scheduler_->nextWake();
     prepareFor_.reset();
-    if (wake && wake->addSecs(-kPrepareSecs) > clock().now() && isAlarmMinute(*wake)) {
-        prepareFor_ = wake;
-        wake = wake->addSecs(-kPrepareSecs);
+    if (wake && isAlarmMinute(*wake)) {
+        if (wake->addSecs(-kPrepareSecs) > clock().now()) {
+            prepareFor_ = wake;
+            wake = wake->addSecs(-kPrepareSecs);
+        } else if (prepared_ != *wake) {
+            // Already that close (a start, a write, a clock change): made ready at once.
+            prepared_ = *wake;
+            sound().prepare(bellName_);
+        }
     }
     if (wake && services_.wake && services_.wake->arm(*wake)) {
         poll->stop();
@@ -229,6 +235,7 @@ void App::wakeFired()
 {
     if (prepareFor_ && clock().now() < *prepareFor_) {
         // The sound device takes a moment to open: the first ring must not wait for it.
+        prepared_ = *prepareFor_;
         sound().prepare(bellName_);
         followScheduler(kiv.isLoaded());
         return;

@@ -148,6 +148,8 @@ private:
     bool waiting_ = false;
     // The wait is a few seconds short of this alarm's minute: the bell is made ready then.
     std::optional<QDateTime> prepareFor_;
+    // The alarm minute the bell was last made ready for.
+    QDateTime prepared_;
     // kiv.mdb was touched: when another program wrote it (its data version moved on this
     // connection, which does not count its own writes), the day's alarms are read again and
     // the list refilled.

@@ -23,6 +23,7 @@ private slots:
     void idleArmsTheNextMoment_data();
     void idleArmsTheNextMoment();
     void wakeRingsAndPollsThroughTheMinute();
+    void startedJustBeforeTheMinuteMakesReadyAtOnce();
     void wakeWhileATaskWindowIsOpen();
     void withoutWakeThePollRuns();
     void timerfdFiresAtTheMoment();
@@ -127,6 +128,23 @@ void TestWake::wakeRingsAndPollsThroughTheMinute()
     QCOMPARE(p.fx.sound.calls.size(), 2);
     QVERIFY(p.sleeping());
     QCOMPARE(*p.wake.armed, local(u"2026-12-23T00:00:00"_s));
+}
+
+void TestWake::startedJustBeforeTheMinuteMakesReadyAtOnce()
+{
+    Program p;
+    p.alarm(u"20261220000001"_s, u"2026-12-22"_s, u"10:05"_s);
+    p.start(u"2026-12-22T10:04:57"_s);
+    // Too close for a wake of its own: the bell is made ready now, once, and the wait is for
+    // the minute.
+    QCOMPARE(p.fx.sound.prepared.size(), 1);
+    QCOMPARE(*p.wake.armed, local(u"2026-12-22T10:05:00"_s));
+    p.fx.clock.set(u"2026-12-22T10:04:58"_s);
+    p.fx.app().tasksWritten({});
+    QCOMPARE(p.fx.sound.prepared.size(), 1);
+    p.fx.clock.set(u"2026-12-22T10:05:00"_s);
+    p.wake.fire();
+    QCOMPARE(p.fx.sound.calls.size(), 1);
 }
 
 void TestWake::wakeWhileATaskWindowIsOpen()

@@ -128,6 +128,7 @@ App::App(QString programFolder, Services services)
         services_.wake->fired = [this] { wakeFired(); };
     watch_ = std::make_unique<FileWatch>(databasePath());
     watch_->touched = [this] { databaseTouched(); };
+    watch_->replaced = [this] { databaseReplaced(); };
     // Tasks shared through a folder of .ics files, when sync.txt names one.
     syncWatch_ = std::make_unique<SyncWatch>(programFolder_, [this](const QString& why) {
         if (services_.notifier)
@@ -171,6 +172,23 @@ void App::databaseTouched()
         return;
     dataVersion_ = now;
     // An alarm written for this minute rings now.
+    fatalGuard([&] { scheduler_->tasksWritten({}); });
+    if (auto* main = kiv.get<KivWindow>(); main && kiv.isLoaded() && !kiv.isLoading())
+        fatalGuard([&] { main->refillList(); });
+}
+
+void App::databaseReplaced()
+{
+    // The old file is deleted for everyone else: its rows are no one's any more. The new one
+    // gets its own damage check.
+    fatalGuard([&] {
+        damageCheck_ = std::make_shared<store::DamageCheck>(databasePath());
+        dbConnection_ = store::Connection::Open(databasePath(), damageCheck_);
+        damageCheck_->start();
+    });
+    noteConnection();
+    if (services_.databaseReplaced)
+        services_.databaseReplaced();
     fatalGuard([&] { scheduler_->tasksWritten({}); });
     if (auto* main = kiv.get<KivWindow>(); main && kiv.isLoaded() && !kiv.isLoading())
         fatalGuard([&] { main->refillList(); });

@@ -44,6 +44,9 @@ struct Services {
     // The fatal end: ends the process with a status and never returns (a test's records the
     // status and throws, which ends the handler that failed). "&Exit" ends the event loop.
     std::function<void(int)> exit;
+    // kiv.mdb was replaced by another file of its name and the program follows it: the
+    // single-instance lock follows it too.
+    std::function<void()> databaseReplaced;
 };
 
 // The program: the windows, the values they share and the two ways a failure is handled.
@@ -154,6 +157,9 @@ private:
     // connection, which does not count its own writes), the day's alarms are read again and
     // the list refilled.
     void databaseTouched();
+    // kiv.mdb is another file now: a fresh connection on it (what a task window holds is
+    // kept), then the day's alarms and the list are read from it.
+    void databaseReplaced();
     // A new connection: its data version is where others' writes are counted from.
     void noteConnection();
     std::optional<qint64> dataVersion() const;

@@ -17,14 +17,25 @@ FileWatch::FileWatch(QString databasePath) : path_(std::move(databasePath))
 {
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleMs);
-    QObject::connect(&settle_, &QTimer::timeout, &watcher_, [this] {
-        if (touched)
-            touched();
-    });
+    QObject::connect(&settle_, &QTimer::timeout, &watcher_, [this] { settled(); });
     QObject::connect(&watcher_, &QFileSystemWatcher::fileChanged, &watcher_, [this] { changed(); });
     QObject::connect(&watcher_, &QFileSystemWatcher::directoryChanged, &watcher_,
                      [this] { changed(); });
+    identity_ = store::fileIdentity(path_);
     arm();
+}
+
+void FileWatch::settled()
+{
+    const std::optional<store::FileIdentity> now = store::fileIdentity(path_);
+    // Gone for a moment: whatever comes by the name is looked at when it comes.
+    const bool other = now && identity_ && now != identity_;
+    if (now)
+        identity_ = now;
+    if (other && replaced)
+        replaced();
+    else if (touched)
+        touched();
 }
 
 void FileWatch::changed()

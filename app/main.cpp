@@ -153,6 +153,7 @@ int main(int argc, char* argv[])
         std::_Exit(status);
     };
 
+    services.databaseReplaced = [&instance] { instance.follow(); };
     kiv::App app(folder, services);
     instance.onRequest = [&app] { kiv::bringBack(app); };
     app.fatalGuard([&] { app.Main(); });

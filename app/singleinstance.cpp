@@ -105,7 +105,8 @@ bool removeAny(const QString& path)
 
 SingleInstance::SingleInstance(const QString& programFolder, const QString& runtimeDir,
                                const QString& tmpRoot)
-    : programFolder_(programFolder), runtimeDir_(runtimeDir), tmpRoot_(tmpRoot), userId_(::getuid())
+    : programFolder_(programFolder), runtimeDir_(runtimeDir), tmpRoot_(tmpRoot),
+      userId_(::getuid()), databasePath_(QDir(programFolder).filePath(QStringLiteral("kiv.mdb")))
 {
     retryListen_.setSingleShot(true);
     retryListen_.setInterval(kListenRetryMs);
@@ -157,11 +158,62 @@ void SingleInstance::locate()
     for (const QString& line : problems)
         problem(line);
     name_ = folder_.isEmpty() ? QString() : serverName(folder_, programFolder_, userId_);
+    // Not the session's folder: a start without XDG_RUNTIME_DIR, or with another one, must
+    // meet the lock all the same.
+    guardFolder_ = runtimeDir_.isEmpty()
+                       ? folder_
+                       : store::instanceFolder(QString(), userId_, &problems, tmpRoot_);
+    for (const QString& line : problems)
+        problem(line);
+    database_ = store::fileIdentity(databasePath_);
+}
+
+QString SingleInstance::lockName() const
+{
+    if (guardFolder_.isEmpty())
+        return {};
+    if (database_)
+        return store::databaseLockName(guardFolder_, *database_, userId_);
+    // Without kiv.mdb (the start says that it is missing and ends): the folder's own lock.
+    const QString folderKey = serverName(guardFolder_, programFolder_, userId_);
+    return folderKey + QStringLiteral(".lock");
+}
+
+void SingleInstance::writeOwner()
+{
+    if (lockFd_ < 0)
+        return;
+    const QByteArray line = QFile::encodeName(name_) + '\n';
+    if (::ftruncate(lockFd_, 0) == 0 &&
+        ::pwrite(lockFd_, line.constData(), size_t(line.size()), 0) == ssize_t(line.size()))
+        return;
+    problem(QStringLiteral("cannot write %1: %2").arg(lockName(), errorText(errno)));
+}
+
+QString SingleInstance::runningName() const
+{
+    // In a folder of this user's own: what it says was written by this user's program.
+    const QByteArray path = QFile::encodeName(lockName());
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return name_;
+    char buffer[sizeof(sockaddr_un::sun_path) + 1];
+    struct stat st {
+    };
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == userId_)
+        n = ::pread(fd, buffer, sizeof(buffer), 0);
+    ::close(fd);
+    const QByteArray text(buffer, std::max<ssize_t>(n, 0));
+    const qsizetype end = text.indexOf('\n');
+    if (end <= 0 || text.at(0) != '/')
+        return name_;
+    return QFile::decodeName(text.left(end));
 }
 
 bool SingleInstance::takeLock()
 {
-    if (name_.isEmpty())
+    if (lockName().isEmpty())
         return false;
     const QString path = lockName();
     const QByteArray bytes = QFile::encodeName(path);
@@ -202,13 +254,18 @@ bool SingleInstance::claim()
             askRunning();
             return false;
         }
-        const QString before = folder_;
+        // The lock of the folder and the database as they are once it is held: kiv.mdb
+        // replaced meanwhile (the running program moves to the new file's lock) is looked at
+        // again too.
+        const QString before = lockName();
+        const QString socketBefore = name_;
         locate();
-        if (folder_ == before)
+        if (lockName() == before && name_ == socketBefore)
             break;
         ::close(lockFd_);
         lockFd_ = -1;
     }
+    writeOwner();
     listen();
     watchGuard();
     return true;
@@ -218,8 +275,45 @@ void SingleInstance::watchGuard()
 {
     if (!guardWatch_.directories().isEmpty())
         guardWatch_.removePaths(guardWatch_.directories());
-    if (!folder_.isEmpty() && QFileInfo::exists(folder_))
-        guardWatch_.addPath(folder_);
+    for (const QString& folder : {folder_, guardFolder_})
+        if (!folder.isEmpty() && QFileInfo::exists(folder) &&
+            !guardWatch_.directories().contains(folder))
+            guardWatch_.addPath(folder);
+}
+
+void SingleInstance::follow()
+{
+    const std::optional<store::FileIdentity> now = store::fileIdentity(databasePath_);
+    if (!now || now == database_)
+        return;
+    const std::optional<store::FileIdentity> before = database_;
+    const QString oldLock = lockName();
+    const int oldFd = lockFd_;
+    database_ = now;
+    lockFd_ = -1;
+    if (takeLock() && ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+        writeOwner();
+        if (oldFd >= 0) {
+            // Only the file held: a start that opened it meanwhile looks again once it has it.
+            struct stat held {
+            };
+            struct stat there {
+            };
+            const QByteArray path = QFile::encodeName(oldLock);
+            if (::fstat(oldFd, &held) == 0 && ::stat(path.constData(), &there) == 0 &&
+                held.st_ino == there.st_ino && held.st_dev == there.st_dev)
+                ::unlink(path.constData());
+            ::close(oldFd);
+        }
+        watchGuard();
+        return;
+    }
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    lockFd_ = oldFd;
+    database_ = before;
+    problem(QStringLiteral("%1 was replaced, and another kiv already runs on the new file")
+                .arg(databasePath_));
 }
 
 void SingleInstance::askRunning()
@@ -227,10 +321,13 @@ void SingleInstance::askRunning()
     // The lock says that a kiv of this folder runs: this start ends whatever the socket does.
     // While that program's socket is down (it listens again soon) the request waits.
     const qint64 deadline = now() + kAnswerMs;
-    sockaddr_un address{};
-    if (!toAddress(name_, address))
-        return;
     while (now() < deadline) {
+        // The running program may be of another session, its socket in another folder; until
+        // it has written where, its lock names none.
+        const QString running = runningName();
+        sockaddr_un address{};
+        if (!toAddress(running, address))
+            return;
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
             return;
@@ -243,7 +340,7 @@ void SingleInstance::askRunning()
         const long long peer = peerUser(fd);
         if (peer != userId_) {
             problem(QStringLiteral("%1 answers for user id %2, not this user; not asked")
-                        .arg(name_)
+                        .arg(running)
                         .arg(peer));
             done();
             return;
@@ -454,6 +551,7 @@ void SingleInstance::checkGuard()
         if (takeLock() && ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
             if (old >= 0)
                 ::close(old);
+            writeOwner();
             stopListening();
         } else {
             if (lockFd_ >= 0)

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "store/folder.h"
+
 #include <QByteArray>
 #include <QFileSystemWatcher>
 #include <QString>
@@ -9,6 +11,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSocketNotifier;
@@ -18,11 +21,14 @@ namespace kiv
 
 class App;
 
-// One running program per program folder and user. The first start holds an advisory lock
-// (flock) on a file in a folder only its user can reach, the sure sign that it runs, and
-// listens on a local socket beside it; a later start finds the lock held, asks the running one
-// over the socket to bring its window back, and ends. Both ends check that the other is the
-// same user (SO_PEERCRED).
+// One running program, so one scheduler, per task database and user. The first start holds an
+// advisory lock (flock) on a file named after kiv.mdb's device and inode, in a folder only its
+// user can reach that no session setting moves ("kiv-UID" in the temporary folder): the sure
+// sign that it runs on that database, by whatever path or from whatever session a later start
+// reaches it. It listens on a local socket in the session's folder and writes that socket's
+// path into the lock file; a later start finds the lock held, asks the running one over that
+// socket to bring its window back, and ends. Both ends check that the other is the same user
+// (SO_PEERCRED).
 class SingleInstance
 {
 public:
@@ -45,12 +51,17 @@ public:
     // Runs for every request of a later start, from the event loop.
     std::function<void()> onRequest;
 
+    // kiv.mdb was replaced by another file of its name (the program has followed it): the
+    // lock of the new file is taken, so that a later start on it finds this program.
+    void follow();
+
     // Stops listening and removes the socket file (the program ends without destructors; the
     // lock goes with the process).
     void release();
 
     QString name() const { return name_; }
-    QString lockName() const { return name_ + QStringLiteral(".lock"); }
+    // The lock file of the database (of the program folder while it has no kiv.mdb).
+    QString lockName() const;
     bool isListening() const { return listenFd_ >= 0; }
     // Connections accepted and not yet answered or dropped.
     int clientCount() const { return int(clients_.size()); }
@@ -69,6 +80,10 @@ private:
     void locate();
     bool takeLock();
     void askRunning();
+    // The running program's socket, as its lock file names it (name_ when it names none).
+    QString runningName() const;
+    // Writes the socket's path into the held lock file, for later starts of other sessions.
+    void writeOwner();
     void listen();
     void stopListening();
     void acceptClients();
@@ -85,6 +100,10 @@ private:
     QString tmpRoot_;
     unsigned userId_;
     QString folder_;
+    // The folder of the lock: the same for every session of the user.
+    QString guardFolder_;
+    QString databasePath_;
+    std::optional<store::FileIdentity> database_;
     QString name_;
     int lockFd_ = -1;
     int listenFd_ = -1;

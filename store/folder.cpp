@@ -176,4 +176,24 @@ QString instanceSocketName(const QString& instanceFolder, const QString& program
     return QDir(instanceFolder).filePath(QStringLiteral("kiv-%1").arg(QString::fromLatin1(hash)));
 }
 
+std::optional<FileIdentity> fileIdentity(const QString& path)
+{
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+QString databaseLockName(const QString& guardFolder, const FileIdentity& database, unsigned userId)
+{
+    const QByteArray key = QByteArray::number(userId) + "\ndatabase " +
+                           QByteArray::number(database.device) + ':' +
+                           QByteArray::number(database.inode);
+    const QByteArray hash =
+        QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
+    return QDir(guardFolder)
+        .filePath(QStringLiteral("kiv-db-%1.lock").arg(QString::fromLatin1(hash)));
+}
+
 } // namespace kiv::store

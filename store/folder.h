@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The files of a program folder kept private, and where a user's single-instance socket lives.
 namespace kiv::store
@@ -25,6 +26,22 @@ QString instanceFolder(const QString& runtimeDir, unsigned userId, QStringList* 
 // it there. Its lock file is the same name with ".lock" added.
 QString instanceSocketName(const QString& instanceFolder, const QString& programFolder,
                            unsigned userId);
+
+// A file as the kernel knows it: its device and inode, whatever path reached it (a link, a
+// hard link, a bind mount, another program folder).
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at path, links followed; none when nothing can be found there.
+std::optional<FileIdentity> fileIdentity(const QString& path);
+
+// The single-instance lock of a task database for a user, in the user's guard folder: named
+// after the database's identity, so that every start on one kiv.mdb meets it, by any path and
+// from any session.
+QString databaseLockName(const QString& guardFolder, const FileIdentity& database, unsigned userId);
 
 // Takes group and other users' access from a file of the program folder (kiv.mdb, kiv.state):
 // a task list is private. A file that is not there, or whose mode cannot be changed, is left.

@@ -11,12 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -193,6 +195,9 @@ private slots:
     void secondStartFindsFirst();
     void staleSocketFileIsRemoved();
     void nothingRunningClaims();
+    void oneProgramPerDatabase_data();
+    void oneProgramPerDatabase();
+    void lockFollowsReplacedDatabase();
     void requestBringsMainWindowBack_data();
     void requestBringsMainWindowBack();
     void requestRaisesOpenWindow_data();
@@ -294,6 +299,107 @@ void TestSingleInstance::nothingRunningClaims()
     SingleInstance first(a.path(), runtime.path());
     QVERIFY(first.claim());
     startLater(b.path(), true, runtime.path());
+}
+
+void TestSingleInstance::oneProgramPerDatabase_data()
+{
+    // How a later start reaches the same kiv.mdb: its session and the program folder's path.
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QString>("way");
+    QTest::newRow("without XDG_RUNTIME_DIR beside one with it") << u"none"_s << u"same"_s;
+    QTest::newRow("another runtime folder") << u"other"_s << u"same"_s;
+    QTest::newRow("the program folder through a link") << u"same"_s << u"folder link"_s;
+    QTest::newRow("kiv.mdb a symlink to the file") << u"same"_s << u"symlink"_s;
+    QTest::newRow("kiv.mdb a hard link to the file") << u"same"_s << u"hard link"_s;
+    QTest::newRow("the folder bind-mounted elsewhere") << u"same"_s << u"bind mount"_s;
+    QTest::newRow("a per-user folder linked to the portable one, another session")
+        << u"none"_s << u"symlink"_s;
+}
+
+void TestSingleInstance::oneProgramPerDatabase()
+{
+    QFETCH(QString, session);
+    QFETCH(QString, way);
+    FaultRecord record(u"one scheduler per kiv.mdb: "_s +
+                       QString::fromLatin1(QTest::currentDataTag()));
+    QTemporaryDir root;
+    const QString tmp = root.filePath(u"tmp"_s);
+    const QString portable = root.filePath(u"portable"_s);
+    const QString other = root.filePath(u"other"_s);
+    QVERIFY(QDir().mkpath(tmp));
+    QVERIFY(QDir().mkpath(portable));
+    {
+        QFile db(portable + u"/kiv.mdb"_s);
+        QVERIFY(db.open(QIODevice::WriteOnly));
+        db.write("the tasks");
+    }
+    const QByteArray db = QFile::encodeName(portable + u"/kiv.mdb"_s);
+    const QByteArray otherDb = QFile::encodeName(other + u"/kiv.mdb"_s);
+    bool mounted = false;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            ::umount2(QFile::encodeName(other).constData(), MNT_DETACH);
+    });
+    if (way == u"folder link"_s) {
+        QVERIFY(QFile::link(portable, other));
+    } else if (way != u"same"_s) {
+        QVERIFY(QDir().mkpath(other));
+        if (way == u"symlink"_s) {
+            QCOMPARE(::symlink(db.constData(), otherDb.constData()), 0);
+        } else if (way == u"hard link"_s) {
+            QCOMPARE(::link(db.constData(), otherDb.constData()), 0);
+        } else if (way == u"bind mount"_s) {
+            if (::getuid() != 0)
+                QFAIL("needs root, to bind-mount a folder");
+            QCOMPARE(::mount(QFile::encodeName(portable).constData(),
+                             QFile::encodeName(other).constData(), nullptr, MS_BIND, nullptr),
+                     0);
+            mounted = true;
+        }
+    }
+    const QString later = way == u"same"_s ? portable : other;
+    Runtime runtime;
+    Runtime otherRuntime;
+    const QString laterRuntime = session == u"none"_s    ? QString()
+                                 : session == u"other"_s ? otherRuntime.path()
+                                                         : runtime.path();
+
+    SingleInstance first(portable, runtime.path(), tmp);
+    QVERIFY(first.claim());
+    int requests = 0;
+    first.onRequest = [&] { ++requests; };
+    // The later start ends, and the running one was asked to bring its window back.
+    startLater(later, false, laterRuntime, tmp);
+    QCOMPARE(requests, 1);
+}
+
+void TestSingleInstance::lockFollowsReplacedDatabase()
+{
+    QTemporaryDir root;
+    const QString tmp = root.filePath(u"tmp"_s);
+    QVERIFY(QDir().mkpath(tmp));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"kiv.mdb"_s);
+    for (const QString& name : QStringList{path, path + u".new"_s}) {
+        QFile db(name);
+        QVERIFY(db.open(QIODevice::WriteOnly));
+        db.write("tasks");
+    }
+    Runtime runtime;
+    SingleInstance first(folder.path(), runtime.path(), tmp);
+    QVERIFY(first.claim());
+    const QString oldLock = first.lockName();
+    int requests = 0;
+    first.onRequest = [&] { ++requests; };
+    // A new file by rename: the running program takes its lock, so a later start finds it.
+    QCOMPARE(std::rename(QFile::encodeName(path + u".new"_s).constData(),
+                         QFile::encodeName(path).constData()),
+             0);
+    first.follow();
+    QVERIFY(first.lockName() != oldLock);
+    QVERIFY(!QFileInfo::exists(oldLock));
+    startLater(folder.path(), false, runtime.path(), tmp);
+    QCOMPARE(requests, 1);
 }
 
 void TestSingleInstance::requestBringsMainWindowBack_data()

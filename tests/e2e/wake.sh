@@ -39,13 +39,20 @@ idle_measure()
 }
 
 # Starts FOLDER/kiv under faketime at TIME ('YYYY-MM-DD HH:MM:SS'), its clock's offset from
-# then on read from the file FOLDER/../clock-offset ("+0" at first, rewritten by clock_move).
+# then on read from the file $E2E_TMP/clock-offset ("+0" at first, rewritten by clock_move).
+# The tests' clock library (tests/clock/kivclockset.cpp) is loaded before libfaketime: a move
+# of that clock reaches kiv as a clock set reaches it from the kernel, its wake-up ends at
+# once (ECANCELED), and so does a stop and continue (clock_sleep), as a resume.
 clock_run_kiv()
 {
   local folder=$1 time=$2 start now
   local lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+  local preload="$KIV_BUILD_DIR/tests/clock/kivclockset.so"
   [ -f "$lib" ] || e2e_fail "missing: $lib (install the test packages: tools/install-deps.sh test)"
+  [ -f "$preload" ] || e2e_fail "missing: $preload (build the tests)"
   CLOCK_OFFSET_FILE="$E2E_TMP/clock-offset"
+  CLOCK_SLEPT=0
+  rm -f "$CLOCK_OFFSET_FILE.slept"
   start=$(date -d "$time" +%s) || e2e_fail "clock_run_kiv: no time \"$time\""
   now=$(date +%s)
   printf '%+d\n' $((start - now)) >"$CLOCK_OFFSET_FILE"
@@ -53,7 +60,7 @@ clock_run_kiv()
   : >"$E2E_TMP/log/kiv.log"
   : >"$E2E_TMP/kiv.err"
   (cd "$E2E_TMP/cwd" && FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_NO_CACHE=1 \
-    FAKETIME_TIMESTAMP_FILE="$CLOCK_OFFSET_FILE" LD_PRELOAD=$lib \
+    FAKETIME_TIMESTAMP_FILE="$CLOCK_OFFSET_FILE" LD_PRELOAD="$preload:$lib" \
     exec setsid "$folder/kiv") </dev/null >>"$E2E_TMP/log/kiv.log" 2>"$E2E_TMP/kiv.err" &
   E2E_KIV_PID=$!
   # shellcheck disable=SC2034 # lib.sh's e2e_wait_exit reads it
@@ -72,6 +79,31 @@ clock_move()
   printf '%+d\n' $((start - now)) >"$CLOCK_OFFSET_FILE.new"
   mv "$CLOCK_OFFSET_FILE.new" "$CLOCK_OFFSET_FILE"
   e2e_log "clock of kiv set to $1"
+}
+
+# The running program's clock now, in seconds since the epoch.
+clock_now()
+{
+  local offset
+  offset=$(cat "$CLOCK_OFFSET_FILE")
+  echo $(($(date +%s) + offset))
+}
+
+# The computer sleeps until TIME ('YYYY-MM-DD HH:MM:SS') by kiv's clock, as a suspend and a
+# resume would have it: kiv is stopped, its clock moves on while its boot-time clock counts
+# the sleep (the monotonic one does not), and it is continued after a real SECONDS (1).
+clock_sleep()
+{
+  local until=$1 pause=${2:-1} target
+  target=$(date -d "$until" +%s) || e2e_fail "clock_sleep: no time \"$until\""
+  kill -STOP "$E2E_KIV_PID" || e2e_fail "could not stop kiv"
+  CLOCK_SLEPT=$((CLOCK_SLEPT + target - $(clock_now)))
+  echo "$CLOCK_SLEPT" >"$CLOCK_OFFSET_FILE.slept.new"
+  mv "$CLOCK_OFFSET_FILE.slept.new" "$CLOCK_OFFSET_FILE.slept"
+  clock_move "$until"
+  sleep "$pause"
+  kill -CONT "$E2E_KIV_PID" || e2e_fail "could not continue kiv"
+  e2e_log "kiv slept until $until by its clock"
 }
 
 # Seconds since boot (not the wall clock, which the machine may set meanwhile).

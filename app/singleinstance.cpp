@@ -101,6 +101,18 @@ bool removeAny(const QString& path)
     return QFile::remove(path) || !QFileInfo::exists(path);
 }
 
+// Whether the file at path is the one open as fd (not one put in its place, nor gone).
+bool isFileAt(int fd, const QString& path)
+{
+    struct stat held {
+    };
+    struct stat there {
+    };
+    return fd >= 0 && ::fstat(fd, &held) == 0 &&
+           ::stat(QFile::encodeName(path).constData(), &there) == 0 &&
+           held.st_ino == there.st_ino && held.st_dev == there.st_dev;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString& programFolder, const QString& runtimeDir,
@@ -255,12 +267,12 @@ bool SingleInstance::claim()
             return false;
         }
         // The lock of the folder and the database as they are once it is held: kiv.mdb
-        // replaced meanwhile (the running program moves to the new file's lock) is looked at
-        // again too.
+        // replaced meanwhile (the running program moves to the new file's lock), and a lock
+        // file that an ending program removed meanwhile, are looked at again.
         const QString before = lockName();
         const QString socketBefore = name_;
         locate();
-        if (lockName() == before && name_ == socketBefore)
+        if (lockName() == before && name_ == socketBefore && isFileAt(lockFd_, before))
             break;
         ::close(lockFd_);
         lockFd_ = -1;
@@ -295,14 +307,8 @@ void SingleInstance::follow()
         writeOwner();
         if (oldFd >= 0) {
             // Only the file held: a start that opened it meanwhile looks again once it has it.
-            struct stat held {
-            };
-            struct stat there {
-            };
-            const QByteArray path = QFile::encodeName(oldLock);
-            if (::fstat(oldFd, &held) == 0 && ::stat(path.constData(), &there) == 0 &&
-                held.st_ino == there.st_ino && held.st_dev == there.st_dev)
-                ::unlink(path.constData());
+            if (isFileAt(oldFd, oldLock))
+                ::unlink(QFile::encodeName(oldLock).constData());
             ::close(oldFd);
         }
         watchGuard();
@@ -435,6 +441,10 @@ void SingleInstance::release()
     while (!clients_.empty())
         dropClient(clients_.front().fd);
     stopListening();
+    // The lock file goes too (held until the process ends): a start that opened it meanwhile
+    // finds it gone once it holds it, and takes a new one.
+    if (isFileAt(lockFd_, lockName()))
+        ::unlink(QFile::encodeName(lockName()).constData());
 }
 
 void SingleInstance::acceptClients()
@@ -536,15 +546,7 @@ void SingleInstance::checkGuard()
 {
     // The folder may be cleaned away under a long-running program (a tidy-up of /tmp): the
     // lock and the socket are made again, so that a later start still finds this one.
-    struct stat held {
-    };
-    struct stat there {
-    };
-    const QByteArray lockPath = QFile::encodeName(lockName());
-    const bool lockHere = lockFd_ >= 0 && ::fstat(lockFd_, &held) == 0 &&
-                          ::stat(lockPath.constData(), &there) == 0 &&
-                          held.st_ino == there.st_ino && held.st_dev == there.st_dev;
-    if (!lockHere) {
+    if (!isFileAt(lockFd_, lockName())) {
         const int old = lockFd_;
         lockFd_ = -1;
         locate();

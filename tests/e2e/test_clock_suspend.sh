@@ -41,9 +41,10 @@ done
 e2e_click_object "$missed" "push button" OK
 e2e_wait_window_gone "$MW" "$MH"
 
-# 09:05:00 by the program's clock is 10 s after the resume.
+# 09:05:00 by the program's clock is 10 s after its clock read 09:04:50 (it runs on while
+# the computer sleeps).
 alarm=$(e2e_wait_window 449 153 30) || e2e_fail "the alarm of 09:05 did not ring after the resume"
-late=$(awk -v a="$resumed" -v b="$(uptime_now)" 'BEGIN {printf "%.1f", b - a - 10}')
+late=$(awk -v a="$CLOCK_MOVED" -v b="$(uptime_now)" 'BEGIN {printf "%.1f", b - a - 10}')
 e2e_log "the alarm window came ${late}s after 09:05:00 by the program's clock"
 awk -v l="$late" 'BEGIN {exit !(l >= -0.5 && l <= 3)}' ||
   e2e_fail "the alarm window came ${late}s after 09:05:00 by the program's clock"

@@ -70,7 +70,7 @@ clock_run_kiv()
 }
 
 # Sets the running program's clock to TIME ('YYYY-MM-DD HH:MM:SS'), as a user setting the
-# clock would.
+# clock would; CLOCK_MOVED is the moment, in seconds since boot.
 clock_move()
 {
   local start now
@@ -78,6 +78,9 @@ clock_move()
   now=$(date +%s)
   printf '%+d\n' $((start - now)) >"$CLOCK_OFFSET_FILE.new"
   mv "$CLOCK_OFFSET_FILE.new" "$CLOCK_OFFSET_FILE"
+  # When, in seconds since boot: the program's clock read TIME then.
+  # shellcheck disable=SC2034 # the tests read it
+  CLOCK_MOVED=$(uptime_now)
   e2e_log "clock of kiv set to $1"
 }
 

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The kiv developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+# kiv.mdb is replaced by rename while kiv runs, as a restore, a sync tool or an editor that
+# saves by rename does it: the new file has an alarm for the next minute that the old one
+# never had, and lacks the old file's task. The shown list follows the new file within a few
+# seconds, the alarm rings at the start of its minute, "S n o o z e" marks it in the new file,
+# and a second start still finds the running kiv.
+. "$(dirname "$0")/lib.sh"
+e2e_desktop x11 tray atspi
+
+prog="$E2E_TMP/prog"
+e2e_folder "$prog"
+e2e_add_task "$prog" 20300514080000 "Only in the old file" Normal No
+e2e_run_kiv "$prog" '2030-05-15 08:59:15'
+started=$(uptime_now)
+main=$(e2e_wait_window 729 441)
+has_row() { e2e_list_rows | grep -q "^$1	"; }
+e2e_until 20 has_row 20300514080000 || e2e_fail "the list does not show the first task"
+sleep 2
+cp "$prog/kiv.mdb" "$E2E_TMP/restored.mdb"
+sqlite3 -batch "$E2E_TMP/restored.mdb" "delete from kiv_master;
+  insert into kiv_master (t_id, t_desc, t_grade, t_alarm, t_date, t_time, t_snooze)
+  values ('20300515085930', 'Only in the new file', 'Hot', 'Yes', '2030-05-15', '09:00', '0')"
+mv "$E2E_TMP/restored.mdb" "$prog/kiv.mdb"
+replaced=$(uptime_now)
+e2e_until 5 has_row 20300515085930 ||
+  e2e_fail "the shown list did not follow the new kiv.mdb (within 5 s): $(e2e_list_rows)"
+! has_row 20300514080000 || e2e_fail "the list still shows the old file's task"
+e2e_log "the list follows the new file $(awk -v a="$replaced" -v b="$(uptime_now)" 'BEGIN {printf "%.1f", b - a}')s after the rename"
+alarm=$(e2e_wait_window 449 153 60) || e2e_fail "the new file's alarm did not ring"
+late=$(awk -v a="$started" -v b="$(uptime_now)" 'BEGIN {printf "%.1f", b - a - 45}')
+e2e_log "the alarm window came ${late}s after 09:00:00"
+awk -v l="$late" 'BEGIN {exit !(l >= -0.5 && l <= 3)}' ||
+  e2e_fail "the alarm window came ${late}s after the start of its minute"
+shown=$(e2e_object_text text "Task description")
+[ "$shown" = "Only in the new file" ] || e2e_fail "the alarm window shows \"$shown\""
+e2e_press "$alarm" "S n o o z e"
+e2e_wait_window_gone 449 153
+e2e_until 5 test "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '20300515085930'")" = 1 ||
+  e2e_fail "\"S n o o z e\" did not mark the alarm in the new kiv.mdb"
+# The single-instance lock followed the new file: a second start ends at once.
+status=0
+(cd / && exec timeout 20 "$prog/kiv") >"$E2E_TMP/second.out" 2>&1 || status=$?
+[ "$status" -eq 0 ] || e2e_fail "a second start ended with status $status (a second kiv ran on the new file)"
+[ "$(e2e_kiv_processes "$prog")" = "$E2E_KIV_PID" ] ||
+  e2e_fail "kiv processes: $(e2e_kiv_processes "$prog" | paste -sd' ')"
+main=$(e2e_wait_window 729 441)
+e2e_exit_via_option "$main"
+e2e_log "replaced kiv.mdb scenario passed"

@@ -198,6 +198,7 @@ private slots:
     void oneProgramPerDatabase_data();
     void oneProgramPerDatabase();
     void lockFollowsReplacedDatabase();
+    void lockMadeAgainWhenItsFolderIsCleaned();
     void requestBringsMainWindowBack_data();
     void requestBringsMainWindowBack();
     void requestRaisesOpenWindow_data();
@@ -399,6 +400,33 @@ void TestSingleInstance::lockFollowsReplacedDatabase()
     QVERIFY(first.lockName() != oldLock);
     QVERIFY(!QFileInfo::exists(oldLock));
     startLater(folder.path(), false, runtime.path(), tmp);
+    QCOMPARE(requests, 1);
+}
+
+void TestSingleInstance::lockMadeAgainWhenItsFolderIsCleaned()
+{
+    FaultRecord record(QStringLiteral("single-instance lock folder cleaned away in /tmp"));
+    QTemporaryDir root;
+    const QString tmp = root.filePath(u"tmp"_s);
+    QVERIFY(QDir().mkpath(tmp));
+    QTemporaryDir folder;
+    {
+        QFile db(folder.filePath(u"kiv.mdb"_s));
+        QVERIFY(db.open(QIODevice::WriteOnly));
+        db.write("tasks");
+    }
+    Runtime runtime;
+    SingleInstance first(folder.path(), runtime.path(), tmp);
+    QVERIFY(first.claim());
+    int requests = 0;
+    first.onRequest = [&] { ++requests; };
+    const QString lock = first.lockName();
+    QVERIFY(QFileInfo::exists(lock));
+    // A tidy-up of /tmp takes the lock's folder: the running program makes it again, and a
+    // later start of another session still finds it there.
+    QVERIFY(QDir(QFileInfo(lock).path()).removeRecursively());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock), 5000);
+    startLater(folder.path(), false, QString(), tmp);
     QCOMPARE(requests, 1);
 }
 

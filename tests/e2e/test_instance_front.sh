@@ -3,8 +3,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # A second start brings the running program's window in front, also when it shows but another
 # program's window covers it, and so does a double-click on the tray icon; the second start
-# ends with status 0 and never makes a second process or icon. The socket and its lock lie in
-# the user's runtime folder, the lock file and the socket with mode 0600.
+# ends with status 0 and never makes a second process or icon. The socket lies in the user's
+# runtime folder, the lock of kiv.mdb in the user's own folder of /tmp, both with mode 0600.
 . "$(dirname "$0")/lib.sh"
 e2e_desktop x11 tray atspi
 
@@ -28,7 +28,11 @@ main=$(e2e_wait_window 729 441)
 sock=$(e2e_instance_socket "$prog")
 case $sock in "$XDG_RUNTIME_DIR"/*) ;; *) e2e_fail "the socket $sock is not in XDG_RUNTIME_DIR $XDG_RUNTIME_DIR" ;; esac
 e2e_until 10 test -S "$sock" || e2e_fail "no single-instance socket at $sock"
-for f in "$sock" "$sock.lock"; do
+# The lock of kiv.mdb in the user's own folder of /tmp, naming the socket for later starts.
+lock=$(grep -lxF "$sock" /tmp/kiv-"$(id -u)"/kiv-db-*.lock 2>/dev/null | head -n1) ||
+  e2e_fail "no lock file of kiv.mdb in /tmp/kiv-$(id -u) names the socket $sock"
+[ "$(stat -c %a "$(dirname "$lock")")" = 700 ] || e2e_fail "$(dirname "$lock") has mode $(stat -c %a "$(dirname "$lock")")"
+for f in "$sock" "$lock"; do
   [ "$(stat -c %a "$f")" = 600 ] || e2e_fail "$f has mode $(stat -c %a "$f"), not 600"
 done
 [ "$(stat -c %a "$prog/kiv.mdb")" = 600 ] || e2e_fail "kiv.mdb has mode $(stat -c %a "$prog/kiv.mdb")"

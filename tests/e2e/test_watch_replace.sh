@@ -7,6 +7,7 @@
 # seconds, the alarm rings at the start of its minute, "S n o o z e" marks it in the new file,
 # and a second start still finds the running kiv.
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/wake.sh"
 e2e_desktop x11 tray atspi
 
 prog="$E2E_TMP/prog"
@@ -43,7 +44,8 @@ e2e_until 5 test "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id 
 status=0
 (cd / && exec timeout 20 "$prog/kiv") >"$E2E_TMP/second.out" 2>&1 || status=$?
 [ "$status" -eq 0 ] || e2e_fail "a second start ended with status $status (a second kiv ran on the new file)"
-[ "$(e2e_kiv_processes "$prog")" = "$E2E_KIV_PID" ] ||
+# (Under faketime the process started is its wrapper: kiv is the one process of the folder.)
+[ "$(e2e_kiv_processes "$prog" | wc -l)" -eq 1 ] ||
   e2e_fail "kiv processes: $(e2e_kiv_processes "$prog" | paste -sd' ')"
 main=$(e2e_wait_window 729 441)
 e2e_exit_via_option "$main"

@@ -683,7 +683,7 @@ struct Line {
 
 // What one file may hold: an unfolded content line, components nested in each other, and
 // components in all. A file beyond any of them is refused whole, naming the bound.
-constexpr qsizetype kMaxLine = 1024 * 1024;
+constexpr qsizetype kMaxLine = 8 * 1024 * 1024;
 constexpr qsizetype kMaxDepth = 10;
 constexpr qsizetype kMaxComponents = 20000;
 
@@ -735,8 +735,8 @@ QString parseError(icalcomponent* component)
         if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY))
             return text(icalproperty_get_xlicerror(p));
         std::vector<icalcomponent*> children;
-        for (icalcomponent* child = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT);
-             child; child = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
+        for (icalcomponent* child = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); child;
+             child = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
             children.push_back(child);
         // The first child is looked at first, as the file has them.
         pending.insert(pending.end(), children.rbegin(), children.rend());

@@ -50,7 +50,7 @@ struct Memory {
 // Larger side files are not this program's.
 constexpr qint64 kMaxSideFile = 256 * 1024 * 1024;
 // One file of the sync folder holds one task: larger ones are refused by name.
-constexpr qint64 kMaxFile = 4 * 1024 * 1024;
+constexpr qint64 kMaxFile = 16 * 1024 * 1024;
 
 QByteArray fingerprint(const Task& t)
 {
@@ -194,8 +194,9 @@ store::calendar::Columns columnsOf(const Task& t)
 QString copyUid(const Entry& loser)
 {
     const QByteArray key = loser.uid.toUtf8() + '\n' + fingerprint(loser.task);
-    return QStringLiteral("copy-%1@kiv").arg(QString::fromLatin1(
-        QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32)));
+    return QStringLiteral("copy-%1@kiv")
+        .arg(QString::fromLatin1(
+            QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32)));
 }
 
 } // namespace
@@ -292,8 +293,7 @@ FolderSync::Result FolderSync::run(const QDateTime& now)
         db->requireUndamaged();
         takeSideFiles(*db, programFolder_);
         const QList<store::calendar::Link> linksBefore = store::calendar::links(*db);
-        const QList<store::calendar::Pair> pairsBefore =
-            store::calendar::pairs(*db, folderKey);
+        const QList<store::calendar::Pair> pairsBefore = store::calendar::pairs(*db, folderKey);
         const UidMap map = UidMap::fromLinks(linksBefore);
         const Memory memory{folderKey, pairsOf(pairsBefore)};
 

@@ -82,8 +82,8 @@ QString freshId(const QDateTime& now, const std::function<bool(const QString&)>&
     }
 }
 
-ImportResult storeEntries(store::Connection& db, const QString& folder,
-                          const QList<Entry>& entries, const QDateTime& now)
+ImportResult storeEntries(store::Connection& db, const QString& folder, const QList<Entry>& entries,
+                          const QDateTime& now)
 {
     ImportResult result;
     db.transaction([&] {

@@ -29,8 +29,8 @@ struct ImportResult {
 // UID it knows; all in one transaction (on a failure nothing is written and kiv::Error is
 // thrown). The UIDs and times are recorded in the same transaction, in kiv.mdb. A new task keeps
 // the id it had where it came from when that is free, else gets a new one (freshId).
-ImportResult storeEntries(store::Connection& db, const QString& folder,
-                          const QList<Entry>& entries, const QDateTime& now);
+ImportResult storeEntries(store::Connection& db, const QString& folder, const QList<Entry>& entries,
+                          const QDateTime& now);
 
 // A task id as the program makes them (14 digits of the local date and time), of now or the
 // first second after it that taken says is free.

@@ -42,10 +42,10 @@ bool samePairs(QList<Pair> a, QList<Pair> b)
 
 bool hasTables(Connection& db)
 {
-    Recordset rows = db.Execute(QStringLiteral("select count(*) as n from sqlite_master where"
-                                               " type = 'table' and name in (?, ?)"),
-                                {QStringLiteral("kiv_calendar_link"),
-                                 QStringLiteral("kiv_calendar_pair")});
+    Recordset rows =
+        db.Execute(QStringLiteral("select count(*) as n from sqlite_master where"
+                                  " type = 'table' and name in (?, ?)"),
+                   {QStringLiteral("kiv_calendar_link"), QStringLiteral("kiv_calendar_pair")});
     return !rows.Eof() && rows.Fields(QStringLiteral("n")).toInt() == 2;
 }
 

@@ -6,10 +6,12 @@
 #include "calendar/sync.h"
 #include "store/connection.h"
 #include "store/schema.h"
+#include "store/synctables.h"
 #include "store/tasks.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
@@ -102,6 +104,11 @@ struct Sides {
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
     }
+    int pairCount() const
+    {
+        auto db = store::Connection::Open(database());
+        return int(store::calendar::pairs(*db, QFileInfo(ics).absoluteFilePath()).size());
+    }
     FolderSync::Result sync(const QDateTime& now = kStart) const
     {
         return FolderSync(program, ics).run(now);
@@ -191,7 +198,9 @@ void TestSync::firstSyncWritesAndTakesBoth()
     // A second run finds nothing to do.
     const auto again = s.sync();
     QCOMPARE(again.toFolder + again.fromFolder + again.deletedFiles + again.deletedTasks, 0);
-    QVERIFY(QFile::exists(FolderSync::memoryPathIn(s.program)));
+    // What it remembers is in kiv.mdb, in a table of its own; no side file is written.
+    QCOMPARE(s.pairCount(), 2);
+    QVERIFY(!QFile::exists(FolderSync::memoryPathIn(s.program)));
 }
 
 void TestSync::oneSideChangedWins()

@@ -469,11 +469,13 @@ void TestSync::missingFolderChangesNothing()
 }
 
 // How one round's sync is run: the plain run, or one killed and run again, or two at once.
-using Runner = std::function<FolderSync::Result(const Sides& s, const QDateTime& now,
-                                                const QDateTime& dbTime, QRandomGenerator& rng)>;
+// What a runner adds itself (a third party's file between two runs) goes into expected.
+using Runner =
+    std::function<FolderSync::Result(const Sides& s, const QDateTime& now, const QDateTime& dbTime,
+                                     QRandomGenerator& rng, QStringList& expected)>;
 
 FolderSync::Result plainRun(const Sides& s, const QDateTime& now, const QDateTime&,
-                            QRandomGenerator&)
+                            QRandomGenerator&, QStringList&)
 {
     return s.sync(now);
 }
@@ -565,9 +567,9 @@ void simulate(quint32 seeds, const Runner& runner, bool countRules)
                     expected << desc;
                 }
             }
-            expected.sort();
             s.setDatabaseTime(dbTime);
-            const auto r = runner(s, clock.addSecs(5000), dbTime, rng);
+            const auto r = runner(s, clock.addSecs(5000), dbTime, rng, expected);
+            expected.sort();
             QVERIFY2(r.notes.isEmpty(), qPrintable(r.notes.join(u'\n')));
             seen.conflicts += r.conflicts;
             seen.deletedFiles += r.deletedFiles;
@@ -607,14 +609,22 @@ void TestSync::randomRunsKilledAndRacing()
     // Each round's sync is killed at a random step and run again, or run twice at once, with
     // the other side's files written between runs (the simulation's third party): the end is
     // what one plain run leaves.
-    int killed = 0, raced = 0;
+    int killed = 0, raced = 0, thirds = 0;
     simulate(
         12,
-        [&](const Sides& s, const QDateTime& now, const QDateTime& dbTime, QRandomGenerator& rng) {
+        [&](const Sides& s, const QDateTime& now, const QDateTime& dbTime, QRandomGenerator& rng,
+            QStringList& expected) {
             if (rng.bounded(2) == 0) {
                 if (syncInChild(s, now, int(rng.bounded(12))) == Child::Killed) {
                     ++killed;
                     afterKill(s, dbTime);
+                }
+                // Between the killed run and the next, another client adds a file.
+                if (rng.bounded(2) == 0) {
+                    const QString d = u"third %1"_s.arg(++thirds);
+                    s.writeFile(u"third-%1.ics"_s.arg(thirds),
+                                newEntry(u"third-%1@elsewhere"_s.arg(thirds), d, now));
+                    expected << d;
                 }
             } else {
                 const pid_t a = startChild(s, now, -1);
@@ -632,6 +642,7 @@ void TestSync::randomRunsKilledAndRacing()
         false);
     QVERIFY(killed > 20);
     QVERIFY(raced > 20);
+    QVERIFY(thirds > 10);
 }
 
 void TestSync::hostileFilesAreNamed_data()

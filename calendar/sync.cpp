@@ -371,7 +371,12 @@ FolderSync::Result FolderSync::run(const QDateTime& now)
         };
         // The loser of a conflict, kept as a task of its own with a file of its own.
         const auto keepCopy = [&](Entry copy) {
-            const QString uid = copyUid(copy);
+            // A copy of the same version kept before has that UID already: the next one free.
+            const QString base = copyUid(copy);
+            QString uid = base;
+            for (int n = 2; fileOfUid.contains(uid) && doneFiles.contains(fileOfUid.value(uid));
+                 ++n)
+                uid = QStringLiteral("%1-%2").arg(base).arg(n);
             copy.task.desc = conflictMark() + copy.task.desc;
             const QString there = fileOfUid.value(uid);
             if (!there.isEmpty() && !doneFiles.contains(there)) {
@@ -391,6 +396,7 @@ FolderSync::Result FolderSync::run(const QDateTime& now)
             const QString name = fileNameFor(copy.uid, names);
             writeFile(name, copy);
             doneFiles.insert(name);
+            fileOfUid.insert(uid, name);
             paired.append({id, name});
             ++counted.conflicts;
         };

@@ -326,8 +326,12 @@ void TestSync::firstSyncWritesAndTakesBoth()
     QCOMPARE(r.fromFolder, 1);
     verifyEqual(s);
     QCOMPARE(descs(s.tasks()), QStringList({u"mine\r\nsecond line\tand ä"_s, u"theirs"_s}));
-    // A second run finds nothing to do.
+    // A second run finds nothing to do, and writes nothing: the program's watch of kiv.mdb
+    // sees no write of its own sync.
+    const QDateTime written = QFileInfo(s.database()).lastModified();
+    QTest::qWait(20);
     const auto again = s.sync();
+    QCOMPARE(QFileInfo(s.database()).lastModified(), written);
     QCOMPARE(again.toFolder + again.fromFolder + again.deletedFiles + again.deletedTasks, 0);
     // What it remembers is in kiv.mdb, in a table of its own; no side file is written.
     QCOMPARE(s.pairCount(), 2);

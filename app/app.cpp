@@ -127,10 +127,22 @@ App::App(QString programFolder, Services services)
     if (services_.wake)
         services_.wake->fired = [this] { wakeFired(); };
     watch_ = std::make_unique<FileWatch>(databasePath());
-    watch_->touched = [this] { databaseTouched(); };
-    watch_->replaced = [this] { databaseReplaced(); };
-    // Tasks shared through a folder of .ics files, when sync.txt names one.
-    syncWatch_ = std::make_unique<SyncWatch>(programFolder_, [this](const QString& why) {
+    // One watch of the database: the list and the alarms follow it, and so does the sync.
+    watch_->touched = [this] {
+        databaseTouched();
+        if (syncWatch_)
+            syncWatch_->databaseChanged();
+    };
+    watch_->replaced = [this] {
+        databaseReplaced();
+        if (syncWatch_)
+            syncWatch_->databaseChanged();
+    };
+    // Tasks shared through a folder of .ics files, when sync.txt names one: kivdb, beside the
+    // program, runs each sync as a child process.
+    const QString kivdb =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kivdb"));
+    syncWatch_ = std::make_unique<SyncWatch>(programFolder_, kivdb, [this](const QString& why) {
         if (services_.notifier)
             services_.notifier->notify(QStringLiteral("Sync failed"), why, QStringLiteral("sync"));
         else

@@ -302,11 +302,17 @@ bool applyColumns(const QByteArray& value, Task& task)
 
 // ---- Reading ---------------------------------------------------------------------------------
 
+// What reading one file may cost: the occurrences of its repeating items counted, each with
+// its alarms. A file that asks for more is read as far as this goes.
+constexpr qint64 kMaxWorkPerFile = 2000000;
+
 struct Reader {
     icalcomponent* root = nullptr;
     QDateTime now;
     QStringList* notes = nullptr;
     QString label; // the item being read, as the notes name it
+    // Shared by every item of the file; nullptr: no bound (a file kiv wrote itself).
+    qint64* work = nullptr;
 
     void note(const QString& why) const
     {
@@ -554,10 +560,17 @@ struct Reader {
         const icaldurationtype length = start->valid() && finish->valid()
                                             ? icaltime_subtract(finish->tt, start->tt)
                                             : icaldurationtype_null_duration();
-        QList<icaltimetype> excluded;
+        // The excluded times by day, so that each occurrence looks at a few only.
+        QHash<qint64, QList<icaltimetype>> excluded;
+        const auto dayKey = [](const icaltimetype& t) {
+            return qint64(t.year) * 10000 + t.month * 100 + t.day;
+        };
         for (icalproperty* p = icalcomponent_get_first_property(item, ICAL_EXDATE_PROPERTY); p;
-             p = icalcomponent_get_next_property(item, ICAL_EXDATE_PROPERTY))
-            excluded << icalproperty_get_exdate(p);
+             p = icalcomponent_get_next_property(item, ICAL_EXDATE_PROPERTY)) {
+            const icaltimetype ex = icalproperty_get_exdate(p);
+            excluded[dayKey(ex)] << ex;
+        }
+        const int alarms = icalcomponent_count_components(item, ICAL_VALARM_COMPONENT);
         const icalrecurrencetype rule =
             icalproperty_get_rrule(icalcomponent_get_first_property(item, ICAL_RRULE_PROPERTY));
         icalrecur_iterator* it = icalrecur_iterator_new(rule, anchor.tt);
@@ -578,14 +591,24 @@ struct Reader {
         // A cap for rules that repeat every second or minute over years.
         constexpr int kMaxOccurrences = 500000;
         int counted = 0;
+        bool spent = false;
         for (; counted < kMaxOccurrences; ++counted) {
+            if (work) {
+                *work -= 1 + alarms;
+                if (*work < 0) {
+                    spent = true;
+                    break;
+                }
+            }
             const icaltimetype occurrence = icalrecur_iterator_next(it);
             if (icaltime_is_null_time(occurrence))
                 break;
             bool skip = false;
-            for (const icaltimetype& ex : excluded)
-                skip = skip || icaltime_compare(ex, occurrence) == 0 ||
-                       (ex.is_date && icaltime_compare_date_only(ex, occurrence) == 0);
+            // A time in another zone may fall on the day before or after.
+            for (qint64 day : {dayKey(occurrence) - 1, dayKey(occurrence), dayKey(occurrence) + 1})
+                for (const icaltimetype& ex : excluded.value(day))
+                    skip = skip || icaltime_compare(ex, occurrence) == 0 ||
+                           (ex.is_date && icaltime_compare_date_only(ex, occurrence) == 0);
             if (skip)
                 continue;
             last = occurrence;
@@ -608,7 +631,7 @@ struct Reader {
         const QString day = shown.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         if (found)
             note(QStringLiteral("it repeats: its next occurrence, %1, is taken").arg(day));
-        else if (counted == kMaxOccurrences)
+        else if (counted == kMaxOccurrences || spent)
             note(QStringLiteral("it repeats too often to count up to now: the last occurrence "
                                 "counted, %1, is taken")
                      .arg(day));
@@ -658,6 +681,12 @@ struct Line {
     throw Error(message);
 }
 
+// What one file may hold: an unfolded content line, components nested in each other, and
+// components in all. A file beyond any of them is refused whole, naming the bound.
+constexpr qsizetype kMaxLine = 8 * 1024 * 1024;
+constexpr qsizetype kMaxDepth = 10;
+constexpr qsizetype kMaxComponents = 20000;
+
 // The content lines, unfolded (RFC 5545 3.1), each with the line it starts on.
 QList<Line> contentLines(const QByteArray& data, const QString& fileName)
 {
@@ -671,8 +700,13 @@ QList<Line> contentLines(const QByteArray& data, const QString& fileName)
             if (lines.isEmpty())
                 refuse(fileName, number, QStringLiteral("continues no line"), physical);
             lines.last().text += physical.mid(1);
+            if (lines.last().text.size() > kMaxLine)
+                refuse(fileName, lines.last().number,
+                       QStringLiteral("is longer than %1 bytes").arg(kMaxLine));
             continue;
         }
+        if (physical.size() > kMaxLine)
+            refuse(fileName, number, QStringLiteral("is longer than %1 bytes").arg(kMaxLine));
         if (physical.isEmpty())
             continue;
         // A mark some Windows programs put first.
@@ -690,16 +724,22 @@ QList<Line> contentLines(const QByteArray& data, const QString& fileName)
     return lines;
 }
 
-// The first parse error libical noted in a component, empty when none.
+// The first parse error libical noted in a component, empty when none. Walked with a list of
+// its own, not by recursion: the depth is the file's.
 QString parseError(icalcomponent* component)
 {
-    if (icalproperty* p = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY))
-        return text(icalproperty_get_xlicerror(p));
-    for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
-         c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
-        const QString error = parseError(c);
-        if (!error.isEmpty())
-            return error;
+    std::vector<icalcomponent*> pending{component};
+    while (!pending.empty()) {
+        icalcomponent* c = pending.back();
+        pending.pop_back();
+        if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY))
+            return text(icalproperty_get_xlicerror(p));
+        std::vector<icalcomponent*> children;
+        for (icalcomponent* child = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); child;
+             child = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
+            children.push_back(child);
+        // The first child is looked at first, as the file has them.
+        pending.insert(pending.end(), children.rbegin(), children.rend());
     }
     return {};
 }
@@ -743,6 +783,15 @@ QByteArray tokenName(const QByteArray& line)
     return line.left(end);
 }
 
+// Whether a content line's value is empty or blanks alone ("SUMMARY:   ").
+bool blankValue(const QByteArray& line)
+{
+    qsizetype end = line.size();
+    while (end > 0 && (line.at(end - 1) == ' ' || line.at(end - 1) == '\t'))
+        --end;
+    return end > 0 && line.at(end - 1) == ':';
+}
+
 // The file's calendars, parsed by libical line by line; refuses it, naming the line, when a
 // line is not iCalendar.
 std::vector<Component> parseCalendars(const QByteArray& data, const QString& fileName,
@@ -754,6 +803,7 @@ std::vector<Component> parseCalendars(const QByteArray& data, const QString& fil
     std::vector<Component> calendars;
     std::unique_ptr<icalparser, void (*)(icalparser*)> parser(icalparser_new(), icalparser_free);
     QList<QByteArray> open; // the components begun and not ended
+    qsizetype components = 0;
     for (const Line& line : lines) {
         const QByteArray upper = line.text.toUpper();
         const bool begin = upper.startsWith("BEGIN:");
@@ -763,14 +813,22 @@ std::vector<Component> parseCalendars(const QByteArray& data, const QString& fil
                    QStringLiteral("should begin a calendar with BEGIN:VCALENDAR"), line.text);
         if (begin) {
             open << upper.mid(6).trimmed();
+            if (open.size() > kMaxDepth)
+                refuse(fileName, line.number,
+                       QStringLiteral("nests components deeper than %1").arg(kMaxDepth));
+            if (++components > kMaxComponents)
+                refuse(fileName, line.number,
+                       QStringLiteral("begins more than %1 components").arg(kMaxComponents));
         } else if (end) {
             if (upper.mid(4).trimmed() != open.last())
                 refuse(fileName, line.number,
                        QStringLiteral("should end %1").arg(QString::fromUtf8(open.last())),
                        line.text);
             open.removeLast();
-        } else if (line.text.endsWith(':') && !tokenName(line.text).isEmpty()) {
-            // An empty value ("SUMMARY:", as KAlarm writes) says nothing; libical takes none.
+        } else if (blankValue(line.text) && !tokenName(line.text).isEmpty()) {
+            // An empty value ("SUMMARY:", as KAlarm writes) says nothing; libical takes none,
+            // nor one of blanks alone (a description of spaces, whose exact text travels in
+            // X-KIV-COLUMNS).
             continue;
         } else {
             const LineError error = lineError(line.text);
@@ -881,8 +939,9 @@ Parsed fromIcs(const QByteArray& data, const QString& fileName, const QDateTime&
     std::vector<Component> calendars = parseCalendars(data, fileName, &parsed.notes);
     const LocalZone local = localZone();
     QSet<QString> seen;
+    qint64 work = kMaxWorkPerFile;
     for (const Component& calendar : calendars) {
-        Reader reader{calendar.get(), now, &parsed.notes, {}};
+        Reader reader{calendar.get(), now, &parsed.notes, {}, &work};
         for (icalcomponent* item =
                  icalcomponent_get_first_component(calendar.get(), ICAL_ANY_COMPONENT);
              item; item = icalcomponent_get_next_component(calendar.get(), ICAL_ANY_COMPONENT)) {

@@ -4,22 +4,28 @@
 
 #include "base/error.h"
 #include "calendar/ical.h"
+#include "calendar/safefile.h"
 #include "calendar/transfer.h"
 #include "calendar/uidmap.h"
-#include "store/folder.h"
+#include "store/synctables.h"
 #include "store/tasks.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
-#include <QSaveFile>
 #include <QSet>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
+#include <unistd.h>
 #include <utility>
 
 namespace kiv::calendar
@@ -41,6 +47,11 @@ struct Memory {
     QList<Pair> pairs;
 };
 
+// Larger side files are not this program's.
+constexpr qint64 kMaxSideFile = 256 * 1024 * 1024;
+// One file of the sync folder holds one task: larger ones are refused by name.
+constexpr qint64 kMaxFile = 16 * 1024 * 1024;
+
 QByteArray fingerprint(const Task& t)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -59,13 +70,15 @@ bool sameContent(const Task& a, const Task& b)
     return fingerprint(a) == fingerprint(b);
 }
 
+// The memory an earlier version kept in the side file kiv.sync.
 Memory loadMemory(const QString& path)
 {
     Memory memory;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QString why;
+    const std::optional<QByteArray> data = readRegularFile(path, kMaxSideFile, &why);
+    if (!data)
         return memory;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject root = QJsonDocument::fromJson(*data).object();
     memory.folder = root.value(QStringLiteral("folder")).toString();
     for (const QJsonValue& value : root.value(QStringLiteral("pairs")).toArray()) {
         const QJsonObject o = value.toObject();
@@ -79,17 +92,69 @@ Memory loadMemory(const QString& path)
     return memory;
 }
 
-bool saveMemory(const QString& path, const Memory& memory)
+QList<store::calendar::Pair> rowsOf(const QList<Pair>& pairs)
 {
-    QJsonArray pairs;
-    for (const Pair& p : memory.pairs)
-        pairs.append(QJsonObject{{QStringLiteral("id"), p.id},
-                                 {QStringLiteral("file"), p.file},
-                                 {QStringLiteral("task"), QString::fromLatin1(p.dbPrint)},
-                                 {QStringLiteral("ics"), QString::fromLatin1(p.filePrint)}});
-    const QJsonObject root{{QStringLiteral("folder"), memory.folder},
-                           {QStringLiteral("pairs"), pairs}};
-    return store::replacePrivateFile(path, QJsonDocument(root).toJson(QJsonDocument::Indented));
+    QList<store::calendar::Pair> rows;
+    for (const Pair& p : pairs)
+        rows << store::calendar::Pair{p.id, p.file, QString::fromLatin1(p.dbPrint),
+                                      QString::fromLatin1(p.filePrint)};
+    return rows;
+}
+
+QList<Pair> pairsOf(const QList<store::calendar::Pair>& rows)
+{
+    QList<Pair> pairs;
+    for (const store::calendar::Pair& r : rows)
+        if (!r.id.isEmpty() && !r.file.isEmpty() && !r.file.contains(QLatin1Char('/')))
+            pairs << Pair{r.id, r.file, r.taskPrint.toLatin1(), r.filePrint.toLatin1()};
+    return pairs;
+}
+
+// One sync per program folder at a time: a lock on the folder itself (flock, let go by the
+// system when the process ends, however it ends), taken before anything is read.
+class FolderLock
+{
+public:
+    FolderLock(const QString& folder, int waitMs)
+    {
+        fd_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0)
+            throw Error(QStringLiteral("The program folder %1 cannot be opened: %2")
+                            .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                ::close(fd_);
+                throw Error(QStringLiteral("The program folder %1 cannot be locked: %2")
+                                .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+            }
+            if (waited.elapsed() >= waitMs) {
+                ::close(fd_);
+                throw Error(QStringLiteral("Another sync of the program folder %1 is running: "
+                                           "this one is left for later")
+                                .arg(folder),
+                            Error::Kind::Locked);
+            }
+            ::usleep(50 * 1000);
+        }
+    }
+    ~FolderLock() { ::close(fd_); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// When the program's side last changed: kiv.mdb, or its write-ahead log in WAL mode.
+QDateTime databaseModified(const QString& dbPath)
+{
+    QDateTime modified = QFileInfo(dbPath).lastModified();
+    const QFileInfo wal(dbPath + QStringLiteral("-wal"));
+    if (wal.exists() && wal.size() > 0 && wal.lastModified() > modified)
+        modified = wal.lastModified();
+    return modified;
 }
 
 // A file as the folder has it now.
@@ -119,9 +184,19 @@ QString fileNameFor(const QString& uid, const QSet<QString>& taken)
     return name;
 }
 
-QVariant bound(const QString& s)
+store::calendar::Columns columnsOf(const Task& t)
 {
-    return s.isNull() ? QVariant() : QVariant(s);
+    return {t.desc, t.grade, t.alarm, t.date, t.time, t.snooze};
+}
+
+// A conflicting copy's UID: made from the version it keeps, so that a run killed after writing
+// its file and before its commit finds that file again instead of making a second copy.
+QString copyUid(const Entry& loser)
+{
+    const QByteArray key = loser.uid.toUtf8() + '\n' + fingerprint(loser.task);
+    return QStringLiteral("copy-%1@kiv")
+        .arg(QString::fromLatin1(
+            QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32)));
 }
 
 } // namespace
@@ -141,43 +216,60 @@ QString FolderSync::conflictMark()
     return QStringLiteral("[Conflicting copy] ");
 }
 
+void FolderSync::takeSideFiles(store::Connection& db, const QString& programFolder)
+{
+    if (store::calendar::hasTables(db))
+        return;
+    const UidMap map = UidMap::load(UidMap::pathIn(programFolder));
+    const Memory memory = loadMemory(memoryPathIn(programFolder));
+    store::calendar::createTables(db);
+    store::calendar::writeLinks(db, {}, map.links());
+    if (!memory.folder.isEmpty())
+        store::calendar::writePairs(db, memory.folder, {}, rowsOf(memory.pairs));
+}
+
+void FolderSync::step(const char* name) const
+{
+    if (killPoint)
+        killPoint(QString::fromLatin1(name));
+}
+
 FolderSync::Result FolderSync::run(const QDateTime& now)
 {
     const QDir dir(icsFolder_);
     if (icsFolder_.isEmpty() || !QFileInfo(icsFolder_).isDir())
         throw Error(QStringLiteral("The sync folder %1 is not there").arg(icsFolder_));
     const QString folderKey = QFileInfo(icsFolder_).absoluteFilePath();
-    const QString memoryPath = memoryPathIn(programFolder_);
-    const QString mapPath = UidMap::pathIn(programFolder_);
-    Memory memory = loadMemory(memoryPath);
-    // Memory of another folder says nothing about this one.
-    if (memory.folder != folderKey)
-        memory = {folderKey, {}};
-    UidMap map = UidMap::load(mapPath);
+    // Before anything is read: a second sync of this program folder waits for the first.
+    const FolderLock lock(programFolder_, lockWaitMs);
+    // What a killed run of this folder left behind.
+    removeLeftovers(icsFolder_, QStringLiteral("*.ics.new-*"));
     Result result;
 
-    // The folder as it is now.
+    // The folder as it is now: regular files only, each within its bounds; the others are
+    // named in the notes and left as they are.
     QMap<QString, FileItem> files;
-    for (const QString& name : dir.entryList({QStringLiteral("*.ics")}, QDir::Files)) {
+    for (const QString& name :
+         dir.entryList({QStringLiteral("*.ics")}, QDir::Files | QDir::System, QDir::Name)) {
         FileItem item;
-        QFile in(dir.filePath(name));
-        const bool opened = in.open(QIODevice::ReadOnly);
-        const QByteArray data = opened ? in.readAll() : QByteArray();
-        if (!opened || in.error() != QFile::NoError) {
-            result.notes << QStringLiteral("%1 cannot be read: %2").arg(name, in.errorString());
+        QString why;
+        const std::optional<QByteArray> data = readRegularFile(dir.filePath(name), kMaxFile, &why);
+        if (!data) {
+            result.notes << QStringLiteral("%1 cannot be read: %2").arg(name, why);
             files.insert(name, item);
             continue;
         }
         try {
-            const Parsed parsed = fromIcs(data, name, now);
+            const Parsed parsed = fromIcs(*data, name, now);
             if (parsed.entries.isEmpty()) {
                 result.notes << QStringLiteral("%1 holds no task").arg(name);
             } else {
                 item.good = true;
                 item.entry = parsed.entries.first();
                 item.print = fingerprint(item.entry.task);
-                item.modified = item.entry.lastModified.isValid() ? item.entry.lastModified
-                                                                  : QFileInfo(in).lastModified();
+                item.modified = item.entry.lastModified.isValid()
+                                    ? item.entry.lastModified
+                                    : QFileInfo(dir.filePath(name)).lastModified();
                 if (parsed.entries.size() > 1)
                     result.notes << QStringLiteral("%1: only its first task is taken").arg(name);
             }
@@ -186,25 +278,29 @@ FolderSync::Result FolderSync::run(const QDateTime& now)
         }
         files.insert(name, item);
     }
+    step("folder read");
 
     const QString dbPath = QDir(programFolder_).filePath(QStringLiteral("kiv.mdb"));
     const auto db = store::Connection::Open(dbPath);
     // A task changed in the program carries no time of its own: the database file's last
     // write is when it was changed at the latest.
-    const QDateTime dbModified = QFileInfo(dbPath).lastModified();
+    const QDateTime dbModified = databaseModified(dbPath);
 
-    // Work of this run, done after the transaction: files to write and to delete.
-    QMap<QString, QByteArray> writes;
-    QSet<QString> deletes;
-    UidMap newMap;
-    Memory newMemory;
     Result counted;
+    // Each file of the folder is written before the commit of the tasks it goes with: killed
+    // in between, the next run finds it there and takes it as the same task (by its UID).
     db->transaction([&] {
         db->requireUndamaged();
-        writes.clear();
-        deletes.clear();
-        newMap = map;
-        newMemory = {folderKey, {}};
+        takeSideFiles(*db, programFolder_);
+        const QList<store::calendar::Link> linksBefore = store::calendar::links(*db);
+        const QList<store::calendar::Pair> pairsBefore = store::calendar::pairs(*db, folderKey);
+        const UidMap map = UidMap::fromLinks(linksBefore);
+        const Memory memory{folderKey, pairsOf(pairsBefore)};
+
+        QMap<QString, QByteArray> writes;
+        QSet<QString> deletes;
+        UidMap newMap = map;
+        Memory newMemory{folderKey, {}};
         counted = result;
 
         QMap<QString, Entry> tasks;
@@ -223,55 +319,84 @@ FolderSync::Result FolderSync::run(const QDateTime& now)
             ids.insert(it.key());
         QSet<QString> names(files.keyBegin(), files.keyEnd());
         QSet<QString> doneIds, doneFiles;
+        // The good files by UID: a conflicting copy written by a killed run is found again.
+        QMap<QString, QString> fileOfUid;
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            if (it->good && !fileOfUid.contains(it->entry.uid))
+                fileOfUid.insert(it->entry.uid, it.key());
         // Pairs to record once the database is as it will be: id and file name.
         QList<std::pair<QString, QString>> paired;
+        // Tasks whose file could not be made: left out of this run, with the reason.
+        QSet<QString> leftOut;
 
         const auto writeFile = [&](const QString& name, Entry entry) {
             entry.dtstamp = now.toUTC();
-            writes.insert(name, toIcs({entry}));
+            QByteArray bytes = toIcs({entry});
+            // What is written must read back as the same task, or it is not written.
+            try {
+                const Parsed back = fromIcs(bytes, name, now);
+                if (back.entries.isEmpty())
+                    throw Error(QStringLiteral("%1 holds no task").arg(name));
+            } catch (const Error& error) {
+                counted.notes << QStringLiteral("Task %1 is left out: its file would not read "
+                                                "back (%2)")
+                                     .arg(entry.task.id, error.message());
+                leftOut.insert(entry.task.id);
+                return;
+            }
+            writes.insert(name, bytes);
             names.insert(name);
             newMap.set(entry.task.id, {entry.uid, entry.lastModified, entry.dtstamp});
             ++counted.toFolder;
         };
         const auto updateTask = [&](const QString& id, const Entry& from) {
-            const Task& t = from.task;
-            db->Execute(QStringLiteral("update kiv_master set t_desc = ?, t_grade = ?,"
-                                       " t_alarm = ?, t_date = ?, t_time = ?, t_snooze = ?"
-                                       " where t_id = ?"),
-                        {bound(t.desc), bound(t.grade), bound(t.alarm), bound(t.date),
-                         bound(t.time), bound(t.snooze), id});
+            store::calendar::updateTask(*db, id, columnsOf(from.task));
             newMap.set(id, {from.uid, from.lastModified, from.dtstamp});
             ++counted.fromFolder;
         };
         const auto insertTask = [&](QString id, const Entry& from) {
             if (id.isEmpty() || ids.contains(id) || id.size() != 14)
                 id = freshId(now, [&](const QString& c) { return ids.contains(c); });
-            const Task& t = from.task;
-            db->Execute(QStringLiteral("insert into kiv_master (t_id, t_desc, t_grade, t_alarm,"
-                                       " t_date, t_time, t_snooze) values (?, ?, ?, ?, ?, ?, ?)"),
-                        {id, bound(t.desc), bound(t.grade), bound(t.alarm), bound(t.date),
-                         bound(t.time), bound(t.snooze)});
+            store::calendar::insertTask(*db, id, columnsOf(from.task));
             ids.insert(id);
             newMap.set(id, {from.uid, from.lastModified, from.dtstamp});
             ++counted.fromFolder;
             return id;
         };
         const auto deleteTask = [&](const QString& id) {
-            db->Execute(QStringLiteral("delete from kiv_master where t_id = ?"), {id});
+            store::tasks::remove(*db, id);
             ids.remove(id);
             newMap.remove(id);
             ++counted.deletedTasks;
         };
         // The loser of a conflict, kept as a task of its own with a file of its own.
         const auto keepCopy = [&](Entry copy) {
+            // A copy of the same version kept before has that UID already: the next one free.
+            const QString base = copyUid(copy);
+            QString uid = base;
+            for (int n = 2; fileOfUid.contains(uid) && doneFiles.contains(fileOfUid.value(uid));
+                 ++n)
+                uid = QStringLiteral("%1-%2").arg(base).arg(n);
             copy.task.desc = conflictMark() + copy.task.desc;
+            const QString there = fileOfUid.value(uid);
+            if (!there.isEmpty() && !doneFiles.contains(there)) {
+                // Written by a run that was killed before its commit: taken as it is.
+                doneFiles.insert(there);
+                const FileItem& item = files[there];
+                const QString id = insertTask(item.entry.origin, item.entry);
+                paired.append({id, there});
+                ++counted.conflicts;
+                return;
+            }
             const QString id = insertTask({}, copy);
             --counted.fromFolder;
             copy.task.id = id;
-            copy.uid = defaultUid(id);
+            copy.uid = uid;
             copy.lastModified = now.toUTC();
             const QString name = fileNameFor(copy.uid, names);
             writeFile(name, copy);
+            doneFiles.insert(name);
+            fileOfUid.insert(uid, name);
             paired.append({id, name});
             ++counted.conflicts;
         };
@@ -349,17 +474,23 @@ FolderSync::Result FolderSync::run(const QDateTime& now)
         for (auto it = tasks.cbegin(); it != tasks.cend(); ++it)
             if (!doneIds.contains(it.key()))
                 unpairedByUid.insert(it.value().uid, it.key());
+        // First the files of tasks that are there: a conflicting copy a resolution writes is
+        // then found among the rest (its file may be there already).
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            if (doneFiles.contains(it.key()) || !it.value().good)
+                continue;
+            const QString id = unpairedByUid.take(it.value().entry.uid);
+            if (id.isEmpty())
+                continue;
+            doneFiles.insert(it.key());
+            doneIds.insert(id);
+            resolve(id, it.key(), tasks.value(id), it.value());
+        }
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
             if (doneFiles.contains(it.key()) || !it.value().good)
                 continue;
             doneFiles.insert(it.key());
             const Entry& entry = it.value().entry;
-            const QString id = unpairedByUid.take(entry.uid);
-            if (!id.isEmpty()) {
-                doneIds.insert(id);
-                resolve(id, it.key(), tasks.value(id), it.value());
-                continue;
-            }
             if (!newMap.idOf(entry.uid).isEmpty() && ids.contains(newMap.idOf(entry.uid))) {
                 // A second file of a UID that is taken: its task would be the other file's.
                 counted.notes << QStringLiteral("%1: its UID %2 is another file's as well")
@@ -377,7 +508,8 @@ FolderSync::Result FolderSync::run(const QDateTime& now)
             e.lastModified = dbModified.toUTC();
             const QString name = fileNameFor(e.uid, names);
             writeFile(name, e);
-            paired.append({it.key(), name});
+            if (!leftOut.contains(it.key()))
+                paired.append({it.key(), name});
         }
 
         // The fingerprints of both sides as this run leaves them.
@@ -385,9 +517,38 @@ FolderSync::Result FolderSync::run(const QDateTime& now)
         for (const Entry& e : entriesOf(*db, newMap))
             if (!dbPrints.contains(e.task.id))
                 dbPrints.insert(e.task.id, fingerprint(e.task));
+        QMap<QString, Pair> before;
+        for (const Pair& p : std::as_const(memory.pairs))
+            before.insert(p.file, p);
+        step("tasks written");
+
+        // The files, each whole or not at all, before the commit.
+        QSet<QString> failed;
+        for (auto it = writes.cbegin(); it != writes.cend(); ++it) {
+            QString why;
+            if (!writePrivateFile(dir.filePath(it.key()), it.value(), &why)) {
+                counted.notes << QStringLiteral("%1 cannot be written: %2").arg(it.key(), why);
+                failed.insert(it.key());
+                --counted.toFolder;
+            }
+            step("file written");
+        }
+        for (const QString& name : std::as_const(deletes)) {
+            if (!QFile::remove(dir.filePath(name))) {
+                counted.notes << QStringLiteral("%1 cannot be deleted").arg(name);
+                failed.insert(name);
+            }
+            step("file deleted");
+        }
         for (const auto& [id, name] : std::as_const(paired)) {
             if (!dbPrints.contains(id))
                 continue;
+            if (failed.contains(name) || leftOut.contains(id)) {
+                // What the last good run saw stays: the next run writes it again.
+                if (before.contains(name))
+                    newMemory.pairs << before.value(name);
+                continue;
+            }
             QByteArray filePrint = files.value(name).print;
             if (writes.contains(name)) {
                 const Parsed back = fromIcs(writes.value(name), name, now);
@@ -396,28 +557,15 @@ FolderSync::Result FolderSync::run(const QDateTime& now)
             }
             newMemory.pairs << Pair{id, name, dbPrints.value(id), filePrint};
         }
+        for (const QString& name : std::as_const(failed))
+            if (deletes.contains(name) && before.contains(name))
+                newMemory.pairs << before.value(name);
+        store::calendar::writeLinks(*db, linksBefore, newMap.links());
+        store::calendar::writePairs(*db, folderKey, pairsBefore, rowsOf(newMemory.pairs));
+        step("before commit");
     });
-    result = counted;
-    map = newMap;
-
-    // The files, each whole or not at all; what fails is written again by the next run.
-    for (auto it = writes.cbegin(); it != writes.cend(); ++it) {
-        QSaveFile out(dir.filePath(it.key()));
-        if (!out.open(QIODevice::WriteOnly) || out.write(it.value()) != it.value().size() ||
-            !out.commit()) {
-            result.notes
-                << QStringLiteral("%1 cannot be written: %2").arg(it.key(), out.errorString());
-            newMemory.pairs.removeIf([&](const Pair& p) { return p.file == it.key(); });
-        }
-    }
-    for (const QString& name : std::as_const(deletes))
-        if (!QFile::remove(dir.filePath(name)))
-            result.notes << QStringLiteral("%1 cannot be deleted").arg(name);
-    if (!map.save(mapPath))
-        result.notes << QStringLiteral("%1 cannot be written").arg(fileInFolder(mapPath));
-    if (!saveMemory(memoryPath, newMemory))
-        result.notes << QStringLiteral("%1 cannot be written").arg(fileInFolder(memoryPath));
-    return result;
+    step("committed");
+    return counted;
 }
 
 } // namespace kiv::calendar

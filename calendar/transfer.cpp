@@ -3,12 +3,15 @@
 #include "calendar/transfer.h"
 
 #include "base/error.h"
+#include "calendar/safefile.h"
+#include "calendar/sync.h"
+#include "store/synctables.h"
 #include "store/tasks.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
 
 namespace kiv::calendar
@@ -26,10 +29,13 @@ QString columnText(const store::Recordset& rows, const QString& name)
     return s.isNull() ? QStringLiteral("") : s;
 }
 
-QVariant bound(const QString& s)
+store::calendar::Columns columnsOf(const Task& t)
 {
-    return s.isNull() ? QVariant() : QVariant(s);
+    return {t.desc, t.grade, t.alarm, t.date, t.time, t.snooze};
 }
+
+// A calendar to import: larger ones are not read.
+constexpr qint64 kMaxImport = 64 * 1024 * 1024;
 
 QString databaseIn(const QString& folder)
 {
@@ -76,15 +82,16 @@ QString freshId(const QDateTime& now, const std::function<bool(const QString&)>&
     }
 }
 
-ImportResult storeEntries(store::Connection& db, UidMap& map, const QList<Entry>& entries,
+ImportResult storeEntries(store::Connection& db, const QString& folder, const QList<Entry>& entries,
                           const QDateTime& now)
 {
     ImportResult result;
-    UidMap changed = map;
     db.transaction([&] {
         db.requireUndamaged();
+        FolderSync::takeSideFiles(db, folder);
+        const QList<store::calendar::Link> linksBefore = store::calendar::links(db);
+        UidMap changed = UidMap::fromLinks(linksBefore);
         result = {};
-        changed = map;
         QSet<QString> used;
         // The UIDs recorded, looked up once per entry.
         QHash<QString, QString> byUid;
@@ -92,7 +99,6 @@ ImportResult storeEntries(store::Connection& db, UidMap& map, const QList<Entry>
             byUid.insert(it->uid, it.key());
         const auto exists = [&](const QString& id) { return store::tasks::idExists(db, id); };
         for (const Entry& entry : entries) {
-            const Task& t = entry.task;
             // The task that has this UID now, if any.
             QString id = byUid.value(entry.uid);
             if (!id.isEmpty() && !exists(id))
@@ -103,11 +109,7 @@ ImportResult storeEntries(store::Connection& db, UidMap& map, const QList<Entry>
                     id = own;
             }
             if (!id.isEmpty() && !used.contains(id)) {
-                db.Execute(QStringLiteral("update kiv_master set t_desc = ?, t_grade = ?,"
-                                          " t_alarm = ?, t_date = ?, t_time = ?, t_snooze = ?"
-                                          " where t_id = ?"),
-                           {bound(t.desc), bound(t.grade), bound(t.alarm), bound(t.date),
-                            bound(t.time), bound(t.snooze), id});
+                store::calendar::updateTask(db, id, columnsOf(entry.task));
                 ++result.updated;
             } else {
                 id = entry.origin;
@@ -115,11 +117,7 @@ ImportResult storeEntries(store::Connection& db, UidMap& map, const QList<Entry>
                     id = freshId(now, [&](const QString& candidate) {
                         return used.contains(candidate) || exists(candidate);
                     });
-                db.Execute(
-                    QStringLiteral("insert into kiv_master (t_id, t_desc, t_grade, t_alarm,"
-                                   " t_date, t_time, t_snooze) values (?, ?, ?, ?, ?, ?, ?)"),
-                    {id, bound(t.desc), bound(t.grade), bound(t.alarm), bound(t.date),
-                     bound(t.time), bound(t.snooze)});
+                store::calendar::insertTask(db, id, columnsOf(entry.task));
                 ++result.added;
             }
             used.insert(id);
@@ -127,39 +125,34 @@ ImportResult storeEntries(store::Connection& db, UidMap& map, const QList<Entry>
             byUid.insert(entry.uid, id);
             changed.set(id, {entry.uid, entry.lastModified, entry.dtstamp});
         }
+        store::calendar::writeLinks(db, linksBefore, changed.links());
     });
-    map = changed;
     return result;
 }
 
 void exportFolder(const QString& folder, const QString& file)
 {
-    const UidMap map = UidMap::load(UidMap::pathIn(folder));
     const auto db = store::Connection::Open(databaseIn(folder));
+    const UidMap map = UidMap::inDatabase(*db, folder);
     const QByteArray ics = toIcs(entriesOf(*db, map));
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(ics) != ics.size() || !out.commit())
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(file, out.errorString()));
+    // What a killed export left beside the file.
+    const QFileInfo target(file);
+    removeLeftovers(target.absolutePath(), target.fileName() + QStringLiteral(".new-*"));
+    QString why;
+    if (!writePrivateFile(file, ics, &why))
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(file, why));
 }
 
 ImportResult importFile(const QString& folder, const QString& file, const QDateTime& now)
 {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot read %1: %2").arg(file, in.errorString()));
-    const QByteArray data = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Cannot read %1: %2").arg(file, in.errorString()));
-    const Parsed parsed = fromIcs(data, file, now);
-    const QString mapPath = UidMap::pathIn(folder);
-    UidMap map = UidMap::load(mapPath);
+    QString why;
+    const std::optional<QByteArray> data = readRegularFile(file, kMaxImport, &why);
+    if (!data)
+        throw Error(QStringLiteral("Cannot read %1: %2").arg(file, why));
+    const Parsed parsed = fromIcs(*data, file, now);
     const auto db = store::Connection::Open(databaseIn(folder));
-    ImportResult result = storeEntries(*db, map, parsed.entries, now);
+    ImportResult result = storeEntries(*db, folder, parsed.entries, now);
     result.notes = parsed.notes + result.notes;
-    if (!map.save(mapPath))
-        result.notes << QStringLiteral("%1 could not be written: the UIDs of this import are "
-                                       "not kept for the way back")
-                            .arg(fileInFolder(mapPath));
     return result;
 }
 

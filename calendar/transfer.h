@@ -27,17 +27,18 @@ struct ImportResult {
 
 // Adds entries whose UID the folder does not know as new tasks, and updates the task of each
 // UID it knows; all in one transaction (on a failure nothing is written and kiv::Error is
-// thrown). The UIDs and times are recorded in map. A new task keeps the id it had where it
-// came from when that is free, else gets a new one (freshId).
-ImportResult storeEntries(store::Connection& db, UidMap& map, const QList<Entry>& entries,
+// thrown). The UIDs and times are recorded in the same transaction, in kiv.mdb. A new task keeps
+// the id it had where it came from when that is free, else gets a new one (freshId).
+ImportResult storeEntries(store::Connection& db, const QString& folder, const QList<Entry>& entries,
                           const QDateTime& now);
 
 // A task id as the program makes them (14 digits of the local date and time), of now or the
 // first second after it that taken says is free.
 QString freshId(const QDateTime& now, const std::function<bool(const QString&)>& taken);
 
-// "kivdb export": writes every task of the program folder to file, whole or not at all.
-// Throws kiv::Error naming the file.
+// "kivdb export": writes every task of the program folder to file, whole or not at all, with
+// mode 0600, every byte checked to the disk. Throws kiv::Error naming the file and why (a full
+// disk: "No space left on device"); a file that was there is then left as it was.
 void exportFolder(const QString& folder, const QString& file);
 // "kivdb import": reads file into the program folder. Throws kiv::Error naming the file when it
 // cannot be read or is not iCalendar; nothing is written then.

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calendar/uidmap.h"
 
+#include "calendar/safefile.h"
 #include "store/folder.h"
 
 #include <QDir>
@@ -41,10 +42,11 @@ QString UidMap::pathIn(const QString& folder)
 UidMap UidMap::load(const QString& path)
 {
     UidMap map;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSize)
+    QString why;
+    const std::optional<QByteArray> data = readRegularFile(path, kMaxSize, &why);
+    if (!data)
         return map;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*data);
     if (!document.isObject())
         return map;
     map.other_ = document.object();
@@ -75,6 +77,38 @@ bool UidMap::save(const QString& path) const
     QJsonObject document = other_;
     document.insert(kTasks, tasks);
     return store::replacePrivateFile(path, QJsonDocument(document).toJson(QJsonDocument::Indented));
+}
+
+UidMap UidMap::inDatabase(store::Connection& db, const QString& folder)
+{
+    if (!store::calendar::hasTables(db))
+        return load(pathIn(folder));
+    return fromLinks(store::calendar::links(db));
+}
+
+UidMap UidMap::inFolder(const QString& folder)
+{
+    const auto db = store::Connection::Open(QDir(folder).filePath(QStringLiteral("kiv.mdb")));
+    return inDatabase(*db, folder);
+}
+
+UidMap UidMap::fromLinks(const QList<store::calendar::Link>& links)
+{
+    UidMap map;
+    for (const store::calendar::Link& link : links)
+        if (!link.id.isEmpty() && !link.uid.isEmpty())
+            map.records_.insert(link.id,
+                                {link.uid, readTime(link.lastModified), readTime(link.dtstamp)});
+    return map;
+}
+
+QList<store::calendar::Link> UidMap::links() const
+{
+    QList<store::calendar::Link> result;
+    for (auto it = records_.begin(); it != records_.end(); ++it)
+        result << store::calendar::Link{it.key(), it->uid, timeValue(it->lastModified).toString(),
+                                        timeValue(it->dtstamp).toString()};
+    return result;
 }
 
 QString UidMap::idOf(const QString& uid) const

@@ -2,6 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "store/connection.h"
+#include "store/synctables.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QMap>
@@ -11,9 +14,10 @@ namespace kiv::calendar
 {
 
 // What iCalendar keeps beside the tasks of a program folder, per t_id: its UID, LAST-MODIFIED
-// and DTSTAMP. Kept in the side file "kiv.calendar" of the folder (kiv.mdb keeps its format),
-// replaced whole. A file that cannot be read, or a record in it that makes no sense, counts as
-// not there. Keys it does not know are kept as they were, for other users of the file.
+// and DTSTAMP. Kept in kiv.mdb, in a table of its own (store/synctables.h), written in the
+// transaction that writes the tasks. Earlier the side file "kiv.calendar" of the folder kept
+// it: that file is read once into the table (load), and left as it is. A side file that cannot
+// be read, or a record in it that makes no sense, counts as not there.
 class UidMap
 {
 public:
@@ -24,6 +28,12 @@ public:
     };
 
     static QString pathIn(const QString& folder);
+    // The map of a database: its table, or the side file while the table is not there.
+    static UidMap inDatabase(store::Connection& db, const QString& folder);
+    // The same for a program folder's kiv.mdb.
+    static UidMap inFolder(const QString& folder);
+    static UidMap fromLinks(const QList<store::calendar::Link>& links);
+    QList<store::calendar::Link> links() const;
     static UidMap load(const QString& path);
     // False when the file could not be written (the old one is kept).
     bool save(const QString& path) const;

@@ -687,7 +687,7 @@ void TestCalendar::knownUidsUpdateNewOnesAdd()
     QCOMPARE(result.updated, 1);
     QCOMPARE(folder.task(u"20260101000000"_s),
              QStringList{u"Mine, changed elsewhere|Normal|No|<null>|<null>|0"_s});
-    const QString id = UidMap::load(UidMap::pathIn(folder.folder())).idOf(u"abc"_s);
+    const QString id = UidMap::inFolder(folder.folder()).idOf(u"abc"_s);
     QCOMPARE(folder.task(id), QStringList{u"Water the plants|Normal|No|<null>|<null>|0"_s});
 
     writeFile(path, file("Water the plants twice"));
@@ -696,7 +696,7 @@ void TestCalendar::knownUidsUpdateNewOnesAdd()
     QCOMPARE(result.updated, 2);
     QCOMPARE(folder.tasks().size(), 2);
     QCOMPARE(folder.task(id), QStringList{u"Water the plants twice|Normal|No|<null>|<null>|0"_s});
-    const UidMap map = UidMap::load(UidMap::pathIn(folder.folder()));
+    const UidMap map = UidMap::inFolder(folder.folder());
     QCOMPARE(map.record(id).lastModified,
              QDateTime(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc()));
 

@@ -88,7 +88,12 @@ void TestCalendarKivdb::exportThenImportIntoANewFolder()
     };
     QVERIFY(!dump(a).isEmpty());
     QCOMPARE(dump(b), dump(a));
-    QVERIFY(QFile::exists(b + u"/kiv.calendar"_s));
+    // The UIDs are kept in kiv.mdb itself, beside the tasks; no side file is written.
+    QVERIFY(!QFile::exists(b + u"/kiv.calendar"_s));
+    QProcess links;
+    links.start(u"sqlite3"_s, {b + u"/kiv.mdb"_s, u"select count(*) from kiv_calendar_link"_s});
+    QVERIFY(links.waitForFinished());
+    QCOMPARE(links.readAllStandardOutput().trimmed(), QByteArray("2"));
 }
 
 void TestCalendarKivdb::secondParserReadsTheExport()

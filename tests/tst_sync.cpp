@@ -6,23 +6,38 @@
 #include "calendar/sync.h"
 #include "store/connection.h"
 #include "store/schema.h"
+#include "store/synctables.h"
 #include "store/tasks.h"
+#include "support/faultlog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <map>
 #include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace kiv;
 using kiv::calendar::Entry;
 using kiv::calendar::FolderSync;
 using kiv::calendar::Task;
+using kiv::test::FaultRecord;
 
 namespace
 {
@@ -102,6 +117,11 @@ struct Sides {
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
     }
+    int pairCount() const
+    {
+        auto db = store::Connection::Open(database());
+        return int(store::calendar::pairs(*db, QFileInfo(ics).absoluteFilePath()).size());
+    }
     FolderSync::Result sync(const QDateTime& now = kStart) const
     {
         return FolderSync(program, ics).run(now);
@@ -159,6 +179,113 @@ void verifyEqual(const Sides& s)
     QCOMPARE(folder, db);
 }
 
+// How a sync ended in a child process.
+enum class Child { Done, Failed, Killed };
+
+Child waitChild(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+        return Child::Killed;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Child::Done : Child::Failed;
+}
+
+// One sync in a child process of the test, killed (SIGKILL) at its step killAt (counted from 0
+// over every step it passes; negative: never). Not waited for.
+pid_t startChild(const Sides& s, const QDateTime& now, int killAt, int lockWaitMs = 10000)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    int seen = 0;
+    FolderSync sync(s.program, s.ics);
+    sync.lockWaitMs = lockWaitMs;
+    sync.killPoint = [&](const QString&) {
+        if (seen++ == killAt)
+            ::raise(SIGKILL);
+    };
+    try {
+        sync.run(now);
+    } catch (const Error& error) {
+        ::_exit(error.kind() == Error::Kind::Locked ? 4 : 1);
+    }
+    ::_exit(0);
+}
+
+Child syncInChild(const Sides& s, const QDateTime& now, int killAt)
+{
+    return waitChild(startChild(s, now, killAt));
+}
+
+// After a killed run: the database rolled back (by the next reader, as the program's next
+// start does) and its time set again as the test has it.
+void afterKill(const Sides& s, const QDateTime& dbTime)
+{
+    (void)s.tasks();
+    s.setDatabaseTime(dbTime);
+}
+
+// What a killed writer may have left in the folder.
+QStringList leftovers(const Sides& s)
+{
+    return QDir(s.ics).entryList({u"*.new-*"_s}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// A file of the folder with its times, as another client writes it.
+QByteArray icsOf(const QString& uid, const QString& summary, const QByteArrayList& more = {})
+{
+    QByteArrayList lines{"BEGIN:VCALENDAR",
+                         "VERSION:2.0",
+                         "PRODID:-//test//EN",
+                         "BEGIN:VTODO",
+                         "UID:" + uid.toUtf8(),
+                         "DTSTAMP:20260301T100000Z",
+                         "SUMMARY:" + summary.toUtf8()};
+    lines << more << "END:VTODO"
+          << "END:VCALENDAR";
+    return lines.join("\r\n") + "\r\n";
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Both sides after a first sync, then changed on both: an edit on each side, an edit on both
+// (the folder's later), a deletion on each side, a new task on each side.
+void prepareBusyRound(Sides& s)
+{
+    for (const QString& d :
+         {u"edit here"_s, u"edit there"_s, u"edit both"_s, u"delete here"_s, u"delete there"_s})
+        s.addTask(u"2026030110%1"_s.arg(s.tasks().size(), 4, 10, QLatin1Char('0')), d);
+    s.writeFile(u"phone-1.ics"_s, newEntry(u"phone-1"_s, u"from the phone"_s, kStart));
+    s.sync();
+    s.exec(u"update kiv_master set t_desc = 'edited here' where t_desc = 'edit here'"_s);
+    s.exec(u"update kiv_master set t_desc = 'both, here' where t_desc = 'edit both'"_s);
+    s.exec(u"delete from kiv_master where t_desc = 'delete here'"_s);
+    s.addTask(u"20260301200000"_s, u"new here"_s);
+    const QDateTime later(QDate(2030, 1, 1), QTime(0, 0), QTimeZone::utc());
+    for (const auto& [name, e] : s.files()) {
+        Entry changed = e;
+        changed.lastModified = later;
+        if (e.task.desc == u"edit there"_s) {
+            changed.task.desc = u"edited there"_s;
+            s.writeFile(name, changed);
+        } else if (e.task.desc == u"edit both"_s) {
+            changed.task.desc = u"both, there"_s;
+            s.writeFile(name, changed);
+        } else if (e.task.desc == u"delete there"_s) {
+            QFile::remove(QDir(s.ics).filePath(name));
+        }
+    }
+    s.writeFile(u"new-there.ics"_s, newEntry(u"new-there"_s, u"new there"_s, later));
+    s.setDatabaseTime(kStart.addDays(1));
+}
+
 } // namespace
 
 class TestSync : public QObject
@@ -175,6 +302,17 @@ private slots:
     void badFileIsLeftAlone();
     void missingFolderChangesNothing();
     void randomEditsLoseNothing();
+    void randomRunsKilledAndRacing();
+    void hostileFilesAreNamed_data();
+    void hostileFilesAreNamed();
+    void killedAtEveryStep();
+    void twoSyncsAtOnce();
+    void secondSyncWaitsOrIsBusy();
+    void fullAndReadOnlyDisk();
+    void sideFilesReadOnceThenLost();
+    void sideFilesThatAreFifos();
+    void blankDescriptionSyncs();
+    void filesArePrivate();
 };
 
 void TestSync::firstSyncWritesAndTakesBoth()
@@ -188,10 +326,16 @@ void TestSync::firstSyncWritesAndTakesBoth()
     QCOMPARE(r.fromFolder, 1);
     verifyEqual(s);
     QCOMPARE(descs(s.tasks()), QStringList({u"mine\r\nsecond line\tand ä"_s, u"theirs"_s}));
-    // A second run finds nothing to do.
+    // A second run finds nothing to do, and writes nothing: the program's watch of kiv.mdb
+    // sees no write of its own sync.
+    const QDateTime written = QFileInfo(s.database()).lastModified();
+    QTest::qWait(20);
     const auto again = s.sync();
+    QCOMPARE(QFileInfo(s.database()).lastModified(), written);
     QCOMPARE(again.toFolder + again.fromFolder + again.deletedFiles + again.deletedTasks, 0);
-    QVERIFY(QFile::exists(FolderSync::memoryPathIn(s.program)));
+    // What it remembers is in kiv.mdb, in a table of its own; no side file is written.
+    QCOMPARE(s.pairCount(), 2);
+    QVERIFY(!QFile::exists(FolderSync::memoryPathIn(s.program)));
 }
 
 void TestSync::oneSideChangedWins()
@@ -328,13 +472,27 @@ void TestSync::missingFolderChangesNothing()
     QCOMPARE(descs(s.tasks()), QStringList{u"kept"_s});
 }
 
+// How one round's sync is run: the plain run, or one killed and run again, or two at once.
+// What a runner adds itself (a third party's file between two runs) goes into expected.
+using Runner =
+    std::function<FolderSync::Result(const Sides& s, const QDateTime& now, const QDateTime& dbTime,
+                                     QRandomGenerator& rng, QStringList& expected)>;
+
+FolderSync::Result plainRun(const Sides& s, const QDateTime& now, const QDateTime&,
+                            QRandomGenerator&, QStringList&)
+{
+    return s.sync(now);
+}
+
 // Random edits, additions and deletions on both sides between syncs, against what the rules
 // say must be left: every version that was not deleted over an unchanged one survives, once.
-void TestSync::randomEditsLoseNothing()
+// countRules: every rule must be met somewhere (the plain runs; a killed run's work is done
+// by a child the counts do not see).
+void simulate(quint32 seeds, const Runner& runner, bool countRules)
 {
     // Every rule is met somewhere in the runs.
     FolderSync::Result seen;
-    for (quint32 seed = 1; seed <= 30; ++seed) {
+    for (quint32 seed = 1; seed <= seeds; ++seed) {
         QRandomGenerator rng(seed);
         Sides s;
         int serial = 0;
@@ -413,9 +571,9 @@ void TestSync::randomEditsLoseNothing()
                     expected << desc;
                 }
             }
-            expected.sort();
             s.setDatabaseTime(dbTime);
-            const auto r = s.sync(clock.addSecs(5000));
+            const auto r = runner(s, clock.addSecs(5000), dbTime, rng, expected);
+            expected.sort();
             QVERIFY2(r.notes.isEmpty(), qPrintable(r.notes.join(u'\n')));
             seen.conflicts += r.conflicts;
             seen.deletedFiles += r.deletedFiles;
@@ -430,8 +588,12 @@ void TestSync::randomEditsLoseNothing()
             verifyEqual(s);
             if (QTest::currentTestFailed())
                 QFAIL(qPrintable(where));
+            if (!leftovers(s).isEmpty())
+                QFAIL(qPrintable(where + u": left behind: "_s + leftovers(s).join(u',')));
         }
     }
+    if (!countRules)
+        return;
     QVERIFY(seen.conflicts > 10);
     QVERIFY(seen.deletedFiles > 5);
     QVERIFY(seen.deletedTasks > 5);
@@ -439,6 +601,384 @@ void TestSync::randomEditsLoseNothing()
     QVERIFY(seen.toFolder > 5);
     qInfo("%d conflicts, %d files and %d tasks deleted", seen.conflicts, seen.deletedFiles,
           seen.deletedTasks);
+}
+
+void TestSync::randomEditsLoseNothing()
+{
+    simulate(30, plainRun, true);
+}
+
+void TestSync::randomRunsKilledAndRacing()
+{
+    // Each round's sync is killed at a random step and run again, or run twice at once, with
+    // the other side's files written between runs (the simulation's third party): the end is
+    // what one plain run leaves.
+    int killed = 0, raced = 0, thirds = 0;
+    simulate(
+        12,
+        [&](const Sides& s, const QDateTime& now, const QDateTime& dbTime, QRandomGenerator& rng,
+            QStringList& expected) {
+            if (rng.bounded(2) == 0) {
+                if (syncInChild(s, now, int(rng.bounded(12))) == Child::Killed) {
+                    ++killed;
+                    afterKill(s, dbTime);
+                }
+                // Between the killed run and the next, another client adds a file.
+                if (rng.bounded(2) == 0) {
+                    const QString d = u"third %1"_s.arg(++thirds);
+                    s.writeFile(u"third-%1.ics"_s.arg(thirds),
+                                newEntry(u"third-%1@elsewhere"_s.arg(thirds), d, now));
+                    expected << d;
+                }
+            } else {
+                const pid_t a = startChild(s, now, -1);
+                const pid_t b = startChild(s, now, -1);
+                const Child ea = waitChild(a), eb = waitChild(b);
+                if (ea != Child::Done || eb != Child::Done)
+                    qWarning("a racing sync failed");
+                ++raced;
+                // The second of the two ran on what the first had done: its time is the test's.
+                s.setDatabaseTime(dbTime);
+            }
+            // Whatever the children did, a plain run now ends the round as the rules say.
+            return s.sync(now);
+        },
+        false);
+    QVERIFY(killed > 20);
+    QVERIFY(raced > 20);
+    QVERIFY(thirds > 10);
+}
+
+void TestSync::hostileFilesAreNamed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("200,000 nested components") << u"nested"_s << u"nests components deeper"_s;
+    QTest::newRow("symlink to /dev/zero") << u"zero"_s << u"not a regular file"_s;
+    QTest::newRow("FIFO") << u"fifo"_s << u"not a regular file"_s;
+    QTest::newRow("symlink to a FIFO") << u"fifolink"_s << u"not a regular file"_s;
+    QTest::newRow("24 MB line") << u"line24"_s << u"larger than 16 MB"_s;
+    QTest::newRow("9 MB line") << u"line9"_s << u"is longer than"_s;
+    QTest::newRow("30,000 components") << u"many"_s << u"more than 20000 components"_s;
+    QTest::newRow("minutely since 2000, 2,000 EXDATEs") << u"exdates"_s << QString();
+}
+
+void TestSync::hostileFilesAreNamed()
+{
+    // Beside a normal file, each hostile one is refused by name, the normal one synced, and
+    // the run ends in bounded time.
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    FaultRecord record(u"sync folder holds a hostile file: "_s +
+                       QString::fromLatin1(QTest::currentDataTag()));
+    Sides s;
+    s.writeFile(u"normal.ics"_s, newEntry(u"normal-1"_s, u"normal"_s, kStart));
+    const QString path = QDir(s.ics).filePath(u"hostile.ics"_s);
+    const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n";
+    if (kind == u"nested"_s) {
+        writeBytes(path, head + QByteArray("BEGIN:VTODO\r\n").repeated(200000) +
+                             QByteArray("END:VTODO\r\n").repeated(200000) + "END:VCALENDAR\r\n");
+        // Within the size bound, so that the nesting itself is what is refused.
+        QVERIFY(QFileInfo(path).size() < 16 * 1024 * 1024);
+    } else if (kind == u"zero"_s) {
+        QCOMPARE(::symlink("/dev/zero", QFile::encodeName(path).constData()), 0);
+    } else if (kind == u"fifo"_s) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == u"fifolink"_s) {
+        const QByteArray fifo = QFile::encodeName(s.root.filePath(u"fifo"_s));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QCOMPARE(::symlink(fifo.constData(), QFile::encodeName(path).constData()), 0);
+    } else if (kind == u"line24"_s || kind == u"line9"_s) {
+        const int mb = kind == u"line24"_s ? 24 : 9;
+        writeBytes(path, icsOf(u"long"_s, QString(mb * 1024 * 1024, u'a')));
+    } else if (kind == u"many"_s) {
+        QByteArray items;
+        for (int i = 0; i < 30000; ++i)
+            items += "BEGIN:VTODO\r\nUID:m" + QByteArray::number(i) + "\r\nEND:VTODO\r\n";
+        writeBytes(path, head + items + "END:VCALENDAR\r\n");
+    } else if (kind == u"exdates"_s) {
+        QByteArrayList more{"DTSTART:20000101T000000Z", "RRULE:FREQ=MINUTELY"};
+        for (int i = 0; i < 2000; ++i)
+            more << QStringLiteral("EXDATE:2000%1T%2Z")
+                        .arg(QDate(2000, 1, 1).addDays(i / 1440).toString(u"MMdd"_s),
+                             QTime(0, 0).addSecs(60 * (i % 1440)).toString(u"HHmmss"_s))
+                        .toLatin1();
+        more << "BEGIN:VALARM"
+             << "ACTION:DISPLAY"
+             << "TRIGGER:PT0M"
+             << "DESCRIPTION:x"
+             << "END:VALARM";
+        writeBytes(path, icsOf(u"often"_s, u"often"_s, more));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // In a child: a crash or a hang is seen as one, not as the test's end.
+        ::alarm(60);
+        try {
+            const auto r = s.sync();
+            QFile out(s.root.filePath(u"notes"_s));
+            if (!out.open(QIODevice::WriteOnly))
+                ::_exit(2);
+            out.write(r.notes.join(u'\n').toUtf8());
+            out.close();
+        } catch (const Error&) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    QCOMPARE(waitChild(child), Child::Done);
+    qInfo("%s: %lld ms", qPrintable(kind), qint64(timer.elapsed()));
+    QVERIFY(timer.elapsed() < 20000);
+    QFile in(s.root.filePath(u"notes"_s));
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QString notes = QString::fromUtf8(in.readAll());
+    QVERIFY(descs(s.tasks()).contains(u"normal"_s));
+    if (said.isEmpty()) {
+        // Bounded, and taken.
+        QVERIFY(descs(s.tasks()).contains(u"often"_s));
+    } else {
+        QVERIFY2(notes.contains(u"hostile.ics"_s) && notes.contains(said), qPrintable(notes));
+        QCOMPARE(int(s.tasks().size()), 1);
+    }
+}
+
+void TestSync::killedAtEveryStep()
+{
+    // A kill at every step of a busy run, then a run to its end: the same tasks and files as
+    // one run left alone, none lost, doubled or brought back, and nothing left behind.
+    Sides plain;
+    prepareBusyRound(plain);
+    plain.sync(kStart.addDays(2));
+    const QStringList expected = descs(plain.tasks());
+    QVERIFY(expected.contains(FolderSync::conflictMark() + u"both, here"_s));
+    QVERIFY(!expected.contains(u"delete here"_s) && !expected.contains(u"delete there"_s));
+    int step = 0;
+    for (;; ++step) {
+        FaultRecord record(u"sync killed at its step %1"_s.arg(step + 1));
+        Sides s;
+        prepareBusyRound(s);
+        const Child child = syncInChild(s, kStart.addDays(2), step);
+        if (child == Child::Done)
+            break;
+        QCOMPARE(child, Child::Killed);
+        afterKill(s, kStart.addDays(1));
+        const auto r = s.sync(kStart.addDays(2));
+        QVERIFY2(r.notes.isEmpty(), qPrintable(r.notes.join(u'\n')));
+        const QStringList actual = descs(s.tasks());
+        QVERIFY2(actual == expected, qPrintable(u"step %1: "_s.arg(step) + actual.join(u',')));
+        verifyEqual(s);
+        QVERIFY2(leftovers(s).isEmpty(), qPrintable(leftovers(s).join(u',')));
+        // And nothing more to do.
+        const auto again = s.sync(kStart.addDays(2));
+        QCOMPARE(again.toFolder + again.fromFolder + again.deletedFiles + again.deletedTasks, 0);
+    }
+    // Every step was met: the folder read, the tasks, each file, each deletion, the commit.
+    QVERIFY2(step >= 8, qPrintable(QString::number(step)));
+}
+
+void TestSync::twoSyncsAtOnce()
+{
+    // Two runs of one program folder at once (the running program and a kivdb sync): one
+    // after the other, nothing doubled.
+    for (int round = 0; round < 10; ++round) {
+        FaultRecord record(u"two syncs at once, round %1"_s.arg(round + 1));
+        Sides s;
+        prepareBusyRound(s);
+        for (int i = 0; i < 10; ++i)
+            s.writeFile(u"more-%1.ics"_s.arg(i),
+                        newEntry(u"more-%1"_s.arg(i), u"more %1"_s.arg(i), kStart));
+        const pid_t a = startChild(s, kStart.addDays(2), -1);
+        const pid_t b = startChild(s, kStart.addDays(2), -1);
+        QCOMPARE(waitChild(a), Child::Done);
+        QCOMPARE(waitChild(b), Child::Done);
+        const QStringList all = descs(s.tasks());
+        QCOMPARE(QSet<QString>(all.begin(), all.end()).size(), all.size());
+        QCOMPARE(int(all.size()), 10 + 7);
+        verifyEqual(s);
+    }
+}
+
+void TestSync::secondSyncWaitsOrIsBusy()
+{
+    Sides s;
+    s.addTask(u"20260301100000"_s, u"kept"_s);
+    // Another sync holds the program folder.
+    const int fd = ::open(QFile::encodeName(s.program).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX), 0);
+    FolderSync sync(s.program, s.ics);
+    sync.lockWaitMs = 300;
+    try {
+        sync.run(kStart);
+        QFAIL("a second sync ran beside the first");
+    } catch (const Error& error) {
+        QCOMPARE(error.kind(), Error::Kind::Locked);
+        QVERIFY2(error.message().contains(u"Another sync"_s), qPrintable(error.message()));
+    }
+    QCOMPARE(int(s.files().size()), 0);
+    // Let go while the second waits: it runs.
+    sync.lockWaitMs = 5000;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::usleep(300 * 1000);
+        ::_exit(0);
+    }
+    QTimer::singleShot(300, [fd] { ::close(fd); });
+    QTest::qWait(400);
+    waitChild(child);
+    QCOMPARE(sync.run(kStart).toFolder, 1);
+}
+
+void TestSync::fullAndReadOnlyDisk()
+{
+    // The sync folder on a small file system of its own, filled up, then made read-only:
+    // the files fail by name with the system's words, good files stay whole, no empty file
+    // is written, and a later run with room writes them all.
+    Sides s;
+    const QString disk = s.root.filePath(u"disk"_s);
+    QVERIFY(QDir().mkpath(disk));
+    QProcess mount;
+    mount.start(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=512k"_s, u"tmpfs"_s, disk});
+    QVERIFY(mount.waitForFinished());
+    QVERIFY2(mount.exitCode() == 0, "cannot mount a tmpfs (root needed)");
+    const auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {u"-l"_s, disk}); });
+    FaultRecord record(u"sync folder on a full, then read-only disk"_s);
+    const QString ics = QDir(disk).filePath(u"ics"_s);
+    QVERIFY(QDir().mkpath(ics));
+    s.addTask(u"20260301100000"_s, u"first"_s);
+    QVERIFY(FolderSync(s.program, ics).run(kStart).notes.isEmpty());
+    const QStringList before = QDir(ics).entryList({u"*.ics"_s}, QDir::Files);
+    QCOMPARE(before.size(), 1);
+    QFile good(QDir(ics).filePath(before.first()));
+    QVERIFY(good.open(QIODevice::ReadOnly));
+    const QByteArray goodBytes = good.readAll();
+    good.close();
+    // Full.
+    {
+        QFile fill(QDir(disk).filePath(u"fill"_s));
+        QVERIFY(fill.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+    }
+    for (int i = 1; i <= 40; ++i)
+        s.addTask(u"202603011001%1"_s.arg(i, 2, 10, QLatin1Char('0')), u"task %1"_s.arg(i));
+    s.exec(u"update kiv_master set t_desc = 'first changed' where t_desc = 'first'"_s);
+    const auto full = FolderSync(s.program, ics).run(kStart);
+    QVERIFY(!full.notes.isEmpty());
+    QVERIFY2(full.notes.first().contains(u"No space left on device"_s),
+             qPrintable(full.notes.first()));
+    QVERIFY(full.toFolder < 41);
+    for (const QFileInfo& f : QDir(ics).entryInfoList({u"*"_s}, QDir::Files | QDir::Hidden))
+        QVERIFY2(f.size() > 0 && !f.fileName().contains(u".new-"_s), qPrintable(f.fileName()));
+    QFile still(good.fileName());
+    QVERIFY(still.open(QIODevice::ReadOnly));
+    QCOMPARE(still.readAll(), goodBytes);
+    still.close();
+    // kivdb export on the full disk: refused, non-zero, the old backup whole.
+    const QString backup = QDir(disk).filePath(u"backup.ics"_s);
+    QProcess kivdb;
+    kivdb.start(QStringLiteral(KIVDB_PATH), {u"export"_s, backup, s.program});
+    QVERIFY(kivdb.waitForFinished());
+    QVERIFY(kivdb.exitCode() != 0);
+    QVERIFY2(kivdb.readAllStandardError().contains("No space left on device"), "export");
+    QVERIFY(!QFileInfo::exists(backup));
+    // Read-only.
+    QVERIFY(QFile::remove(QDir(disk).filePath(u"fill"_s)));
+    QCOMPARE(QProcess::execute(u"mount"_s, {u"-o"_s, u"remount,ro"_s, disk}), 0);
+    const auto ro = FolderSync(s.program, ics).run(kStart);
+    QVERIFY(!ro.notes.isEmpty());
+    QVERIFY2(ro.notes.join(u'\n').contains(u"Read-only file system"_s),
+             qPrintable(ro.notes.join(u'\n')));
+    // Room again: every task reaches the folder, the changed one too, nothing doubled.
+    QCOMPARE(QProcess::execute(u"mount"_s, {u"-o"_s, u"remount,rw"_s, disk}), 0);
+    const auto after = FolderSync(s.program, ics).run(kStart);
+    QVERIFY2(after.notes.isEmpty(), qPrintable(after.notes.join(u'\n')));
+    QCOMPARE(QDir(ics).entryList({u"*.ics"_s}, QDir::Files).size(), 41);
+    QCOMPARE(int(s.tasks().size()), 41);
+    QVERIFY(still.open(QIODevice::ReadOnly));
+    const QByteArray changed = still.readAll();
+    QVERIFY2(changed.contains("first changed"), changed.constData());
+}
+
+void TestSync::sideFilesReadOnceThenLost()
+{
+    // A program folder synced by an earlier version keeps its links in kiv.calendar and
+    // kiv.sync: they are read once into kiv.mdb, nothing is doubled, and losing both files
+    // afterwards changes nothing.
+    FaultRecord record(u"both sync side files lost"_s);
+    Sides s;
+    s.addTask(u"20260301100000"_s, u"mine"_s);
+    // The phone's task, taken by an earlier version under a new id.
+    s.addTask(u"20260301100001"_s, u"from the phone"_s);
+    Entry phone = newEntry(u"phone-77"_s, u"from the phone"_s, kStart);
+    phone.task.alarm = u"Yes"_s;
+    s.writeFile(u"phone-77.ics"_s, phone);
+    writeBytes(QDir(s.program).filePath(u"kiv.calendar"_s),
+               "{\"tasks\": {\"20260301100001\": {\"uid\": \"phone-77\"}}}");
+    QCOMPARE(s.sync().fromFolder, 0);
+    QCOMPARE(descs(s.tasks()), QStringList({u"from the phone"_s, u"mine"_s}));
+    QVERIFY(QFile::remove(QDir(s.program).filePath(u"kiv.calendar"_s)));
+    QFile::remove(FolderSync::memoryPathIn(s.program));
+    const auto again = s.sync();
+    QCOMPARE(again.toFolder + again.fromFolder + again.deletedFiles + again.deletedTasks, 0);
+    QCOMPARE(int(s.tasks().size()), 2);
+    QCOMPARE(int(s.files().size()), 2);
+}
+
+void TestSync::sideFilesThatAreFifos()
+{
+    // FIFOs named kiv.sync and kiv.calendar hold nothing up.
+    FaultRecord record(u"sync side files are FIFOs"_s);
+    Sides s;
+    s.addTask(u"20260301100000"_s, u"mine"_s);
+    for (const QString& name : {u"kiv.sync"_s, u"kiv.calendar"_s})
+        QCOMPARE(::mkfifo(QFile::encodeName(QDir(s.program).filePath(name)).constData(), 0600), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(20);
+        try {
+            s.sync();
+        } catch (const Error&) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    QCOMPARE(waitChild(child), Child::Done);
+    QCOMPARE(int(s.files().size()), 1);
+}
+
+void TestSync::blankDescriptionSyncs()
+{
+    // A description of blanks alone is written so that it reads back; the others sync too.
+    FaultRecord record(u"a description of blanks alone"_s);
+    Sides s;
+    s.addTask(u"20260301100000"_s, u"   "_s);
+    s.addTask(u"20260301100001"_s, u"fine"_s);
+    const auto r = s.sync();
+    QVERIFY2(r.notes.isEmpty(), qPrintable(r.notes.join(u'\n')));
+    QCOMPARE(r.toFolder, 2);
+    verifyEqual(s);
+    const auto again = s.sync();
+    QCOMPARE(again.toFolder + again.fromFolder, 0);
+}
+
+void TestSync::filesArePrivate()
+{
+    Sides s;
+    s.addTask(u"20260301100000"_s, u"mine"_s);
+    // A killed writer's leftover (of a process that is gone) is cleared by the next run.
+    const QString stale = QDir(s.ics).filePath(u"x.ics.new-999999999"_s);
+    writeBytes(stale, "half");
+    s.sync();
+    QVERIFY(!QFileInfo::exists(stale));
+    const auto files = QDir(s.ics).entryInfoList({u"*.ics"_s}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(int(files.first().permissions() &
+                 (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)),
+             0);
 }
 
 QTEST_GUILESS_MAIN(TestSync)

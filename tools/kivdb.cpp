@@ -8,6 +8,9 @@
 // kivdb export FILE.ics [FOLDER]: writes every task of the program folder as iCalendar.
 // kivdb import FILE.ics [FOLDER]: adds and updates tasks from an iCalendar file, all or none.
 // kivdb sync ICSFOLDER [FOLDER]: makes the tasks and a folder of .ics files equal both ways.
+// Exit 0: synced whole; 3: synced, with files or tasks left out (each named on standard
+// output); 4: another sync of the program folder is running (nothing done); 1: nothing done.
+// The running program runs this as a child of its own.
 // Without FOLDER, the folder the installed program uses (its user's data folder).
 #include "base/error.h"
 #include "calendar/sync.h"
@@ -77,7 +80,7 @@ int syncFolder(const QString& icsFolder, QString folder)
         return result.notes.isEmpty() ? 0 : 3;
     } catch (const kiv::Error& error) {
         print(stderr, QStringLiteral("kivdb: %1").arg(error.message()));
-        return 1;
+        return error.kind() == kiv::Error::Kind::Locked ? 4 : 1;
     }
 }
 

@@ -9,7 +9,8 @@ build=${1:?usage: prepare-folder.sh BUILD_DIR [FOLDER]}
 folder=${2:-$build/program}
 mkdir -p "$folder"
 if [ "$(cd "$folder" && pwd)" != "$(cd "$build/program" && pwd)" ]; then
-  cp "$build/program/kiv" "$build/program/kivsound.so" "$folder/"
+  # kivdb beside kiv: the running program syncs through it.
+  cp "$build/program/kiv" "$build/program/kivsound.so" "$build/program/kivdb" "$folder/"
 fi
 # The same code the program runs for a user's own folder.
 "$build/tools/kivdb" prepare "$folder"

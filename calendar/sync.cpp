@@ -98,6 +98,7 @@ struct FileItem {
     Entry entry;
     QByteArray print;
     QDateTime modified;
+    QByteArray data; // as read: a task written back to it changes only what kiv owns of it
 };
 
 // A name as vdirsyncer's filesystem storage makes them: the UID when its characters are safe in
@@ -174,6 +175,7 @@ FolderSync::Result FolderSync::run(const QDateTime& now)
                 result.notes << QStringLiteral("%1 holds no task").arg(name);
             } else {
                 item.good = true;
+                item.data = data;
                 item.entry = parsed.entries.first();
                 item.print = fingerprint(item.entry.task);
                 item.modified = item.entry.lastModified.isValid() ? item.entry.lastModified
@@ -228,7 +230,8 @@ FolderSync::Result FolderSync::run(const QDateTime& now)
 
         const auto writeFile = [&](const QString& name, Entry entry) {
             entry.dtstamp = now.toUTC();
-            writes.insert(name, toIcs({entry}));
+            const FileItem& there = files.value(name);
+            writes.insert(name, there.good ? toIcs(entry, there.data, now) : toIcs({entry}));
             names.insert(name);
             newMap.set(entry.task.id, {entry.uid, entry.lastModified, entry.dtstamp});
             ++counted.toFolder;

@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QSet>
 #include <QStringDecoder>
@@ -317,6 +318,31 @@ bool applyColumns(const QByteArray& value, Task& task)
         *column(task, index) = nonNull(QString::fromUtf8(*decoded));
     }
     return true;
+}
+
+// What the standard properties said when X-KIV-COLUMNS was written, kept as its parameter
+// X-KIV-READ: the exact columns are taken while the standard properties still say that (a
+// program that changed the task changed those alone).
+const char kReadParameter[] = "X-KIV-READ";
+
+QByteArray standardPrint(const Task& t)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString* column : {&t.desc, &t.grade, &t.alarm, &t.date, &t.time, &t.snooze}) {
+        const QByteArray bytes = column->toUtf8();
+        hash.addData(column->isNull() ? QByteArray("N")
+                                      : QByteArray("T" + QByteArray::number(bytes.size())));
+        hash.addData(QByteArray(bytes + ':'));
+    }
+    return hash.result().toHex().left(16);
+}
+
+icalproperty* columnsProperty(const QByteArray& value, const Task& standard)
+{
+    icalproperty* x = icalproperty_new_x(value.constData());
+    icalproperty_set_x_name(x, kColumnsProperty);
+    icalproperty_set_parameter_from_string(x, kReadParameter, standardPrint(standard).constData());
+    return x;
 }
 
 // ---- Reading ---------------------------------------------------------------------------------
@@ -658,12 +684,15 @@ QDateTime utcOf(icalcomponent* item, icalproperty_kind kind)
     return Reader::moment(tt, nullptr).toUTC();
 }
 
-QString xColumns(icalcomponent* item)
+QString xColumns(icalcomponent* item, QByteArray* read = nullptr)
 {
     for (icalproperty* p = icalcomponent_get_first_property(item, ICAL_X_PROPERTY); p;
          p = icalcomponent_get_next_property(item, ICAL_X_PROPERTY))
-        if (qstrcmp(icalproperty_get_x_name(p), kColumnsProperty) == 0)
+        if (qstrcmp(icalproperty_get_x_name(p), kColumnsProperty) == 0) {
+            if (read)
+                *read = icalproperty_get_parameter_as_string(p, kReadParameter);
             return text(icalproperty_get_x(p));
+        }
     return {};
 }
 
@@ -894,9 +923,7 @@ QByteArray toIcs(const QList<Entry>& entries)
         const QByteArray value = columnsValue(task, expected, !idInUid);
         if (value.isEmpty())
             continue;
-        icalproperty* x = icalproperty_new_x(value.constData());
-        icalproperty_set_x_name(x, kColumnsProperty);
-        icalcomponent_add_property(todos[size_t(i)], x);
+        icalcomponent_add_property(todos[size_t(i)], columnsProperty(value, standard.at(i)));
     }
     return serialized(calendar.get());
 }
@@ -943,8 +970,15 @@ Parsed fromIcs(const QByteArray& data, const QString& fileName, const QDateTime&
             entry.task = reader.task(item);
             entry.lastModified = utcOf(item, ICAL_LASTMODIFIED_PROPERTY);
             entry.dtstamp = utcOf(item, ICAL_DTSTAMP_PROPERTY);
-            const QString columns = xColumns(item);
-            if (!columns.isEmpty()) {
+            QByteArray read;
+            const QString columns = xColumns(item, &read);
+            if (!columns.isEmpty() && !read.isEmpty()) {
+                Task exact = entry.task;
+                if (applyColumns(columns.toLatin1(), exact) && standardPrint(entry.task) == read)
+                    entry.task = exact;
+            } else if (!columns.isEmpty()) {
+                // Written before X-KIV-READ: the standard properties kiv would write for the
+                // exact columns must give what the file says.
                 Task exact = entry.task;
                 if (applyColumns(columns.toLatin1(), exact)) {
                     // Taken only while it still agrees with the standard properties: another
@@ -1139,9 +1173,12 @@ void setDescription(icalcomponent* item, const QString& desc)
     icalproperty* oldSummary = icalcomponent_get_first_property(item, ICAL_SUMMARY_PROPERTY);
     icalproperty* oldDesc = icalcomponent_get_first_property(item, ICAL_DESCRIPTION_PROPERTY);
     const QString summaryText = oldSummary ? text(icalproperty_get_summary(oldSummary)) : QString();
-    // Another client's shape: a title, and notes that do not begin with it.
+    // Another client's shape: a title, and notes that do not begin with it; kept for a text
+    // TEXT holds as it is (else the exact text travels in X-KIV-COLUMNS, beside kiv's shape).
     const bool split = oldDesc && !summaryText.isEmpty() &&
-                       firstLine(text(icalproperty_get_description(oldDesc))) != summaryText;
+                       firstLine(text(icalproperty_get_description(oldDesc))) != summaryText &&
+                       textValue(desc) == desc.toUtf8() &&
+                       firstLine(desc) == firstLine(desc).trimmed();
     removeAll(item, ICAL_SUMMARY_PROPERTY);
     removeAll(item, ICAL_DESCRIPTION_PROPERTY);
     const QString first = firstLine(desc);
@@ -1210,8 +1247,8 @@ void removeAlarms(icalcomponent* item)
 }
 
 // The alarm and its times as want says them.
-void setWhen(icalcomponent* root, icalcomponent* item, const Entry& entry, const QDateTime& now,
-             const LocalZone& local)
+void setWhen(icalcomponent* root, icalcomponent* item, const Entry& entry, const Task& was,
+             const QDateTime& now, const LocalZone& local)
 {
     const Task& want = entry.task;
     const bool todo = icalcomponent_isa(item) == ICAL_VTODO_COMPONENT;
@@ -1231,6 +1268,9 @@ void setWhen(icalcomponent* root, icalcomponent* item, const Entry& entry, const
     } else if (want.alarm != kYes && current->alarm == kYes) {
         removeAlarms(item);
     }
+    // The alarm switched alone moves nothing.
+    if (sameColumn(want.date, was.date) && sameColumn(want.time, was.time))
+        return;
     current = readBack(root, entry.uid, now);
     if (!current)
         return;
@@ -1324,7 +1364,7 @@ QByteArray toIcs(const Entry& entry, const QByteArray& existing, const QDateTime
         setGrade(item, want.grade);
     if (!sameColumn(want.alarm, was.alarm) || !sameColumn(want.date, was.date) ||
         !sameColumn(want.time, was.time))
-        setWhen(root.get(), item, written, now, local);
+        setWhen(root.get(), item, written, was, now, local);
     const std::optional<Task> afterWhen = readBack(root.get(), written.uid, now);
     if (afterWhen && !sameColumn(want.snooze, afterWhen->snooze))
         setSnooze(root.get(), item, written, now);
@@ -1344,11 +1384,8 @@ QByteArray toIcs(const Entry& entry, const QByteArray& existing, const QDateTime
         Task expected = *back;
         expected.id = idInUid ? want.id : QString();
         const QByteArray value = columnsValue(want, expected, !idInUid);
-        if (!value.isEmpty()) {
-            icalproperty* x = icalproperty_new_x(value.constData());
-            icalproperty_set_x_name(x, kColumnsProperty);
-            icalcomponent_add_property(item, x);
-        }
+        if (!value.isEmpty())
+            icalcomponent_add_property(item, columnsProperty(value, *back));
     }
     return serialized(root.get());
 }

@@ -3,6 +3,7 @@
 #include "calendar/sync.h"
 
 #include "base/error.h"
+#include "calendar/conflict.h"
 #include "calendar/ical.h"
 #include "calendar/transfer.h"
 #include "calendar/uidmap.h"
@@ -267,7 +268,7 @@ FolderSync::Result FolderSync::run(const QDateTime& now)
         };
         // The loser of a conflict, kept as a task of its own with a file of its own.
         const auto keepCopy = [&](Entry copy) {
-            copy.task.desc = conflictMark() + copy.task.desc;
+            copy.task = conflictingCopy(copy.task);
             const QString id = insertTask({}, copy);
             --counted.fromFolder;
             copy.task.id = id;

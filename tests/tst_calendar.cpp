@@ -3,6 +3,7 @@
 // Run once with TZ=Europe/Berlin and once with TZ=America/New_York: the alarm times a file
 // gives are local ones.
 #include "base/error.h"
+#include "calendar/conflict.h"
 #include "calendar/ical.h"
 #include "calendar/sync.h"
 #include "calendar/transfer.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <libical/ical.h>
@@ -223,6 +225,8 @@ private slots:
     void anotherClientsTaskKeepsWhatKivDoesNotOwn_data();
     void anotherClientsTaskKeepsWhatKivDoesNotOwn();
     void dueWithoutAlarmIsTheDate();
+    void resolveEndsAsTheSyncDoes();
+    void conflictingCopyDoesNotRingAgain();
 };
 
 void TestCalendar::initTestCase()
@@ -1114,6 +1118,89 @@ void TestCalendar::dueWithoutAlarmIsTheDate()
     const Task day = parsed.entries.at(1).task;
     QCOMPARE(day.date, u"2030-05-16"_s);
     QCOMPARE(day.time, u"00:00"_s);
+}
+
+void TestCalendar::resolveEndsAsTheSyncDoes()
+{
+    // vdirsyncer's two versions of one task: the later one wins in both files, the other is
+    // a new file of the folder, marked, its alarm done, the phone's own properties kept.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"tasks"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const QString a = dir.filePath(u"a.ics"_s), b = dir.filePath(u"b.ics"_s);
+    QByteArray older = phoneTask(true);
+    older.replace("DTSTAMP:20300501T120000Z",
+                  "DTSTAMP:20300501T120000Z\r\nLAST-MODIFIED:20300510T080000Z");
+    QByteArray newer = older;
+    newer.replace("LAST-MODIFIED:20300510T080000Z", "LAST-MODIFIED:20300511T080000Z");
+    newer.replace("SUMMARY:Submit Quebec", "SUMMARY:Send Quebec");
+    const QDateTime at(QDate(2030, 5, 12), QTime(9, 0), QTimeZone::utc());
+    for (const bool newerFirst : {false, true}) {
+        for (const QString& f : QDir(folder).entryList(QDir::Files))
+            QVERIFY(QFile::remove(QDir(folder).filePath(f)));
+        writeFile(a, newerFirst ? newer : older);
+        writeFile(b, newerFirst ? older : newer);
+        const Resolution r = resolveConflict(folder, a, b, at);
+        QCOMPARE(r.winner, newerFirst ? u"a"_s : u"b"_s);
+        QCOMPARE(readFile(a), newer);
+        QCOMPARE(readFile(b), newer);
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(r.copy, QDir(folder).filePath(files.first()));
+        const QByteArray copy = readFile(r.copy);
+        QCOMPARE(kiv::test::rfc5545Problems(copy), QStringList());
+        const Parsed parsed = fromIcs(copy, files.first(), at);
+        QCOMPARE(parsed.entries.size(), 1);
+        QVERIFY(parsed.entries.first().uid != u"20070313T123432Z-456553@example.com"_s);
+        QVERIFY(parsed.entries.first().uid.endsWith(u"@kiv"_s));
+        QVERIFY2(parsed.entries.first().task.desc.startsWith(
+                     u"[Conflicting copy] Submit Quebec Income Tax Return"_s),
+                 qPrintable(parsed.entries.first().task.desc));
+        QCOMPARE(parsed.entries.first().task.snooze, u"1"_s);
+        for (const QByteArray& kept :
+             {QByteArray("X-PHONE-COLOR:#ff8800"), QByteArray("TRIGGER;RELATED=END:-PT15M"),
+              QByteArray("DUE;TZID=America/New_York:20300515T080000")})
+            QVERIFY2(copy.contains(kept), kept.constData());
+    }
+    // The same task both ways: nothing to keep.
+    writeFile(a, older);
+    writeFile(b, older);
+    QVERIFY(resolveConflict(folder, a, b, at).copy.isEmpty());
+    QCOMPARE(readFile(b), older);
+    // A version that is not iCalendar is refused, naming it; both files stay.
+    writeFile(b, "not a calendar");
+    QVERIFY_THROWS_EXCEPTION(kiv::Error, resolveConflict(folder, a, b, at));
+    QCOMPARE(readFile(b), QByteArray("not a calendar"));
+}
+
+void TestCalendar::conflictingCopyDoesNotRingAgain()
+{
+    // Both sides changed a task with an alarm: the winner rings, the kept copy does not.
+    Fixture program;
+    program.exec(u"delete from kiv_master"_s);
+    const QString ics = program.folder() + u"/ics"_s;
+    QVERIFY(QDir().mkpath(ics));
+    program.addTask(u"20300515090000"_s, u"Call the dentist"_s, u"Hot"_s, u"Yes"_s, u"2030-05-15"_s,
+                    u"09:00"_s, u"0"_s);
+    FolderSync(program.folder(), ics).run(now());
+    const QStringList written = QDir(ics).entryList(QDir::Files);
+    QCOMPARE(written.size(), 1);
+    const QString path = QDir(ics).filePath(written.first());
+    QByteArray file = readFile(path);
+    QVERIFY(!file.isEmpty());
+    file.replace("SUMMARY:Call the dentist", "SUMMARY:Call the dentist (file)");
+    file.replace("DESCRIPTION:Call the dentist", "DESCRIPTION:Call the dentist (file)");
+    writeFile(path, file);
+    program.exec(u"update kiv_master set t_desc = 'Call the dentist (kiv)'"_s);
+    FolderSync(program.folder(), ics).run(now());
+    const QStringList rows = program.rows(
+        u"select t_desc || '|' || t_alarm || '|' || t_snooze from kiv_master order by t_desc"_s);
+    QCOMPARE(rows.size(), 2);
+    QVERIFY2(rows.at(0).startsWith(u"Call the dentist ("_s) && rows.at(0).endsWith(u"|Yes|0"_s),
+             qPrintable(rows.join(u", "_s)));
+    QVERIFY2(rows.at(1).startsWith(u"[Conflicting copy] Call the dentist ("_s) &&
+                 rows.at(1).endsWith(u"|Yes|1"_s),
+             qPrintable(rows.join(u", "_s)));
 }
 
 QTEST_GUILESS_MAIN(TestCalendar)

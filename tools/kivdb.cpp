@@ -8,6 +8,7 @@
 // kivdb export FILE.ics [FOLDER]: writes every task of the program folder as iCalendar.
 // kivdb import FILE.ics [FOLDER]: adds and updates tasks from an iCalendar file, all or none.
 // kivdb sync ICSFOLDER [FOLDER]: makes the tasks and a folder of .ics files equal both ways.
+// kivdb resolve ICSFOLDER A B: vdirsyncer's conflict resolution (tools/kivdb_resolve.cpp).
 // Without FOLDER, the folder the installed program uses (its user's data folder).
 #include "base/error.h"
 #include "calendar/sync.h"
@@ -83,11 +84,15 @@ int syncFolder(const QString& icsFolder, QString folder)
 
 } // namespace
 
+int resolveCommand(const QStringList& args);
+
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const QString command = args.size() >= 2 ? args.at(1) : QString();
+    if (command == QLatin1String("resolve"))
+        return resolveCommand(args);
     const bool transfer = command == QLatin1String("export") ||
                           command == QLatin1String("import") || command == QLatin1String("sync");
     const bool valid = transfer ? args.size() == 3 || args.size() == 4

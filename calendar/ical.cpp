@@ -1318,6 +1318,25 @@ void setSnooze(icalcomponent* root, icalcomponent* item, const Entry& entry, con
     }
 }
 
+// Radicale gives times of kiv's UTC zone back with both the TZID and a "Z", which RFC 5545
+// forbids: a UTC time loses the TZID.
+void dropUtcZones(icalcomponent* c)
+{
+    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
+        if (!icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER))
+            continue;
+        icalvalue* value = icalproperty_get_value(p);
+        const icalvalue_kind kind = value ? icalvalue_isa(value) : ICAL_NO_VALUE;
+        if ((kind == ICAL_DATETIME_VALUE || kind == ICAL_DATETIMEDATE_VALUE) &&
+            icaltime_is_utc(icalvalue_get_datetime(value)))
+            icalproperty_remove_parameter_by_kind(p, ICAL_TZID_PARAMETER);
+    }
+    for (icalcomponent* child = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); child;
+         child = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
+        dropUtcZones(child);
+}
+
 } // namespace
 
 QByteArray toIcs(const Entry& entry, const QByteArray& existing, const QDateTime& now)
@@ -1350,6 +1369,7 @@ QByteArray toIcs(const Entry& entry, const QByteArray& existing, const QDateTime
     const LocalZone local = localZone();
     const Task& want = entry.task;
     const Task& was = old.task;
+    dropUtcZones(root.get());
     removeColumns(item);
     Entry written = entry;
     if (written.uid.isEmpty())

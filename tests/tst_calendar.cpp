@@ -225,6 +225,7 @@ private slots:
     void anotherClientsTaskKeepsWhatKivDoesNotOwn_data();
     void anotherClientsTaskKeepsWhatKivDoesNotOwn();
     void dueWithoutAlarmIsTheDate();
+    void aServersUtcZoneStaysValid();
     void resolveEndsAsTheSyncDoes();
     void conflictingCopyDoesNotRingAgain();
 };
@@ -1118,6 +1119,31 @@ void TestCalendar::dueWithoutAlarmIsTheDate()
     const Task day = parsed.entries.at(1).task;
     QCOMPARE(day.date, u"2030-05-16"_s);
     QCOMPARE(day.time, u"00:00"_s);
+}
+
+void TestCalendar::aServersUtcZoneStaysValid()
+{
+    // Radicale gives kiv's times in its UTC zone back with both the TZID and a "Z" (RFC 5545
+    // forbids the pair); written over, the file must not keep that.
+    Fixture program;
+    program.exec(u"delete from kiv_master"_s);
+    const QString ics = program.folder() + u"/ics"_s;
+    QVERIFY(QDir().mkpath(ics));
+    writeFile(ics + u"/r.ics"_s,
+              vcalendar("-//kiv//kiv 1.1//EN",
+                        {"BEGIN:VTIMEZONE", "TZID:Etc/UTC", "X-LIC-LOCATION:Etc/UTC",
+                         "BEGIN:STANDARD", "DTSTART:19011213T204552", "TZNAME:UTC",
+                         "TZOFFSETFROM:+0000", "TZOFFSETTO:+0000", "END:STANDARD", "END:VTIMEZONE"},
+                        {"BEGIN:VTODO", "UID:20300515090000@kiv", "DTSTAMP:20300501T120000Z",
+                         "SUMMARY:Call the dentist", "DUE;TZID=Etc/UTC:20300515T090000Z",
+                         "BEGIN:VALARM", "ACTION:DISPLAY", "DESCRIPTION:Call the dentist",
+                         "TRIGGER;RELATED=END:PT0S", "END:VALARM", "END:VTODO"}));
+    FolderSync(program.folder(), ics).run(now());
+    program.exec(u"update kiv_master set t_snooze = '1'"_s);
+    FolderSync(program.folder(), ics).run(now());
+    const QByteArray written = readFile(ics + u"/r.ics"_s);
+    QVERIFY(written.contains("ACKNOWLEDGED:"));
+    QCOMPARE(kiv::test::rfc5545Problems(written), QStringList());
 }
 
 void TestCalendar::resolveEndsAsTheSyncDoes()

@@ -216,10 +216,10 @@ PY
 # (the first machine's kivdb sync, or its running kiv, wrote its folder first): kivdb
 # resolve ends it as kiv's own rule does, the later edit on both machines and the other kept
 # as a conflicting copy whose alarm does not ring again; every vdirsyncer run succeeds.
-# Needs the test's machine_sync M and kivdb in $kivdb.
+# Needs the test's machine_sync M.
 caldav_conflict_case()
 {
-  local a=$1 b=$2 id=$3 out
+  local a=$1 b=$2 id=$3 out kivdb=$KIV_BUILD_DIR/tools/kivdb
   e2e_add_task "$E2E_TMP/$a" "$id" "Pay the rent" Hot Yes 2030-05-20 09:00 0
   machine_sync "$a"
   machine_sync "$b"
@@ -237,12 +237,11 @@ caldav_conflict_case()
   grep -q "wins; the other is kept in" <<<"$out" || e2e_fail "vdirsyncer saw no conflict: $out"
   # The conflicting copy kivdb resolve wrote.
   caldav_check_written "$E2E_TMP/ics$a/tasks" "$before"
-  local m round want
+  local m want
   want=$(printf '%s\n' 'Pay the rent (A)|0' '[Conflicting copy] Pay the rent (B)|1')
-  for round in 1 2; do
-    for m in "$a" "$b"; do
-      machine_sync "$m"
-    done
+  # Two rounds: the copy reaches the server, then the other machine.
+  for m in "$a" "$b" "$a" "$b"; do
+    machine_sync "$m"
   done
   for m in "$a" "$b"; do
     [ "$(e2e_sql "$E2E_TMP/$m" "select t_desc || '|' || t_snooze from kiv_master where t_desc like '%Pay the rent%' order by t_desc")" = "$want" ] ||

@@ -271,6 +271,8 @@ void TestCalendar::roundTripKeepsEveryByte()
     exportFolder(from.folder(), file);
     const QByteArray bytes = readFile(file);
     QVERIFY(bytes.startsWith("BEGIN:VCALENDAR\r\n"));
+    // RFC 5545's rules, checked without libical: a megabyte of text folded, escaped, CR-free.
+    QCOMPARE(kiv::test::rfc5545Problems(bytes), QStringList());
 
     Fixture to;
     to.exec(u"delete from kiv_master"_s);

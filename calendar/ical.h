@@ -41,6 +41,14 @@ QString idOfDefaultUid(const QString& uid);
 // in an X-KIV-COLUMNS property as well.
 QByteArray toIcs(const QList<Entry>& entries);
 
+// The file existing (the one the folder holds for the task, maybe of another client) with
+// entry's task written into its first task: only the properties of the columns that differ
+// from what the file says are changed, the rest stays as it was (what kiv owns of a task is
+// written down in ical.cpp). The task is given entry's UID. toIcs({entry}) when existing holds
+// no task kiv can read.
+QByteArray toIcs(const Entry& entry, const QByteArray& existing,
+                 const QDateTime& now = QDateTime::currentDateTime());
+
 struct Parsed {
     QList<Entry> entries;
     // What was not taken, and why, or how it was changed; a line each.

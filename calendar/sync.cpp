@@ -3,6 +3,7 @@
 #include "calendar/sync.h"
 
 #include "base/error.h"
+#include "calendar/conflict.h"
 #include "calendar/ical.h"
 #include "calendar/safefile.h"
 #include "calendar/transfer.h"
@@ -163,6 +164,7 @@ struct FileItem {
     Entry entry;
     QByteArray print;
     QDateTime modified;
+    QByteArray data; // as read: a task written back to it changes only what kiv owns of it
 };
 
 // A name as vdirsyncer's filesystem storage makes them: the UID when its characters are safe in
@@ -265,6 +267,7 @@ FolderSync::Result FolderSync::run(const QDateTime& now)
                 result.notes << QStringLiteral("%1 holds no task").arg(name);
             } else {
                 item.good = true;
+                item.data = data;
                 item.entry = parsed.entries.first();
                 item.print = fingerprint(item.entry.task);
                 item.modified = item.entry.lastModified.isValid()
@@ -331,7 +334,8 @@ FolderSync::Result FolderSync::run(const QDateTime& now)
 
         const auto writeFile = [&](const QString& name, Entry entry) {
             entry.dtstamp = now.toUTC();
-            QByteArray bytes = toIcs({entry});
+            const FileItem& there = files.value(name);
+            QByteArray bytes = there.good ? toIcs(entry, there.data, now) : toIcs({entry});
             // What is written must read back as the same task, or it is not written.
             try {
                 const Parsed back = fromIcs(bytes, name, now);
@@ -377,7 +381,7 @@ FolderSync::Result FolderSync::run(const QDateTime& now)
             for (int n = 2; fileOfUid.contains(uid) && doneFiles.contains(fileOfUid.value(uid));
                  ++n)
                 uid = QStringLiteral("%1-%2").arg(base).arg(n);
-            copy.task.desc = conflictMark() + copy.task.desc;
+            copy.task = conflictingCopy(copy.task);
             const QString there = fileOfUid.value(uid);
             if (!there.isEmpty() && !doneFiles.contains(there)) {
                 // Written by a run that was killed before its commit: taken as it is.

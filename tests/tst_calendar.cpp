@@ -3,15 +3,20 @@
 // Run once with TZ=Europe/Berlin and once with TZ=America/New_York: the alarm times a file
 // gives are local ones.
 #include "base/error.h"
+#include "calendar/conflict.h"
 #include "calendar/ical.h"
+#include "calendar/sync.h"
 #include "calendar/transfer.h"
 #include "calendar/uidmap.h"
 #include "store/connection.h"
 #include "support/corefakes.h"
+#include "support/rfc5545.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <libical/ical.h>
@@ -126,6 +131,64 @@ QDateTime now()
     return QDateTime(QDate(2026, 3, 1), QTime(12, 0));
 }
 
+// A task of another client, after RFC 5545's VTODO examples (3.6.2): due at 08:00 New York
+// time, an alarm 15 minutes before it, notes of its own and properties kiv does not know.
+QByteArray phoneTask(bool withAlarm)
+{
+    QByteArrayList todo = {
+        "BEGIN:VTODO",
+        "UID:20070313T123432Z-456553@example.com",
+        "DTSTAMP:20300501T120000Z",
+        "CREATED:20300501T120000Z",
+        "DTSTART;TZID=America/New_York:20300515T070000",
+        "DUE;TZID=America/New_York:20300515T080000",
+        "SUMMARY:Submit Quebec Income Tax Return for 2006",
+        "DESCRIPTION:Bring the receipts\\, all of them",
+        "CATEGORIES:FAMILY",
+        "CLASS:CONFIDENTIAL",
+        "STATUS:NEEDS-ACTION",
+        "X-PHONE-COLOR:#ff8800",
+        "X-PHONE-LIST;X-PHONE-ORDER=3:Errands",
+    };
+    if (withAlarm)
+        todo << "BEGIN:VALARM"
+             << "ACTION:DISPLAY"
+             << "TRIGGER;RELATED=END:-PT15M"
+             << "DESCRIPTION:Reminder"
+             << "X-PHONE-ALARM-ID:7"
+             << "END:VALARM";
+    todo << "END:VTODO";
+    return vcalendar("-//Example Phone//Tasks 1.0//EN", kNewYorkZone, todo);
+}
+
+// A file's content lines unfolded, each after the path of components it is in
+// ("VCALENDAR/VTODO/VALARM|TRIGGER;RELATED=END:-PT15M"), read without libical.
+QStringList pathLines(const QByteArray& data)
+{
+    QByteArrayList lines;
+    for (const QByteArray& physical : data.split('\n')) {
+        QByteArray line = physical.endsWith('\r') ? physical.chopped(1) : physical;
+        if (!line.isEmpty() && (line.at(0) == ' ' || line.at(0) == '\t') && !lines.isEmpty())
+            lines.last() += line.mid(1);
+        else if (!line.isEmpty())
+            lines << line;
+    }
+    QStringList out;
+    QByteArrayList path;
+    for (const QByteArray& line : std::as_const(lines)) {
+        if (line.startsWith("BEGIN:")) {
+            path << line.mid(6);
+            continue;
+        }
+        if (line.startsWith("END:")) {
+            path.removeLast();
+            continue;
+        }
+        out << QString::fromUtf8(path.join('/') + '|' + line);
+    }
+    return out;
+}
+
 struct Row {
     QString id, desc, grade, alarm;
     QVariant date, time;
@@ -155,6 +218,16 @@ private slots:
     void importIsAllOrNothing();
     void freshIdsAreUniqueKivIds();
     void sideFileIsReadDefensively();
+    void writtenFilesKeepRfc5545_data();
+    void writtenFilesKeepRfc5545();
+    void checkerFindsEachFault_data();
+    void checkerFindsEachFault();
+    void anotherClientsTaskKeepsWhatKivDoesNotOwn_data();
+    void anotherClientsTaskKeepsWhatKivDoesNotOwn();
+    void dueWithoutAlarmIsTheDate();
+    void aServersUtcZoneStaysValid();
+    void resolveEndsAsTheSyncDoes();
+    void conflictingCopyDoesNotRingAgain();
 };
 
 void TestCalendar::initTestCase()
@@ -198,6 +271,8 @@ void TestCalendar::roundTripKeepsEveryByte()
     exportFolder(from.folder(), file);
     const QByteArray bytes = readFile(file);
     QVERIFY(bytes.startsWith("BEGIN:VCALENDAR\r\n"));
+    // RFC 5545's rules, checked without libical: a megabyte of text folded, escaped, CR-free.
+    QCOMPARE(kiv::test::rfc5545Problems(bytes), QStringList());
 
     Fixture to;
     to.exec(u"delete from kiv_master"_s);
@@ -282,8 +357,10 @@ void TestCalendar::exportedTaskIsTheMapping()
     QCOMPARE(bytes.count("BEGIN:VALARM"), 1);
     QCOMPARE(bytes.count("DUE;"), 1);
     // The id that is not in the UID travels beside it.
-    QVERIFY(bytes.contains(
-        QByteArray("X-KIV-COLUMNS:t_id=" + QByteArray("20260101080001").toBase64())));
+    QVERIFY(QString::fromLatin1(QByteArray(bytes).replace("\r\n ", ""))
+                .contains(QRegularExpression(
+                    u"\r\nX-KIV-COLUMNS;X-KIV-READ=[0-9a-f]{16}:t_id="_s +
+                    QString::fromLatin1(QByteArray("20260101080001").toBase64()) + u"\r\n"_s)));
 
     Entry important = normal;
     important.task.grade = u"Important"_s;
@@ -717,7 +794,9 @@ void TestCalendar::changedElsewhereTakesTheStandardProperties()
     entry.task = {
         u"20260101000000"_s, u"Line one\r\nline two"_s, u"Hot"_s, u"No"_s, {}, {}, u"0"_s};
     QByteArray bytes = toIcs({entry});
-    QVERIFY(bytes.contains("X-KIV-COLUMNS:t_desc="));
+    QVERIFY(
+        QString::fromLatin1(QByteArray(bytes).replace("\r\n ", ""))
+            .contains(QRegularExpression(u"\r\nX-KIV-COLUMNS;X-KIV-READ=[0-9a-f]{16}:t_desc="_s)));
     QCOMPARE(fromIcs(bytes, u"a.ics"_s, now()).entries.first().task.desc, entry.task.desc);
     bytes.replace("DESCRIPTION:Line one\\nline two", "DESCRIPTION:Line one\\nline 2");
     QCOMPARE(fromIcs(bytes, u"a.ics"_s, now()).entries.first().task.desc, u"Line one\nline 2"_s);
@@ -801,6 +880,355 @@ void TestCalendar::sideFileIsReadDefensively()
     const UidMap again = UidMap::load(path);
     QCOMPARE(again.idOf(u"u2"_s), u"2"_s);
     QCOMPARE(again.other().value(u"sync"_s).toObject().value(u"state"_s).toInt(), 3);
+}
+
+void TestCalendar::writtenFilesKeepRfc5545_data()
+{
+    QTest::addColumn<QString>("desc");
+    QTest::addColumn<QString>("grade");
+    QTest::addColumn<QString>("alarm");
+    QTest::addColumn<QString>("snooze");
+    const auto add = [](const char* name, const QString& desc, const QString& grade = u"Hot"_s,
+                        const QString& alarm = u"Yes"_s, const QString& snooze = u"0"_s) {
+        QTest::newRow(name) << desc << grade << alarm << snooze;
+    };
+    add("U+0001", u"Before\u0001after"_s);
+    add("ESC", u"Colour \u001B[31mred\u001B[0m"_s);
+    add("DEL", u"Delete\u007F me"_s);
+    add("every C0 control", []() -> QString {
+        QString all;
+        for (char16_t c = 0; c < 0x20; ++c)
+            all += QChar(c);
+        return u"All"_s + all + u"end"_s;
+    }());
+    add("lone CR", u"One\rtwo"_s);
+    add("CR LF and tabs", u"Line\tone\r\nline two\r\n"_s, u"Important"_s, u"No"_s);
+    add("only controls", u"\u0001\u0002"_s);
+    add("text escapes", u"a;b,c\\d:e\"f"_s, u"Normal"_s, u"Yes"_s, u"1"_s);
+    add("long UTF-8", QString(400, QChar(0x20AC)) + u"\u00E4\U0001F600"_s);
+    add("a grade with controls", u"Graded"_s, u"My\u0007grade"_s, u"No"_s);
+}
+
+void TestCalendar::writtenFilesKeepRfc5545()
+{
+    // Every file kiv writes keeps RFC 5545's rules (checked without libical), and the exact
+    // columns still come back through X-KIV-COLUMNS.
+    QFETCH(QString, desc);
+    QFETCH(QString, grade);
+    QFETCH(QString, alarm);
+    QFETCH(QString, snooze);
+    Entry entry;
+    entry.task = {u"20261225090507"_s, desc, grade, alarm, u"2030-05-15"_s, u"13:45"_s, snooze};
+    entry.lastModified = QDateTime(QDate(2030, 5, 1), QTime(10, 0), QTimeZone::utc());
+    Task expected = entry.task;
+    expected.id.clear();
+
+    const QByteArray own = toIcs({entry});
+    QCOMPARE(kiv::test::rfc5545Problems(own), QStringList());
+    QCOMPARE(fromIcs(own, u"own.ics"_s, now()).entries.value(0).task, expected);
+
+    // The same over another client's task, through the folder sync.
+    Fixture program;
+    program.exec(u"delete from kiv_master"_s);
+    const QString ics = program.folder() + u"/ics"_s;
+    QVERIFY(QDir().mkpath(ics));
+    writeFile(ics + u"/phone.ics"_s, phoneTask(true));
+    FolderSync(program.folder(), ics).run(now());
+    QCOMPARE(program.rows(u"select count(*) from kiv_master"_s), QStringList{u"1"_s});
+    program.exec(u"update kiv_master set t_desc = ?, t_grade = ?, t_alarm = ?, t_snooze = ?"_s,
+                 {desc, grade, alarm, snooze});
+    FolderSync(program.folder(), ics).run(now());
+    const QByteArray over = readFile(ics + u"/phone.ics"_s);
+    QCOMPARE(kiv::test::rfc5545Problems(over), QStringList());
+    const Task back = fromIcs(over, u"phone.ics"_s, now()).entries.value(0).task;
+    QCOMPARE(back.desc, desc);
+    QCOMPARE(back.grade, grade);
+    QCOMPARE(back.alarm, alarm);
+    QCOMPARE(back.snooze, snooze);
+}
+
+void TestCalendar::checkerFindsEachFault_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QString>("found");
+    const auto add = [](const char* name, const QByteArray& from, const QByteArray& to,
+                        const QString& found) { QTest::newRow(name) << from << to << found; };
+    add("a control character", "SUMMARY:Plain",
+        "SUMMARY:Pl\x01"
+        "ain",
+        u"control character 0x01"_s);
+    add("DEL", "SUMMARY:Plain",
+        "SUMMARY:Pl\x7F"
+        "ain",
+        u"control character 0x7f"_s);
+    add("a bare LF", "SUMMARY:Plain\r\n", "SUMMARY:Plain\n", u"CR or LF"_s);
+    add("a line too long", "SUMMARY:Plain", "SUMMARY:" + QByteArray(80, 'x'), u"more than 75"_s);
+    add("a fold inside a character", "SUMMARY:Plain",
+        "SUMMARY:" + QByteArray(65, 'x') + "\xE2\x82\r\n \xAC", u"splits a UTF-8"_s);
+    add("no DTSTAMP", "DTSTAMP:20300501T120000Z\r\n", "", u"DTSTAMP, not one"_s);
+    add("two UIDs", "UID:u1\r\n", "UID:u1\r\nUID:u2\r\n", u"2 UID, not one"_s);
+    add("a zone without VTIMEZONE", "DUE;TZID=Europe/Berlin", "DUE;TZID=Europe/Paris",
+        u"no VTIMEZONE"_s);
+    add("a wrong DATE-TIME", "20300515T080000", "20301315T080000", u"no DATE-TIME"_s);
+    add("a local DTSTAMP", "DTSTAMP:20300501T120000Z", "DTSTAMP:20300501T120000",
+        u"must be in UTC"_s);
+    add("an unescaped semicolon", "SUMMARY:Plain", "SUMMARY:Pl;ain", u"unescaped ';'"_s);
+    add("a stray backslash", "SUMMARY:Plain", "SUMMARY:Pl\\ain", u"escapes nothing"_s);
+    add("a PRIORITY out of range", "PRIORITY:1", "PRIORITY:10", u"PRIORITY"_s);
+    add("a DISPLAY alarm without DESCRIPTION", "DESCRIPTION:Remind\r\n", "",
+        u"DESCRIPTION, not one"_s);
+    add("a wrong TRIGGER", "TRIGGER:-PT15M", "TRIGGER:-15M", u"no DURATION"_s);
+    add("no VERSION", "VERSION:2.0\r\n", "", u"VERSION, not one"_s);
+    add("an unended component", "END:VCALENDAR\r\n", "", u"not ended"_s);
+    add("CR LF missing at the end", "END:VCALENDAR\r\n", "END:VCALENDAR", u"end with CRLF"_s);
+}
+
+void TestCalendar::checkerFindsEachFault()
+{
+    // The checker is no rubber stamp: a good file passes, and each fault is named.
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, found);
+    const QByteArray good = vcalendar(
+        "-//x//y//EN", kBerlinZone,
+        {"BEGIN:VTODO", "UID:u1", "DTSTAMP:20300501T120000Z", "SUMMARY:Plain", "PRIORITY:1",
+         "DUE;TZID=Europe/Berlin:20300515T080000", "BEGIN:VALARM", "ACTION:DISPLAY",
+         "TRIGGER:-PT15M", "DESCRIPTION:Remind", "END:VALARM", "END:VTODO"});
+    QCOMPARE(kiv::test::rfc5545Problems(good), QStringList());
+    QByteArray bad = good;
+    QVERIFY2(bad.contains(from), from.constData());
+    bad.replace(bad.indexOf(from), from.size(), to);
+    const QStringList problems = kiv::test::rfc5545Problems(bad);
+    QVERIFY2(problems.join(u'\n').contains(found), qPrintable(problems.join(u'\n')));
+}
+
+void TestCalendar::anotherClientsTaskKeepsWhatKivDoesNotOwn_data()
+{
+    QTest::addColumn<bool>("withAlarm");
+    QTest::addColumn<QString>("change");
+    // Lines the change gives (the others of the file stay as they were) and lines it takes away.
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QStringList>("removed");
+    const QString todo = u"VCALENDAR/VTODO|"_s;
+    const QString alarm = u"VCALENDAR/VTODO/VALARM|"_s;
+    QTest::newRow("the grade") << true << u"t_grade = 'Hot'"_s
+                               << QStringList{todo + u"PRIORITY:1"_s} << QStringList();
+    QTest::newRow("the grade, no alarm") << false << u"t_grade = 'Important'"_s
+                                         << QStringList{todo + u"PRIORITY:5"_s} << QStringList();
+    QTest::newRow("a snooze") << true << u"t_snooze = '1'"_s
+                              << QStringList{alarm + u"ACKNOWLEDGED:20300515T114500Z"_s}
+                              << QStringList();
+    QTest::newRow("the first line")
+        << true
+        << u"t_desc = 'Submit the return' || char(10) || 'Bring the receipts, all of them'"_s
+        << QStringList{todo + u"SUMMARY:Submit the return"_s}
+        << QStringList{todo + u"SUMMARY:Submit Quebec Income Tax Return for 2006"_s};
+    QTest::newRow("the notes")
+        << true
+        << u"t_desc = 'Submit Quebec Income Tax Return for 2006' || char(10) || 'Receipts'"_s
+        << QStringList{todo + u"DESCRIPTION:Receipts"_s}
+        << QStringList{todo + u"DESCRIPTION:Bring the receipts\\, all of them"_s};
+    // An hour later: the task moves, its alarm stays 15 minutes before it, in its own zone.
+    QTest::newRow("the time") << true << inZone(u"t_time = '14:45'"_s, u"t_time = '08:45'"_s)
+                              << QStringList{todo +
+                                                 u"DTSTART;TZID=America/New_York:20300515T080000"_s,
+                                             todo + u"DUE;TZID=America/New_York:20300515T090000"_s}
+                              << QStringList{todo +
+                                                 u"DTSTART;TZID=America/New_York:20300515T070000"_s,
+                                             todo + u"DUE;TZID=America/New_York:20300515T080000"_s};
+    QTest::newRow("the alarm off")
+        << true << u"t_alarm = 'No'"_s << QStringList()
+        << QStringList{alarm + u"ACTION:DISPLAY"_s, alarm + u"TRIGGER;RELATED=END:-PT15M"_s,
+                       alarm + u"DESCRIPTION:Reminder"_s, alarm + u"X-PHONE-ALARM-ID:7"_s};
+}
+
+void TestCalendar::anotherClientsTaskKeepsWhatKivDoesNotOwn()
+{
+    // A task another client made, taken by the sync, changed in kiv and written back: only
+    // the properties of what changed differ, beside DTSTAMP, LAST-MODIFIED and X-KIV-COLUMNS.
+    QFETCH(bool, withAlarm);
+    QFETCH(QString, change);
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, removed);
+    Fixture program;
+    program.exec(u"delete from kiv_master"_s);
+    const QString ics = program.folder() + u"/ics"_s;
+    QVERIFY(QDir().mkpath(ics));
+    const QByteArray original = phoneTask(withAlarm);
+    writeFile(ics + u"/phone.ics"_s, original);
+    FolderSync(program.folder(), ics).run(now());
+    const QStringList rows = program.tasks();
+    QCOMPARE(rows.size(), 1);
+    // The alarm 15 minutes before 08:00 in New York; without one, the due time itself.
+    const QString id = rows.first().section(u'|', 0, 0);
+    QCOMPARE(program.task(id),
+             QStringList{withAlarm ? inZone(u"Submit Quebec Income Tax Return for 2006\nBring "
+                                            "the receipts, all of them|FAMILY|Yes|2030-05-15|"
+                                            "13:45|0"_s,
+                                            u"Submit Quebec Income Tax Return for 2006\nBring "
+                                            "the receipts, all of them|FAMILY|Yes|2030-05-15|"
+                                            "07:45|0"_s)
+                                   : inZone(u"Submit Quebec Income Tax Return for 2006\nBring "
+                                            "the receipts, all of them|FAMILY|No|2030-05-15|"
+                                            "14:00|0"_s,
+                                            u"Submit Quebec Income Tax Return for 2006\nBring "
+                                            "the receipts, all of them|FAMILY|No|2030-05-15|"
+                                            "08:00|0"_s)});
+    program.exec(u"update kiv_master set "_s + change);
+    const QStringList changed = program.task(id);
+    // Written after the alarm's minute has been dealt with.
+    const QDateTime later(QDate(2030, 5, 15), QTime(11, 50), QTimeZone::utc());
+    FolderSync(program.folder(), ics).run(later);
+    const QByteArray written = readFile(ics + u"/phone.ics"_s);
+    QCOMPARE(kiv::test::rfc5545Problems(written), QStringList());
+
+    const auto owned = [](const QString& line) {
+        const QString property = line.section(u'|', 1);
+        return property.startsWith(u"DTSTAMP:"_s) || property.startsWith(u"LAST-MODIFIED:"_s) ||
+               property.startsWith(u"X-KIV-COLUMNS;"_s);
+    };
+    QStringList before = pathLines(original);
+    QStringList after = pathLines(written);
+    before.removeIf(owned);
+    after.removeIf(owned);
+    QStringList expected = before;
+    for (const QString& line : std::as_const(removed))
+        QVERIFY2(expected.removeOne(line), qPrintable(line));
+    expected += added;
+    expected.sort();
+    after.sort();
+    QCOMPARE(after, expected);
+    // And kiv reads back what it wrote.
+    FolderSync(program.folder(), ics).run(later);
+    QCOMPARE(program.task(id), changed);
+}
+
+void TestCalendar::dueWithoutAlarmIsTheDate()
+{
+    // A task with a due time and no alarm (as todoman writes them) keeps its date in kiv.
+    const QByteArray file = vcalendar(
+        "-//pimutils//todoman//EN", {},
+        {"BEGIN:VTODO", "UID:t1", "DTSTAMP:20300501T120000Z", "SUMMARY:Due at noon UTC",
+         "DUE:20300515T120000Z", "END:VTODO", "BEGIN:VTODO", "UID:t2", "DTSTAMP:20300501T120000Z",
+         "SUMMARY:Due on a day", "DUE;VALUE=DATE:20300516", "END:VTODO"});
+    const Parsed parsed = fromIcs(file, u"todo.ics"_s, now());
+    QCOMPARE(parsed.entries.size(), 2);
+    const Task noon = parsed.entries.at(0).task;
+    QCOMPARE(noon.alarm, u"No"_s);
+    QCOMPARE(noon.date, u"2030-05-15"_s);
+    QCOMPARE(noon.time, inZone(u"14:00"_s, u"08:00"_s));
+    const Task day = parsed.entries.at(1).task;
+    QCOMPARE(day.date, u"2030-05-16"_s);
+    QCOMPARE(day.time, u"00:00"_s);
+}
+
+void TestCalendar::aServersUtcZoneStaysValid()
+{
+    // Radicale gives kiv's times in its UTC zone back with both the TZID and a "Z" (RFC 5545
+    // forbids the pair); written over, the file must not keep that.
+    Fixture program;
+    program.exec(u"delete from kiv_master"_s);
+    const QString ics = program.folder() + u"/ics"_s;
+    QVERIFY(QDir().mkpath(ics));
+    writeFile(ics + u"/r.ics"_s,
+              vcalendar("-//kiv//kiv 1.1//EN",
+                        {"BEGIN:VTIMEZONE", "TZID:Etc/UTC", "X-LIC-LOCATION:Etc/UTC",
+                         "BEGIN:STANDARD", "DTSTART:19011213T204552", "TZNAME:UTC",
+                         "TZOFFSETFROM:+0000", "TZOFFSETTO:+0000", "END:STANDARD", "END:VTIMEZONE"},
+                        {"BEGIN:VTODO", "UID:20300515090000@kiv", "DTSTAMP:20300501T120000Z",
+                         "SUMMARY:Call the dentist", "DUE;TZID=Etc/UTC:20300515T090000Z",
+                         "BEGIN:VALARM", "ACTION:DISPLAY", "DESCRIPTION:Call the dentist",
+                         "TRIGGER;RELATED=END:PT0S", "END:VALARM", "END:VTODO"}));
+    FolderSync(program.folder(), ics).run(now());
+    program.exec(u"update kiv_master set t_snooze = '1'"_s);
+    FolderSync(program.folder(), ics).run(now());
+    const QByteArray written = readFile(ics + u"/r.ics"_s);
+    QVERIFY(written.contains("ACKNOWLEDGED:"));
+    QCOMPARE(kiv::test::rfc5545Problems(written), QStringList());
+}
+
+void TestCalendar::resolveEndsAsTheSyncDoes()
+{
+    // vdirsyncer's two versions of one task: the later one wins in both files, the other is
+    // a new file of the folder, marked, its alarm done, the phone's own properties kept.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"tasks"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const QString a = dir.filePath(u"a.ics"_s), b = dir.filePath(u"b.ics"_s);
+    QByteArray older = phoneTask(true);
+    older.replace("DTSTAMP:20300501T120000Z",
+                  "DTSTAMP:20300501T120000Z\r\nLAST-MODIFIED:20300510T080000Z");
+    QByteArray newer = older;
+    newer.replace("LAST-MODIFIED:20300510T080000Z", "LAST-MODIFIED:20300511T080000Z");
+    newer.replace("SUMMARY:Submit Quebec", "SUMMARY:Send Quebec");
+    const QDateTime at(QDate(2030, 5, 12), QTime(9, 0), QTimeZone::utc());
+    for (const bool newerFirst : {false, true}) {
+        for (const QString& f : QDir(folder).entryList(QDir::Files))
+            QVERIFY(QFile::remove(QDir(folder).filePath(f)));
+        writeFile(a, newerFirst ? newer : older);
+        writeFile(b, newerFirst ? older : newer);
+        const Resolution r = resolveConflict(folder, a, b, at);
+        QCOMPARE(r.winner, newerFirst ? u"a"_s : u"b"_s);
+        QCOMPARE(readFile(a), newer);
+        QCOMPARE(readFile(b), newer);
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(r.copy, QDir(folder).filePath(files.first()));
+        const QByteArray copy = readFile(r.copy);
+        QCOMPARE(kiv::test::rfc5545Problems(copy), QStringList());
+        const Parsed parsed = fromIcs(copy, files.first(), at);
+        QCOMPARE(parsed.entries.size(), 1);
+        QVERIFY(parsed.entries.first().uid != u"20070313T123432Z-456553@example.com"_s);
+        QVERIFY(parsed.entries.first().uid.endsWith(u"@kiv"_s));
+        QVERIFY2(parsed.entries.first().task.desc.startsWith(
+                     u"[Conflicting copy] Submit Quebec Income Tax Return"_s),
+                 qPrintable(parsed.entries.first().task.desc));
+        QCOMPARE(parsed.entries.first().task.snooze, u"1"_s);
+        for (const QByteArray& kept :
+             {QByteArray("X-PHONE-COLOR:#ff8800"), QByteArray("TRIGGER;RELATED=END:-PT15M"),
+              QByteArray("DUE;TZID=America/New_York:20300515T080000")})
+            QVERIFY2(copy.contains(kept), kept.constData());
+    }
+    // The same task both ways: nothing to keep.
+    writeFile(a, older);
+    writeFile(b, older);
+    QVERIFY(resolveConflict(folder, a, b, at).copy.isEmpty());
+    QCOMPARE(readFile(b), older);
+    // A version that is not iCalendar is refused, naming it; both files stay.
+    writeFile(b, "not a calendar");
+    QVERIFY_THROWS_EXCEPTION(kiv::Error, resolveConflict(folder, a, b, at));
+    QCOMPARE(readFile(b), QByteArray("not a calendar"));
+}
+
+void TestCalendar::conflictingCopyDoesNotRingAgain()
+{
+    // Both sides changed a task with an alarm: the winner rings, the kept copy does not.
+    Fixture program;
+    program.exec(u"delete from kiv_master"_s);
+    const QString ics = program.folder() + u"/ics"_s;
+    QVERIFY(QDir().mkpath(ics));
+    program.addTask(u"20300515090000"_s, u"Call the dentist"_s, u"Hot"_s, u"Yes"_s, u"2030-05-15"_s,
+                    u"09:00"_s, u"0"_s);
+    FolderSync(program.folder(), ics).run(now());
+    const QStringList written = QDir(ics).entryList(QDir::Files);
+    QCOMPARE(written.size(), 1);
+    const QString path = QDir(ics).filePath(written.first());
+    QByteArray file = readFile(path);
+    QVERIFY(!file.isEmpty());
+    file.replace("SUMMARY:Call the dentist", "SUMMARY:Call the dentist (file)");
+    file.replace("DESCRIPTION:Call the dentist", "DESCRIPTION:Call the dentist (file)");
+    writeFile(path, file);
+    program.exec(u"update kiv_master set t_desc = 'Call the dentist (kiv)'"_s);
+    FolderSync(program.folder(), ics).run(now());
+    const QStringList rows = program.rows(
+        u"select t_desc || '|' || t_alarm || '|' || t_snooze from kiv_master order by t_desc"_s);
+    QCOMPARE(rows.size(), 2);
+    QVERIFY2(rows.at(0).startsWith(u"Call the dentist ("_s) && rows.at(0).endsWith(u"|Yes|0"_s),
+             qPrintable(rows.join(u", "_s)));
+    QVERIFY2(rows.at(1).startsWith(u"[Conflicting copy] Call the dentist ("_s) &&
+                 rows.at(1).endsWith(u"|Yes|1"_s),
+             qPrintable(rows.join(u", "_s)));
 }
 
 QTEST_GUILESS_MAIN(TestCalendar)

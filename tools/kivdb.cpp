@@ -8,6 +8,7 @@
 // kivdb export FILE.ics [FOLDER]: writes every task of the program folder as iCalendar.
 // kivdb import FILE.ics [FOLDER]: adds and updates tasks from an iCalendar file, all or none.
 // kivdb sync ICSFOLDER [FOLDER]: makes the tasks and a folder of .ics files equal both ways.
+// kivdb resolve ICSFOLDER A B: vdirsyncer's conflict resolution (tools/kivdb_resolve.cpp).
 // Exit 0: synced whole; 3: synced, with files or tasks left out (each named on standard
 // output); 4: another sync of the program folder is running (nothing done); 1: nothing done.
 // The running program runs this as a child of its own.
@@ -86,11 +87,15 @@ int syncFolder(const QString& icsFolder, QString folder)
 
 } // namespace
 
+int resolveCommand(const QStringList& args);
+
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const QString command = args.size() >= 2 ? args.at(1) : QString();
+    if (command == QLatin1String("resolve"))
+        return resolveCommand(args);
     const bool transfer = command == QLatin1String("export") ||
                           command == QLatin1String("import") || command == QLatin1String("sync");
     const bool valid = transfer ? args.size() == 3 || args.size() == 4

@@ -4,8 +4,8 @@
 # One task list on two machines through a CalDAV server: Radicale on the loopback, program
 # folders A and B, each with its own folder of .ics files and vdirsyncer between that folder
 # and the server, kivdb sync between the folder and the tasks. A task made on A reaches B; a
-# snooze on B reaches A as ACKNOWLEDGED; a deletion and a conflicting edit end as the sync's
-# rules say, nothing lost; a server that is down makes vdirsyncer fail and says why, while
+# snooze on B reaches A as ACKNOWLEDGED; a deletion and a conflicting edit (seen by kivdb sync,
+# or by vdirsyncer first) end as the sync's rules say, nothing lost; a server that is down makes vdirsyncer fail and says why, while
 # kivdb goes on working.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/caldav.sh"
@@ -31,10 +31,12 @@ done
 # then the folder's news to the server.
 machine_sync()
 {
-  local m=$1 folder=$E2E_TMP/$1
+  local m=$1 folder=$E2E_TMP/$1 before
   caldav_vdir "$m" sync >/dev/null || e2e_fail "vdirsyncer sync (pull) failed for $m"
+  before=$(caldav_snapshot "$E2E_TMP/ics$m/tasks")
   "$kivdb" sync "$E2E_TMP/ics$m/tasks" "$folder" >>"$E2E_TMP/log/kivdb.log" 2>&1 ||
     e2e_fail "kivdb sync failed for $m: $(tail -3 "$E2E_TMP/log/kivdb.log")"
+  caldav_check_written "$E2E_TMP/ics$m/tasks" "$before"
   caldav_vdir "$m" sync >/dev/null || e2e_fail "vdirsyncer sync (push) failed for $m"
 }
 row() { e2e_sql "$1" "select t_desc || '|' || t_snooze from kiv_master where t_id = '$2'"; }
@@ -82,6 +84,9 @@ for m in A B; do
 done
 [ "$(row "$A" 20300515090200)" = "Draft the report (B)|0" ] ||
   e2e_fail "the later edit did not keep the task's id on A"
+
+# Both change one task, and vdirsyncer sees it first: kivdb resolve ends it the same way.
+caldav_conflict_case A B 20300515090900
 
 # A deletion on B of a task A changed since: A's version stays, and comes back to B.
 e2e_sql "$B" "delete from kiv_master where t_id = '20300515090200'"

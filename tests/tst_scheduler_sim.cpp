@@ -64,6 +64,9 @@ private slots:
     void datesThatAreNoDate();
     void rangUnansweredIsTold();
     void idleHourWakesRarely();
+    void repeatedAutumnHour_data();
+    void repeatedAutumnHour();
+    void dayBeforeASkippedDay();
 };
 
 void TestSchedulerSim::month_data()
@@ -871,6 +874,73 @@ void TestSchedulerSim::idleHourWakesRarely()
     sim.finish();
     QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
     QCOMPARE(sim.snoozeOf(rang), QStringLiteral("1"));
+}
+
+// The autumn hour that runs twice, the program started in its second pass with an alarm of
+// that hour pending: the clock reads the pass it is in, the alarm rings in that pass, and
+// the program sleeps until then (it neither reads an hour early nor wakes in a loop).
+void TestSchedulerSim::repeatedAutumnHour_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QDateTime>("start"); // UTC, in the second pass
+    QTest::addColumn<QString>("time");
+    // Dublin: 02:00 Irish summer time is 01:00 GMT again.
+    QTest::newRow("Europe/Dublin")
+        << QStringLiteral("Europe/Dublin")
+        << QDateTime(QDate(2026, 10, 25), QTime(1, 5), QTimeZone::utc()) << "01:40";
+    // St. John's: 01:00 to 02:00 local twice, at -02:30 and then at -03:30.
+    QTest::newRow("America/St_Johns")
+        << QStringLiteral("America/St_Johns")
+        << QDateTime(QDate(2026, 11, 1), QTime(4, 35), QTimeZone::utc()) << "01:40";
+    // Lord Howe: half an hour, 01:30 to 02:00, twice.
+    QTest::newRow("Australia/Lord_Howe")
+        << QStringLiteral("Australia/Lord_Howe")
+        << QDateTime(QDate(2026, 4, 4), QTime(15, 2), QTimeZone::utc()) << "01:50";
+}
+
+void TestSchedulerSim::repeatedAutumnHour()
+{
+    QFETCH(QString, zone);
+    QFETCH(QDateTime, start);
+    QFETCH(QString, time);
+    const QTimeZone tz(zone.toLatin1());
+    QVERIFY(tz.isValid());
+    const QDateTime at = start.toTimeZone(tz);
+    Sim sim(tz, at);
+    const int a = sim.alarm(at.date(), time);
+    sim.start();
+    QCOMPARE(sim.scheduler()->nextBellTime(), time);
+    sim.runFor(kHour);
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QVERIFY(sim.at(a).rings > 0);
+    QVERIFY(sim.at(a).onTime);
+    QVERIFY2(sim.stats().wakes < 80, qPrintable(QString::number(sim.stats().wakes)));
+    QCOMPARE(sim.stats().prepares, qint64(1));
+}
+
+// Apia skipped 30 December 2011 (the 29th ends at 24:00 -10:00, the 31st begins +14:00): the
+// 29th's last alarm rings, the program sleeps over its end, the 31st's alarm rings, and the
+// alarm of the day that never was is told as left pending.
+void TestSchedulerSim::dayBeforeASkippedDay()
+{
+    const QTimeZone tz("Pacific/Apia");
+    Sim sim(tz, local(tz, QStringLiteral("2011-12-29T23:20:00")));
+    const int last = sim.alarm(QStringLiteral("2011-12-29"), QStringLiteral("23:30"));
+    const int never = sim.alarm(QStringLiteral("2011-12-30"), QStringLiteral("12:00"));
+    const int next = sim.alarm(QStringLiteral("2011-12-31"), QStringLiteral("00:30"));
+    sim.start();
+    sim.runFor(2 * kHour);
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QCOMPARE(sim.scheduler()->alarmDay(), QDate(2011, 12, 31));
+    for (int i : {last, next}) {
+        QVERIFY(sim.at(i).rings > 0);
+        QVERIFY(sim.at(i).onTime);
+    }
+    QCOMPARE(sim.reasons(never), QList<Reason>{Reason::EarlierDay});
+    QCOMPARE(sim.snoozeOf(never), QStringLiteral("0"));
+    QVERIFY2(sim.stats().wakes < 200, qPrintable(QString::number(sim.stats().wakes)));
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerSim)

@@ -339,6 +339,10 @@ void TestSchedulerParts::nextWake_data()
                                          << "2026-11-01T05:40:00";
     QTest::newRow("midnight skipped") << QStringLiteral("America/Santiago") << "2026-09-05T20:00:00"
                                       << QString() << "2026-09-06T04:00:00";
+    // Apia skipped 30 December 2011: the 29th ends at the first moment of the 31st.
+    QTest::newRow("the day before a skipped day")
+        << QStringLiteral("Pacific/Apia") << "2011-12-29T20:00:00" << QString()
+        << "2011-12-30T10:00:00";
 }
 
 void TestSchedulerParts::nextWake()

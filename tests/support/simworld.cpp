@@ -201,6 +201,7 @@ void Sim::start()
 {
     if (run_ != Run::Off)
         return;
+    bellWake_ = {};
     s_ = std::make_unique<Scheduler>(
         clock_, sound_, [this]() -> Connection& { return *schedDb_; },
         [] { return QStringLiteral("Bell 1"); }, statePath_, QStringLiteral("kiv.mdb"));
@@ -209,7 +210,7 @@ void Sim::start()
     // The lines left unread at the end come back from the state file: not told anew.
     // Started on a day before one the state file knew (the clock set back): the file's
     // days to come are dropped, earlier days may be told again.
-    if (clock_.now().date() < maxDay_)
+    if (clock_.wallNow().date() < maxDay_)
         ++stateGen_;
     missedCounts_ = unreadAtEnd_;
     missedSize_ = -1;
@@ -294,7 +295,7 @@ void Sim::closeWindow()
 
 int Sim::create(const QString& isoDay, const QString& time)
 {
-    const Reading r = readingOf(clock_.now());
+    const Reading r = readingOf(clock_.wallNow());
     const int i = alarm(isoDay, time);
     markIfPast(i, r);
     note(QStringLiteral("task window writes %1").arg(describe(i)));
@@ -313,7 +314,7 @@ void Sim::written(const QString& id)
 
 int Sim::move(int i, const QDate& day, const QString& time)
 {
-    const Reading r = readingOf(clock_.now());
+    const Reading r = readingOf(clock_.wallNow());
     Inst& old = inst(i);
     mine_->Execute(QStringLiteral("update kiv_master set t_date = ?, t_time = ?,"
                                   " t_snooze = '0', t_alarm = 'Yes' where rowid = ?"),
@@ -356,7 +357,7 @@ int Sim::remove(int i, bool reuse, const QString& reuseTime)
     const QString time = reuseTime.isEmpty() ? at(i).time : reuseTime;
     const int j = addRow(day, time, false, QStringLiteral("Yes"), QStringLiteral("0"),
                          QStringLiteral("2027%1").arg(rowid, 10, 10, QLatin1Char('0')), rowid);
-    markIfPast(j, readingOf(clock_.now()));
+    markIfPast(j, readingOf(clock_.wallNow()));
     note(QStringLiteral("new task window writes %1 in its row").arg(describe(j)));
     written(at(j).id);
     checkToldAsSet(j);
@@ -518,7 +519,7 @@ int Sim::addInst(qint64 rowid, const QString& id, const QDate& day, const QStrin
     a.minute = minuteOf(time);
     a.key = keyOf(day, a.minute);
     a.createdCall = calls_;
-    a.created = clock_.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    a.created = clock_.wallNow().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     a.createdTrue = clock_.trueMs;
     const int i = int(inst_.size());
     inst_.push_back(a);
@@ -593,7 +594,10 @@ void Sim::rearm()
     if (!s_)
         return;
     const std::optional<QDateTime> wake = s_->nextWake();
+    const qint64 firedFor = std::exchange(firedFor_, kNever);
     if (!wake) {
+        armedPastTimes_ = 0;
+        armedFor_ = kNever;
         if (nextPoll_ == kNever) {
             nextPoll_ = clock_.trueMs + 2 * kSec + rng_.range(-30, 30);
             nextDayCheck_ = clock_.trueMs + 3 * kSec + rng_.range(-30, 30);
@@ -603,9 +607,27 @@ void Sim::rearm()
     }
     nextPoll_ = kNever;
     nextDayCheck_ = kNever;
+    // As the program plans it: a few seconds short of an alarm's minute, to make the bell ready.
+    const std::optional<QTime> bell = kiv::schedule::timeOfDay(s_->nextBellTime());
+    const QDateTime wall = wake->toTimeZone(clock_.zone());
+    const bool alarmMinute = bell && wall.date() == s_->alarmDay() && wall.time() == *bell;
+    bool prepareNow = false;
+    const qint64 at =
+        bellWake_.plan(wake, alarmMinute, clock_.now(), prepareNow)->toMSecsSinceEpoch();
+    if (prepareNow)
+        ++stats_.prepares;
+    // Rule: a wake-up that came is not armed again and again for its moment, already past.
+    if (at == firedFor && at < clock_.wallMs() - kSec) {
+        if (++armedPastTimes_ == 3)
+            fault(Other, -1,
+                  QStringLiteral("a wake-up armed again and again for %1, a moment already past")
+                      .arg(utcText(at)));
+    } else if (at != armedFor_) {
+        armedPastTimes_ = 0;
+    }
+    armedFor_ = at;
     // The timer fires when the wall clock reaches the moment, a little late.
-    timerAt_ =
-        std::max(clock_.trueMs, wake->toMSecsSinceEpoch() - clock_.offsetMs) + rng_.range(0, 40);
+    timerAt_ = std::max(clock_.trueMs, at - clock_.offsetMs) + rng_.range(0, 40);
 }
 
 void Sim::beginSleep(qint64 ms)
@@ -643,9 +665,17 @@ void Sim::advanceTo(qint64 target)
             perform(action);
         } else if (std::min(wakeAt_, timerAt_) <= std::min(nextPoll_, nextDayCheck_)) {
             // The timer, or the notice of a clock change or a resume: both calls.
+            firedFor_ = timerAt_ <= clock_.trueMs ? armedFor_ : kNever;
             wakeAt_ = kNever;
             timerAt_ = kNever;
             countWake();
+            if (bellWake_.fired(clock_.now())) {
+                // The bell is made ready; the program plans its wake-up again.
+                ++stats_.prepares;
+                rearm();
+                flushFaults();
+                continue;
+            }
             invoke(Call::Poll, [this] { s_->poll(); });
             invoke(Call::DayCheck, [this] { s_->dayCheck(); });
         } else if (nextPoll_ <= nextDayCheck_) {
@@ -678,8 +708,19 @@ void Sim::toMinute(qint64 minute)
 {
     if (minute == wakeMinute_)
         return;
-    if (!busyMinute_)
+    // The minute after a ring is not quiet: the poll goes on until the ringing has ended.
+    if (!busyMinute_ && lastRingMinute_ != wakeMinute_ - 1) {
         stats_.maxIdleWakes = std::max(stats_.maxIdleWakes, wakesInMinute_);
+        // Rule: a minute in which nothing rang and the clock neither changed nor resumed
+        // wakes the program at most twice.
+        if (wakesInMinute_ > 2 && !idleFault_) {
+            idleFault_ = true;
+            fault(Other, -1,
+                  QStringLiteral("%1 wake-ups in the quiet minute from %2")
+                      .arg(wakesInMinute_)
+                      .arg(utcText(wakeMinute_ * kMin)));
+        }
+    }
     wakeMinute_ = minute;
     wakesInMinute_ = 0;
     busyMinute_ = false;
@@ -687,7 +728,7 @@ void Sim::toMinute(qint64 minute)
 
 void Sim::invoke(Call kind, const std::function<void()>& f)
 {
-    const Reading r = readingOf(clock_.now());
+    const Reading r = readingOf(clock_.wallNow());
     rings_.clear();
     const qint64 soundBefore = sound_.calls;
     try {
@@ -698,8 +739,10 @@ void Sim::invoke(Call kind, const std::function<void()>& f)
         fault(Other, -1,
               QStringLiteral("%1 threw: %2").arg(callName(kind), QString::fromUtf8(e.what())));
     }
-    if (!rings_.isEmpty())
+    if (!rings_.isEmpty()) {
         busy();
+        lastRingMinute_ = floorDiv(clock_.trueMs, kMin);
+    }
     judge(kind, r, sound_.calls - soundBefore);
     ++calls_;
     ++stats_.calls;
@@ -750,7 +793,7 @@ void Sim::note(const QString& text)
 {
     quietCount_ = 0;
     pushLog(QStringLiteral("[true %1 | wall %2] %3")
-                .arg(utcText(clock_.trueMs), readingOf(clock_.now()).text, text));
+                .arg(utcText(clock_.trueMs), readingOf(clock_.wallNow()).text, text));
 }
 
 void Sim::pushLog(const QString& line)
@@ -1452,7 +1495,7 @@ QString Sim::randomTime(int minute)
 
 void Sim::insertNow()
 {
-    const Reading r = readingOf(clock_.now());
+    const Reading r = readingOf(clock_.wallNow());
     QString time = randomTime(r.minute);
     QDate day = r.date;
     const qint64 u = rng_.range(0, 99);
@@ -1494,7 +1537,7 @@ void Sim::checkToldAsSet(int i)
 
 void Sim::editNow()
 {
-    const Reading r = readingOf(clock_.now());
+    const Reading r = readingOf(clock_.wallNow());
     int target = -1;
     const qint64 pick = rng_.range(0, 99);
     if (pick < 45 && windowOpen_ && windowInst_ >= 0 && !at(windowInst_).withdrawn)
@@ -1551,7 +1594,7 @@ void Sim::editNow()
 
 void Sim::rearmNow()
 {
-    const Reading r = readingOf(clock_.now());
+    const Reading r = readingOf(clock_.wallNow());
     for (int tries = 0; tries < 30 && !inst_.empty(); ++tries) {
         const int i = int(
             rng_.range(std::max<qint64>(0, qint64(inst_.size()) - 3000), qint64(inst_.size()) - 1));

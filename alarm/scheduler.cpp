@@ -102,6 +102,8 @@ void Scheduler::tasksWritten(const QStringList& ids)
             alarm.key =
                 keys::alarmKey(keys::idKey(alarm.id, alarm.rowid), alarm.dayText, alarm.time);
             rows.MoveNext();
+            // Saved again by the user (even unchanged): a new alarm for the report.
+            report_.forget(alarm.key);
             std::optional<Reason> why;
             if (!day.isValid())
                 why = Reason::NotADate;
@@ -112,7 +114,6 @@ void Scheduler::tasksWritten(const QStringList& ids)
             if (!why)
                 continue;
             // Set again by the user: told again, though an equal alarm was told before.
-            report_.forget(alarm.key);
             day_.rang().remove(alarm.key);
             marks_.forget(alarm.key);
             markDone(alarm, *why);
@@ -262,6 +263,10 @@ void Scheduler::enterDay(const QDate& today, bool finishOld, bool tellEarlier)
 {
     if (finishOld)
         finishDay();
+    // Back on a day the clock had left ahead of time: that day and those the clock only
+    // visited are not over, their alarms are told as earlier days' once they really are.
+    if (report_.reopen(today))
+        stateDirty_ = true;
     // Alarms of other days that rang: their ringing is over, they are marked done.
     for (const Rung& rung : std::as_const(day_.rang())) {
         if (keys::keyDay(rung.alarm.key) != today)
@@ -411,7 +416,7 @@ void Scheduler::readState(const QDateTime& now)
 {
     stateRead_ = true;
     StateFile::Contents state = state_.read(now);
-    report_.restore(state.accounted, state.told, state.lines);
+    report_.restore(state.accounted, state.told, state.leftPending, state.lines);
     day_.rang().insert(state.rang);
     marks_.keep(state.unwritten);
     restored_ = !state.lines.isEmpty();
@@ -419,8 +424,8 @@ void Scheduler::readState(const QDateTime& now)
 
 void Scheduler::writeState() const
 {
-    state_.write(report_.accounted(), day_.day(), report_.told(), day_.rang(), marks_.kept(),
-                 report_.lines());
+    state_.write(report_.accounted(), day_.day(), report_.told(), report_.leftPending(),
+                 day_.rang(), marks_.kept(), report_.lines());
 }
 
 } // namespace kiv::alarm

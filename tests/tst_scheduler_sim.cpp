@@ -67,6 +67,11 @@ private slots:
     void repeatedAutumnHour_data();
     void repeatedAutumnHour();
     void dayBeforeASkippedDay();
+    void clockAheadAcrossMidnightAndBack_data();
+    void clockAheadAcrossMidnightAndBack();
+    void leftPendingIsNotTheLastWord_data();
+    void leftPendingIsNotTheLastWord();
+    void repeatedIdsOnAnEarlierDay();
 };
 
 void TestSchedulerSim::month_data()
@@ -941,6 +946,136 @@ void TestSchedulerSim::dayBeforeASkippedDay()
     QCOMPARE(sim.reasons(never), QList<Reason>{Reason::EarlierDay});
     QCOMPARE(sim.snoozeOf(never), QStringLiteral("0"));
     QVERIFY2(sim.stats().wakes < 200, qPrintable(QString::number(sim.stats().wakes)));
+}
+
+// At 20:00 the clock jumps ahead across midnight and is set right a minute later; then an
+// alarm is written for later that evening or for tomorrow, and the program is off or the
+// machine asleep until after its time. The days the clock only visited were not finished:
+// the alarm is told when the program comes back.
+void TestSchedulerSim::clockAheadAcrossMidnightAndBack_data()
+{
+    QTest::addColumn<qint64>("ahead");
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<bool>("asleep");  // else the program is off
+    QTest::addColumn<QString>("away"); // from then, local
+    QTest::addColumn<QString>("back");
+    QTest::newRow("5 h ahead, off overnight") << 5 * kHour << "2026-04-10"
+                                              << "22:00" << false << "2026-04-10T21:30:00"
+                                              << "2026-04-11T09:00:00";
+    QTest::newRow("5 h ahead, asleep overnight") << 5 * kHour << "2026-04-10"
+                                                 << "22:00" << true << "2026-04-10T21:30:00"
+                                                 << "2026-04-11T09:00:00";
+    QTest::newRow("2 days ahead, off all tomorrow") << 2 * kDay << "2026-04-11"
+                                                    << "10:00" << false << "2026-04-10T20:05:00"
+                                                    << "2026-04-12T09:00:00";
+    QTest::newRow("2 days ahead, asleep all tomorrow") << 2 * kDay << "2026-04-11"
+                                                       << "10:00" << true << "2026-04-10T20:05:00"
+                                                       << "2026-04-12T09:00:00";
+}
+
+void TestSchedulerSim::clockAheadAcrossMidnightAndBack()
+{
+    QFETCH(qint64, ahead);
+    QFETCH(QString, day);
+    QFETCH(QString, time);
+    QFETCH(bool, asleep);
+    QFETCH(QString, away);
+    QFETCH(QString, back);
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T19:59:00")));
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T20:00:00"));
+    sim.jump(ahead);
+    sim.runFor(kMin);
+    sim.jump(-ahead);
+    sim.runFor(10 * kSec);
+    sim.openWindow();
+    const int a = sim.create(day, time);
+    sim.closeWindow();
+    sim.runUntil(away);
+    if (asleep) {
+        sim.sleep(local(tz, back).toMSecsSinceEpoch() - sim.now().toMSecsSinceEpoch());
+    } else {
+        sim.stop();
+        sim.runUntil(back);
+        sim.start();
+    }
+    sim.runFor(5 * kMin);
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QCOMPARE(sim.at(a).rings, 0);
+    QCOMPARE(sim.reasons(a).size(), 1);
+}
+
+// With the clock two days ahead, tomorrow's 10:00 is told as left pending; the clock is set
+// right (and the task saved again, unchanged, or not). Tomorrow the machine sleeps over 10:00,
+// or it rings its minute unanswered: that is told too.
+void TestSchedulerSim::leftPendingIsNotTheLastWord_data()
+{
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("asleep"); // else it rings unanswered
+    QTest::newRow("saved again, asleep over it") << true << true;
+    QTest::newRow("saved again, rang unanswered") << true << false;
+    QTest::newRow("asleep over it") << false << true;
+    QTest::newRow("rang unanswered") << false << false;
+}
+
+void TestSchedulerSim::leftPendingIsNotTheLastWord()
+{
+    QFETCH(bool, saved);
+    QFETCH(bool, asleep);
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T19:59:00")));
+    int a = sim.alarm(QStringLiteral("2026-04-11"), QStringLiteral("10:00"));
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T20:00:00"));
+    sim.jump(2 * kDay);
+    sim.runFor(kMin);
+    QCOMPARE(sim.reasons(a), QList<Reason>{Reason::EarlierDay});
+    sim.jump(-2 * kDay);
+    sim.runFor(kMin);
+    if (saved) {
+        sim.openWindow();
+        a = sim.move(a, QDate(2026, 4, 11), QStringLiteral("10:00"));
+        sim.closeWindow();
+    }
+    sim.runUntil(QStringLiteral("2026-04-11T09:55:00"));
+    if (asleep)
+        sim.sleep(10 * kMin);
+    sim.runUntil(QStringLiteral("2026-04-11T10:10:00"));
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QCOMPARE(sim.snoozeOf(a), QStringLiteral("1"));
+    QVERIFY(!sim.reasons(a).isEmpty());
+    QCOMPARE(sim.reasons(a).last(), asleep ? Reason::Asleep : Reason::RangUnanswered);
+}
+
+// Two rows share an id on the 9th: 10:00 rings and is snoozed, 11:00 is still pending when
+// the program is killed and its state file lost. The next start, two days later, sums up the
+// 9th's pending alarms in a line that names the id once: it stands for 11:00, not for the row
+// already done.
+void TestSchedulerSim::repeatedIdsOnAnEarlierDay()
+{
+    const QTimeZone tz("America/Santiago");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-09T09:55:00")));
+    const int later = sim.alarm(QStringLiteral("2026-04-09"), QStringLiteral("11:00"));
+    const int rung =
+        sim.alarmWithId(QStringLiteral("2026-04-09"), QStringLiteral("10:00"), sim.at(later).id);
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-09T10:00:20"));
+    sim.press();
+    sim.runUntil(QStringLiteral("2026-04-09T10:05:00"));
+    sim.stop(End::KillStateDeleted);
+    sim.runUntil(QStringLiteral("2026-04-11T09:00:00"));
+    sim.start();
+    sim.runFor(kMin);
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QCOMPARE(sim.reasons(later), QList<Reason>{Reason::EarlierDay});
+    QVERIFY(sim.reasons(rung).isEmpty());
+    QCOMPARE(sim.snoozeOf(rung), QStringLiteral("1"));
+    QCOMPARE(sim.snoozeOf(later), QStringLiteral("0"));
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerSim)

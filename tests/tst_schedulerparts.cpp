@@ -112,6 +112,8 @@ void TestSchedulerParts::stateFileGivesBackWhatItKept()
     const AlarmRow rang = alarmAt(QStringLiteral("2026"), today, QStringLiteral("10:30"));
     const AlarmRow kept =
         alarmAt(QStringLiteral("2027"), today.addDays(-1), QStringLiteral("23:59"));
+    const AlarmRow pending =
+        alarmAt(QStringLiteral("2028"), today.addDays(-2), QStringLiteral("08:00"));
     const qint64 rangMinute = keys::utcMinute(now.toMSecsSinceEpoch());
     MissedLine line;
     line.day = today;
@@ -122,11 +124,12 @@ void TestSchedulerParts::stateFileGivesBackWhatItKept()
     line.taskIds = {QString(), QStringLiteral("x,y")};
 
     StateFile file(path);
-    file.write(today.addDays(-1), today, {told.key}, {{rang.key, {rangMinute, rang, true}}},
-               {{kept.key, kept}}, {line});
+    file.write(today.addDays(-1), today, {told.key}, {pending.key},
+               {{rang.key, {rangMinute, rang, true}}}, {{kept.key, kept}}, {line});
     const StateFile::Contents back = file.read(now);
     QCOMPARE(back.accounted, today.addDays(-1));
     QCOMPARE(back.told, QSet<QString>{told.key});
+    QCOMPARE(back.leftPending, QSet<QString>{pending.key});
     QCOMPARE(back.rang.keys(), QList<QString>{rang.key});
     QCOMPARE(back.rang.value(rang.key).minute, rangMinute);
     QCOMPARE(back.rang.value(rang.key).alarm.rowid, rang.rowid);

@@ -1015,21 +1015,24 @@ QStringList Sim::readMissed(const Reading& r)
     // An instance is a task on a day: lines may be summed up or rewritten, so only new
     // (task, day) occurrences count as tells.
     std::map<QString, int> counts;
-    std::map<QString, const MissedLine*> lineOf;
+    // Each occurrence's line: where ids repeat, one (task, day) has several lines.
+    std::map<QString, QList<const MissedLine*>> linesOf;
     std::map<QString, QString> idOf;
     for (const MissedLine& line : lines) {
         for (const QString& id : line.taskIds) {
             const QString tag = idKey(id) + QLatin1Char('|') + line.day.toString(Qt::ISODate);
             ++counts[tag];
-            lineOf[tag] = &line;
+            linesOf[tag] << &line;
             idOf[tag] = id;
         }
     }
     for (const auto& [tag, n] : counts) {
         const auto before = missedCounts_.find(tag);
         const int fresh = n - (before == missedCounts_.end() ? 0 : before->second);
+        // The new lines come last.
+        const QList<const MissedLine*>& of = linesOf[tag];
         for (int k = 0; k < fresh; ++k)
-            said << tell(idOf[tag], *lineOf[tag], r);
+            said << tell(idOf[tag], *of[of.size() - fresh + k], r);
     }
     missedCounts_ = std::move(counts);
     if (autoClear_ && !said.isEmpty() && !clearPending_) {
@@ -1053,8 +1056,13 @@ QString Sim::tell(const QString& id, const MissedLine& line, const Reading& r)
             const auto toldNow = [this](const Inst& x) {
                 return !x.tells.isEmpty() && x.tells.last().gen == stateGen_;
             };
-            // A summed line: a row whose minute is over and that is not told yet.
+            // A summed line: a row whose minute is over and that is not told yet (for an
+            // earlier day's line, one still pending: where ids repeat, the line does not
+            // name a row of that day already done).
             const auto fits = [&](const Inst& x) {
+                if (line.reason == Reason::EarlierDay &&
+                    (x.withdrawn || snoozeOf(x.rowid) != QLatin1String("0")))
+                    return false;
                 return (x.minute < 0 || x.key < r.key) && !toldNow(x);
             };
             if (found < 0 || (line.time.isEmpty() && !fits(inst(found)) && fits(a)))
@@ -1071,8 +1079,9 @@ QString Sim::tell(const QString& id, const MissedLine& line, const Reading& r)
         return what;
     }
     Inst& a = inst(found);
-    // One left pending as of an earlier day may ring when the clock is set back.
-    const bool rangSince = line.reason == Reason::RangUnanswered && !a.tells.isEmpty() &&
+    // "Left pending" is not the last word: one told so on a day the clock visited ahead of
+    // time may ring or be missed when its day comes.
+    const bool rangSince = line.reason != Reason::EarlierDay && !a.tells.isEmpty() &&
                            a.tells.last().reason == Reason::EarlierDay;
     if (!a.tells.isEmpty() && a.tells.last().gen == stateGen_ && !rangSince)
         fault(ToldTwice, found,
@@ -1256,9 +1265,13 @@ void Sim::finalChecks()
         // Rule: an alarm that rang its minute out in this run, unanswered, is told.
         if (a.rings > 0 && !a.snoozed && !a.ringCut && a.ringGen == stateGen_ &&
             snooze == QLatin1String("1") && !jumpedNear(a.firstRingSecs) &&
-            !reasons(int(k)).contains(Reason::RangUnanswered) &&
-            !reasons(int(k)).contains(Reason::EarlierDay))
+            !reasons(int(k)).contains(Reason::RangUnanswered))
             fault(Untold, int(k), QStringLiteral("rang its minute unanswered and was not told"));
+        // Rule: "left pending" is not the last word for an alarm that ends done unrung.
+        if (snooze == QLatin1String("1") && a.rings == 0 && !a.tells.isEmpty() &&
+            a.tells.last().reason == Reason::EarlierDay && lastDayCall(a.day) > a.tells.last().call)
+            fault(Untold, int(k),
+                  QStringLiteral("told as left pending, then marked done on its day untold"));
     }
     // Rule: a row whose bell the user turned off keeps its t_snooze.
     for (auto it = disarmed_.cbegin(); it != disarmed_.cend(); ++it) {

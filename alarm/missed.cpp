@@ -62,6 +62,9 @@ Wording wordingOf(Reason reason)
     case Reason::RangUnanswered:
         return {QStringLiteral("rang for a minute without a snooze"),
                 QStringLiteral(": they rang for a minute without a snooze")};
+    case Reason::RingingSetBack:
+        return {QStringLiteral("the clock was set back while it rang"),
+                QStringLiteral(" when the clock was set back while they rang")};
     }
     return {};
 }

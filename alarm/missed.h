@@ -31,8 +31,9 @@ enum class Reason {
     NotADate,       // its stored date is not a date
     EarlierDay,     // a pending alarm of an earlier day (left as it is)
     RangUnanswered, // it rang its whole minute and nobody snoozed it
+    RingingSetBack, // it rang until the clock was set back out of its minute
 };
-constexpr int kReasonCount = int(Reason::RangUnanswered) + 1;
+constexpr int kReasonCount = int(Reason::RingingSetBack) + 1;
 
 // The words of a reason, as the report shows them.
 QString reasonText(Reason reason);

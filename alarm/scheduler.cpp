@@ -226,8 +226,14 @@ void Scheduler::markDone(AlarmRow& alarm, Reason why)
     if (ring == day_.rang().cend())
         tell(alarm, why);
     else if (ring->thisRun)
-        tell(alarm, Reason::RangUnanswered);
+        tell(alarm, ringingSetBack(*ring) ? Reason::RingingSetBack : Reason::RangUnanswered);
     marks_.push(alarm);
+}
+
+bool Scheduler::ringingSetBack(const Rung& rung) const
+{
+    return gaps_.reason() == Reason::ClockBack && gaps_.before() &&
+           keys::utcMinute(gaps_.before()->utcMs) == rung.minute;
 }
 
 void Scheduler::tell(const AlarmRow& alarm, Reason reason)
@@ -269,8 +275,12 @@ void Scheduler::enterDay(const QDate& today, bool finishOld, bool tellEarlier)
         stateDirty_ = true;
     // Alarms of other days that rang: their ringing is over, they are marked done.
     for (const Rung& rung : std::as_const(day_.rang())) {
-        if (keys::keyDay(rung.alarm.key) != today)
-            marks_.push(rung.alarm);
+        if (keys::keyDay(rung.alarm.key) == today)
+            continue;
+        // Set back to an earlier day while it rang: told as it happened.
+        if (!finishOld && rung.thisRun && ringingSetBack(rung))
+            tell(rung.alarm, Reason::RingingSetBack);
+        marks_.push(rung.alarm);
     }
     writeQueued();
     if (tellEarlier) {

@@ -72,6 +72,7 @@ private slots:
     void leftPendingIsNotTheLastWord_data();
     void leftPendingIsNotTheLastWord();
     void repeatedIdsOnAnEarlierDay();
+    void clockSetBackADayWhileRinging();
 };
 
 void TestSchedulerSim::month_data()
@@ -166,8 +167,9 @@ void TestSchedulerSim::lastMinuteBeforeDaylightSavingEnds()
     }
 }
 
-// 10:00 rings; at 10:00:20 the clock goes back 30 s: no ring when 10:00 shows again, and the
-// alarm is done once its ringing has ended.
+// 10:00 rings; at 10:00:20 the clock goes back 30 s: the ringing ends, there is no ring when
+// 10:00 shows again, the alarm is done and told as set back while it rang (it did not ring
+// for a minute).
 void TestSchedulerSim::clockSetBackWhileRinging()
 {
     const QTimeZone tz("Europe/Berlin");
@@ -185,8 +187,13 @@ void TestSchedulerSim::clockSetBackWhileRinging()
     sim.runFor(2 * kMin);
     sim.finish();
     QCOMPARE(sim.at(a).rings, rings);
-    QCOMPARE(sim.reasons(a), QList<Reason>{Reason::RangUnanswered});
+    QCOMPARE(sim.reasons(a), QList<Reason>{Reason::RingingSetBack});
     QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QCOMPARE(sim.scheduler()->missed().size(), 1);
+    QCOMPARE(sim.scheduler()->missed().first().time, QStringLiteral("10:00"));
+    QVERIFY2(sim.scheduler()->missed().first().text().endsWith(
+                 QStringLiteral("(the clock was set back while it rang)")),
+             qPrintable(sim.scheduler()->missed().first().text()));
 }
 
 // 00:00 rings at the first poll after midnight: running since before, started at 23:59, and
@@ -1076,6 +1083,27 @@ void TestSchedulerSim::repeatedIdsOnAnEarlierDay()
     QVERIFY(sim.reasons(rung).isEmpty());
     QCOMPARE(sim.snoozeOf(rung), QStringLiteral("1"));
     QCOMPARE(sim.snoozeOf(later), QStringLiteral("0"));
+}
+
+// 10:00 rings; at 10:00:20 the date is set back a day: the ringing ends, the alarm is done and
+// told as set back while it rang; the day before's 10:30 rings by the clock.
+void TestSchedulerSim::clockSetBackADayWhileRinging()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:59:00")));
+    const int a = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:00"));
+    const int before = sim.alarm(QStringLiteral("2026-04-09"), QStringLiteral("10:30"));
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T10:00:20"));
+    QVERIFY(sim.at(a).rings > 0);
+    sim.jump(-kDay);
+    sim.runFor(kMin);
+    QCOMPARE(sim.snoozeOf(a), QStringLiteral("1"));
+    QCOMPARE(sim.reasons(a), QList<Reason>{Reason::RingingSetBack});
+    sim.runUntil(QStringLiteral("2026-04-09T10:40:00"));
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QVERIFY(sim.at(before).rings > 0);
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerSim)

@@ -53,6 +53,8 @@ QString reasonName(Reason reason)
         return QStringLiteral("EarlierDay");
     case Reason::RangUnanswered:
         return QStringLiteral("RangUnanswered");
+    case Reason::RingingSetBack:
+        return QStringLiteral("RingingSetBack");
     }
     return QStringLiteral("?");
 }
@@ -442,6 +444,19 @@ void Sim::clearMissed()
 
 void Sim::jump(qint64 deltaMs)
 {
+    // Set back while an alarm rings (the last poll rang it): its ringing is cut short.
+    if (deltaMs < -6 * kSec && lastRung_ >= 0 && !pollKeys_.empty()) {
+        Inst& a = inst(lastRung_);
+        const qint64 before = floorDiv(clock_.wallMs(), kMin);
+        const qint64 after = floorDiv(clock_.wallMs() + deltaMs, kMin);
+        if (a.rings > 0 && !a.snoozed && a.lastRingPoll == qint64(pollKeys_.size()) - 1 &&
+            after != a.ringUtcMinute) {
+            if (before == a.ringUtcMinute)
+                a.ringSetBack = true;
+            else if (before == a.ringUtcMinute + 1)
+                a.setBackUnsure = true;
+        }
+    }
     jumps_ << clock_.wallMs() / 1000 << (clock_.wallMs() + deltaMs) / 1000;
     clock_.offsetMs += deltaMs;
     note(QStringLiteral("clock set %1 by %2 s")
@@ -1087,7 +1102,17 @@ QString Sim::tell(const QString& id, const MissedLine& line, const Reading& r)
         fault(ToldTwice, found,
               QStringLiteral("told again at %1 (first as %2)")
                   .arg(r.text, reasonName(a.tells.last().reason)));
-    if (line.reason == Reason::RangUnanswered) {
+    if (line.reason == Reason::RingingSetBack && !a.ringSetBack && !a.setBackUnsure)
+        fault(Other, found,
+              QStringLiteral("told at %1 as set back while it rang, yet it %2")
+                  .arg(r.text, a.rings == 0 ? QStringLiteral("never rang")
+                                            : QStringLiteral("was not ringing then")));
+    if (line.reason == Reason::RangUnanswered && a.ringSetBack)
+        fault(Other, found,
+              QStringLiteral("told at %1 as rung for a minute, yet the clock was set back while "
+                             "it rang")
+                  .arg(r.text));
+    if (line.reason == Reason::RangUnanswered || line.reason == Reason::RingingSetBack) {
         if (a.rings == 0 || (a.snoozed && a.tells.isEmpty()))
             fault(Other, found,
                   QStringLiteral("told at %1 as rung unanswered, yet it %2")
@@ -1100,7 +1125,7 @@ QString Sim::tell(const QString& id, const MissedLine& line, const Reading& r)
         fault(Other, found,
               QStringLiteral("set after its time, yet told as %1").arg(reasonName(line.reason)));
     if (r.key <= a.key && line.reason != Reason::DaylightSaving &&
-        line.reason != Reason::RangUnanswered)
+        line.reason != Reason::RangUnanswered && line.reason != Reason::RingingSetBack)
         fault(Early, found,
               QStringLiteral("told at %1 (%2), before its minute was over")
                   .arg(r.text, reasonName(line.reason)));
@@ -1265,7 +1290,8 @@ void Sim::finalChecks()
         // Rule: an alarm that rang its minute out in this run, unanswered, is told.
         if (a.rings > 0 && !a.snoozed && !a.ringCut && a.ringGen == stateGen_ &&
             snooze == QLatin1String("1") && !jumpedNear(a.firstRingSecs) &&
-            !reasons(int(k)).contains(Reason::RangUnanswered))
+            !reasons(int(k)).contains(Reason::RangUnanswered) &&
+            !reasons(int(k)).contains(Reason::RingingSetBack))
             fault(Untold, int(k), QStringLiteral("rang its minute unanswered and was not told"));
         // Rule: "left pending" is not the last word for an alarm that ends done unrung.
         if (snooze == QLatin1String("1") && a.rings == 0 && !a.tells.isEmpty() &&

@@ -175,6 +175,8 @@ struct Inst {
     bool withdrawn = false;     // re-armed, moved, disarmed or deleted
     bool writtenPast = false;   // a task window set it for a moment already past
     bool ringCut = false;       // the program ended while it rang
+    bool ringSetBack = false;   // the clock was set back out of its minute while it rang
+    bool setBackUnsure = false; // ... or just after its minute, before the poll saw the end
     bool knownMarked = false;
     bool snoozed = false;
     bool due = false;

@@ -69,11 +69,11 @@ public:
     // pending on an earlier day is told again: that line was not the last word.
     bool tell(const AlarmRow& alarm, Reason reason);
     bool isTold(const QString& key) const { return told_.contains(key); }
-    // Set again by the user: a new alarm for the report.
-    void forget(const QString& key)
+    // Set again by the user: a new alarm for the report (true when it was told before).
+    bool forget(const QString& key)
     {
-        told_.remove(key);
-        leftPending_.remove(key);
+        const bool told = told_.remove(key);
+        return leftPending_.remove(key) || told;
     }
 
     // Pending alarms of the days before today not yet accounted for, one line each for the

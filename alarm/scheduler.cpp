@@ -103,7 +103,8 @@ void Scheduler::tasksWritten(const QStringList& ids)
                 keys::alarmKey(keys::idKey(alarm.id, alarm.rowid), alarm.dayText, alarm.time);
             rows.MoveNext();
             // Saved again by the user (even unchanged): a new alarm for the report.
-            report_.forget(alarm.key);
+            if (report_.forget(alarm.key))
+                stateDirty_ = true;
             std::optional<Reason> why;
             if (!day.isValid())
                 why = Reason::NotADate;

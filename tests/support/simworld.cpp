@@ -449,12 +449,12 @@ void Sim::jump(qint64 deltaMs)
         Inst& a = inst(lastRung_);
         const qint64 before = floorDiv(clock_.wallMs(), kMin);
         const qint64 after = floorDiv(clock_.wallMs() + deltaMs, kMin);
+        // Only when the next call reads the clock out of its minute (it may come back first).
         if (a.rings > 0 && !a.snoozed && a.lastRingPoll == qint64(pollKeys_.size()) - 1 &&
-            after != a.ringUtcMinute) {
-            if (before == a.ringUtcMinute)
-                a.ringSetBack = true;
-            else if (before == a.ringUtcMinute + 1)
-                a.setBackUnsure = true;
+            after != a.ringUtcMinute &&
+            (before == a.ringUtcMinute || before == a.ringUtcMinute + 1)) {
+            setBackInst_ = lastRung_;
+            setBackSure_ = before == a.ringUtcMinute;
         }
     }
     jumps_ << clock_.wallMs() / 1000 << (clock_.wallMs() + deltaMs) / 1000;
@@ -862,6 +862,11 @@ QHash<qint64, QString> Sim::snoozesOf(const QDate& day)
 
 void Sim::judge(Call kind, const Reading& r, qint64 soundCalls)
 {
+    if (setBackInst_ >= 0) {
+        Inst& a = inst(std::exchange(setBackInst_, -1));
+        if (floorDiv(r.wallSecs, 60) != a.ringUtcMinute)
+            (setBackSure_ ? a.ringSetBack : a.setBackUnsure) = true;
+    }
     // A task window's write ends in a poll.
     const bool polls = kind == Call::Poll || kind == Call::Written;
     const bool reads = kind == Call::Load || polls || kind == Call::DayCheck;
@@ -1068,8 +1073,11 @@ QString Sim::tell(const QString& id, const MissedLine& line, const Reading& r)
         const Inst& a = inst(*it);
         if (a.day == line.day && (line.time.isEmpty() || a.time == line.time)) {
             // A line for a day names an id once per row: the rows not yet told first.
-            const auto toldNow = [this](const Inst& x) {
-                return !x.tells.isEmpty() && x.tells.last().gen == stateGen_;
+            // (One told as left pending may be told again.)
+            const auto toldNow = [&](const Inst& x) {
+                return !x.tells.isEmpty() && x.tells.last().gen == stateGen_ &&
+                       !(line.reason != Reason::EarlierDay &&
+                         x.tells.last().reason == Reason::EarlierDay);
             };
             // A summed line: a row whose minute is over and that is not told yet (for an
             // earlier day's line, one still pending: where ids repeat, the line does not
@@ -1344,8 +1352,16 @@ void Sim::perform(const Action& action)
         closeWindow();
         break;
     case Action::Insert:
+        if (run_ == Run::Unloaded) {
+            if (action.flag)
+                insertAheadNow();
+            else
+                insertNow();
+        }
+        break;
+    case Action::Resave:
         if (run_ == Run::Unloaded)
-            insertNow();
+            resaveNow();
         break;
     case Action::Rearm:
         if (run_ == Run::Unloaded)
@@ -1514,6 +1530,37 @@ void Sim::episode()
         const qint64 length = rng_.range(20 * kSec, 20 * kMin);
         schedule(at, {Action::Refuse, length, rng_.chance(0.6)});
         end = at + length;
+    } else if (u < 93) {
+        // The clock set ahead across midnight (or days ahead) and right again soon after;
+        // alarms written then for later today and tomorrow, some told as left pending saved
+        // again unchanged, and the program off or the machine asleep over the next day.
+        const qint64 at = now + rng_.range(10 * kSec, kHour);
+        const QDateTime wall = QDateTime::fromMSecsSinceEpoch(at + clock_.offsetMs, clock_.zone());
+        const qint64 toMidnight =
+            wall.date().addDays(1).startOfDay(clock_.zone()).isValid()
+                ? wall.date().addDays(1).startOfDay(clock_.zone()).toMSecsSinceEpoch() -
+                      wall.toMSecsSinceEpoch()
+                : 12 * kHour;
+        const qint64 delta = rng_.chance(0.5) ? toMidnight + rng_.range(kMin, 6 * kHour)
+                                              : rng_.range(1, 2) * kDay + rng_.range(-999, 999);
+        const qint64 back = at + rng_.range(30 * kSec, 10 * kMin);
+        schedule(at, {Action::Jump, delta, false});
+        schedule(back, {Action::Jump, -delta, false});
+        const qint64 open = back + rng_.range(5 * kSec, 2 * kMin);
+        const qint64 close = open + rng_.range(30 * kSec, 4 * kMin);
+        schedule(open, {Action::OpenWindow, 0, false});
+        for (qint64 k = rng_.range(1, 4); k > 0; --k)
+            schedule(rng_.range(open + 1, close - 1), {Action::Insert, 0, true});
+        for (qint64 k = rng_.range(0, 3); k > 0; --k)
+            schedule(rng_.range(open + 1, close - 1), {Action::Resave, 0, false});
+        schedule(close, {Action::CloseWindow, 0, false});
+        const qint64 away = close + rng_.range(kMin, 3 * kHour);
+        const qint64 length = rng_.range(8 * kHour, 40 * kHour);
+        if (rng_.chance(0.5))
+            schedule(away, {Action::Exit, length, rng_.chance(0.3)});
+        else
+            schedule(away, {Action::Sleep, length, false});
+        end = away + length;
     } else {
         end = now + rng_.range(10 * kMin, 4 * kHour);
     }
@@ -1556,6 +1603,40 @@ void Sim::insertNow()
     note(QStringLiteral("task window writes %1").arg(describe(i)));
     written(at(i).id);
     checkToldAsSet(i);
+}
+
+void Sim::insertAheadNow()
+{
+    const Reading r = readingOf(clock_.wallNow());
+    const bool today = r.minute < 1430 && rng_.chance(0.5);
+    const QDate day = today ? r.date : r.date.addDays(1);
+    const int minute = today ? int(rng_.range(r.minute + 2, 1439)) : int(rng_.range(0, 1439));
+    const int i = alarm(day, timeText(minute));
+    markIfPast(i, r);
+    note(QStringLiteral("task window writes %1").arg(describe(i)));
+    written(at(i).id);
+    checkToldAsSet(i);
+}
+
+void Sim::resaveNow()
+{
+    const Reading r = readingOf(clock_.wallNow());
+    QList<int> told;
+    for (qsizetype k = qsizetype(inst_.size()) - 1; k >= 0 && k >= qsizetype(inst_.size()) - 3000;
+         --k) {
+        const Inst& a = at(int(k));
+        if (a.withdrawn || a.id.isEmpty() || a.minute < 0 || a.day < r.date || a.tells.isEmpty() ||
+            a.tells.last().reason != Reason::EarlierDay || byId_.value(idKey(a.id)).size() > 1 ||
+            (a.day == r.date && a.minute <= r.minute))
+            continue;
+        told << int(k);
+    }
+    if (told.isEmpty())
+        return;
+    const int i = told[rng_.range(0, told.size() - 1)];
+    if (snoozeOf(at(i).rowid) != QLatin1String("0"))
+        return;
+    move(i, at(i).day, at(i).time);
 }
 
 void Sim::markIfPast(int i, const Reading& r)

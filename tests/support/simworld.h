@@ -230,7 +230,8 @@ struct Action {
         Exit,
         Start,
         Press,
-        Clear
+        Clear,
+        Resave
     };
     Type type = Episode;
     qint64 value = 0;
@@ -446,6 +447,11 @@ private:
 
     // The new task window's "Create": already past, this minute or later.
     void insertNow();
+    // An alarm for later today or for tomorrow.
+    void insertAheadNow();
+    // The task editor's "Update" of an alarm told as left pending (its day still to come), as
+    // it stands: a new alarm for the report.
+    void resaveNow();
 
     // Set for a moment already past (an earlier day, or earlier today than the clock shows).
     void markIfPast(int i, const Reading& r);
@@ -493,6 +499,9 @@ private:
     int armedPastTimes_ = 0;
     bool idleFault_ = false;
     qint64 lastRingMinute_ = kNever;
+    // A ringing the clock was set back from: judged by the next call's reading.
+    int setBackInst_ = -1;
+    bool setBackSure_ = false;
     qint64 wakeMinute_ = 0;
     qint64 wakesInMinute_ = 0;
     bool busyMinute_ = false; // a ring, a clock change or a resume in it

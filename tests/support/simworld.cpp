@@ -1083,12 +1083,21 @@ QString Sim::tell(const QString& id, const MissedLine& line, const Reading& r)
             // earlier day's line, one still pending: where ids repeat, the line does not
             // name a row of that day already done).
             const auto fits = [&](const Inst& x) {
-                if (line.reason == Reason::EarlierDay &&
-                    (x.withdrawn || snoozeOf(x.rowid) != QLatin1String("0")))
+                if (x.withdrawn ||
+                    (line.reason == Reason::EarlierDay && snoozeOf(x.rowid) != QLatin1String("0")))
+                    return false;
+                // Nor, for a line of one that did not ring, a row that rang or was snoozed.
+                const bool rung =
+                    line.reason == Reason::RangUnanswered || line.reason == Reason::RingingSetBack;
+                if (!rung && (x.snoozed || (x.rings > 0 && x.ringGen == stateGen_)))
                     return false;
                 return (x.minute < 0 || x.key < r.key) && !toldNow(x);
             };
-            if (found < 0 || (line.time.isEmpty() && !fits(inst(found)) && fits(a)))
+            // Where ids repeat, a row never told before comes first.
+            const auto rank = [&](const Inst& x) {
+                return fits(x) ? (x.tells.isEmpty() ? 2 : 1) : 0;
+            };
+            if (found < 0 || (line.time.isEmpty() && rank(a) > rank(inst(found))))
                 found = *it;
             if (!line.time.isEmpty())
                 break;

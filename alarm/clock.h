@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QTimeZone>
 
 namespace kiv
 {
@@ -20,5 +21,10 @@ public:
     virtual qint64 monotonicMs() const = 0;
     virtual qint64 boottimeMs() const = 0;
 };
+
+// The wall clock's reading at an instant (UTC milliseconds) in whole seconds, as the local time
+// of zone (the system's own local time without one). The program's clock and the simulation's
+// are both built by it.
+QDateTime wallClockAt(qint64 utcMs, const QTimeZone* zone = nullptr);
 
 } // namespace kiv

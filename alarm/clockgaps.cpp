@@ -35,6 +35,7 @@ std::optional<Reason> ClockGaps::between(const Readings& before, const Readings&
 void ClockGaps::begin(const Readings& now)
 {
     reason_ = last_ ? between(*last_, now) : std::nullopt;
+    before_ = last_;
 }
 
 } // namespace kiv::alarm

@@ -30,13 +30,20 @@ public:
     void begin(const Readings& now);
     // The poll's readings become the last ones.
     void polled(const Readings& now) { last_ = now; }
-    void end() { reason_.reset(); }
+    void end()
+    {
+        reason_.reset();
+        before_.reset();
+    }
     const std::optional<Reason>& reason() const { return reason_; }
+    // While an operation runs: the readings of the poll before it.
+    const std::optional<Readings>& before() const { return before_; }
 
 private:
     const Clock& clock_;
     std::optional<Readings> last_;
     std::optional<Reason> reason_;
+    std::optional<Readings> before_;
 };
 
 } // namespace kiv::alarm

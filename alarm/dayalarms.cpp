@@ -47,6 +47,23 @@ qint64 minuteStart(const QDate& day, int minute, const QTimeZone& zone, qint64 f
     return latest;
 }
 
+// The first moment (UTC ms) after a day: the start of the next day that exists (a day can be
+// skipped whole, as Apia skipped 30 December 2011).
+qint64 dayEndMs(const QDate& day, const QTimeZone& zone)
+{
+    const QDateTime last = day.endOfDay(zone);
+    if (last.isValid())
+        return last.toMSecsSinceEpoch() + 1;
+    for (QDate next = day.addDays(1); next <= day.addDays(3); next = next.addDays(1)) {
+        const QDateTime first = next.startOfDay(zone);
+        if (first.isValid())
+            return first.toMSecsSinceEpoch();
+    }
+    // No such zone: a day of 24 hours.
+    return QDateTime(day.addDays(1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch() -
+           qint64(zone.offsetFromUtc(QDateTime(day, QTime(12, 0), zone))) * 1000;
+}
+
 } // namespace
 
 void DayAlarms::load(store::Connection& db, const QDate& day,
@@ -129,7 +146,7 @@ std::optional<qint64> DayAlarms::nextWakeMs(const QDateTime& now) const
     const qint64 nowMs = now.toMSecsSinceEpoch();
     const QTimeZone zone = now.timeZone();
     // Another day than the loaded one: the day check has to move at once.
-    qint64 wake = now.date() == day_ ? day_.addDays(1).startOfDay(zone).toMSecsSinceEpoch() : nowMs;
+    qint64 wake = now.date() == day_ ? dayEndMs(day_, zone) : nowMs;
     if (const AlarmRow* alarm = nextPending()) {
         // Rang: polled until its ringing ended and it is marked.
         if (rang_.contains(alarm->key))

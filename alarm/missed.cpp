@@ -62,6 +62,9 @@ Wording wordingOf(Reason reason)
     case Reason::RangUnanswered:
         return {QStringLiteral("rang for a minute without a snooze"),
                 QStringLiteral(": they rang for a minute without a snooze")};
+    case Reason::RingingSetBack:
+        return {QStringLiteral("the clock was set back while it rang"),
+                QStringLiteral(" when the clock was set back while they rang")};
     }
     return {};
 }
@@ -129,12 +132,21 @@ void MissedReport::account(const QDate& day)
         accounted_ = day;
 }
 
+bool MissedReport::reopen(const QDate& day)
+{
+    if (!accounted_.isValid() || accounted_ < day)
+        return false;
+    accounted_ = day.addDays(-1);
+    return true;
+}
+
 void MissedReport::restore(const QDate& accounted, const QSet<QString>& told,
-                           const QList<MissedLine>& lines)
+                           const QSet<QString>& leftPending, const QList<MissedLine>& lines)
 {
     if (accounted.isValid())
         accounted_ = accounted;
     told_.unite(told);
+    leftPending_.unite(leftPending);
     lines_ << lines;
 }
 
@@ -222,9 +234,9 @@ bool MissedReport::tellEarlierDays(store::Connection& db, const QDate& today,
                                store::tasks::dateText(day), time);
             rows.MoveNext();
             // Rang (its mark still to be written), or told already.
-            if (known(key) || told_.contains(key))
+            if (known(key) || told_.contains(key) || leftPending_.contains(key))
                 continue;
-            told_.insert(key);
+            leftPending_.insert(key);
             ++sum.count;
             sum.taskIds << keys::idText(id);
             if (first.size() < 3)

@@ -31,8 +31,9 @@ enum class Reason {
     NotADate,       // its stored date is not a date
     EarlierDay,     // a pending alarm of an earlier day (left as it is)
     RangUnanswered, // it rang its whole minute and nobody snoozed it
+    RingingSetBack, // it rang until the clock was set back out of its minute
 };
-constexpr int kReasonCount = int(Reason::RangUnanswered) + 1;
+constexpr int kReasonCount = int(Reason::RingingSetBack) + 1;
 
 // The words of a reason, as the report shows them.
 QString reasonText(Reason reason);
@@ -64,11 +65,16 @@ struct AlarmRow;
 class MissedReport
 {
 public:
-    // Tells an alarm that was not rung (false when it was told already).
+    // Tells an alarm that was not rung (false when it was told already). One told as left
+    // pending on an earlier day is told again: that line was not the last word.
     bool tell(const AlarmRow& alarm, Reason reason);
     bool isTold(const QString& key) const { return told_.contains(key); }
-    // Set again by the user: told again.
-    void forget(const QString& key) { told_.remove(key); }
+    // Set again by the user: a new alarm for the report (true when it was told before).
+    bool forget(const QString& key)
+    {
+        const bool told = told_.remove(key);
+        return leftPending_.remove(key) || told;
+    }
 
     // Pending alarms of the days before today not yet accounted for, one line each for the
     // latest days (one per alarm on a day with few), one line for the older ones; known:
@@ -77,6 +83,9 @@ public:
                          const std::function<bool(const QString& key)>& known);
     // The day's alarms are all rung, told or marked: no earlier-day line for it.
     void account(const QDate& day);
+    // The program is on that day (the clock set back to it, or a start): no day from it on
+    // counts as accounted, however far the clock went ahead before. True when that changed.
+    bool reopen(const QDate& day);
 
     // The lines told since the last call, summed up when many, now part of the report.
     QList<MissedLine> takeAdded();
@@ -84,14 +93,18 @@ public:
     void clear() { lines_.clear(); }
 
     // The memory a state file gave back.
-    void restore(const QDate& accounted, const QSet<QString>& told, const QList<MissedLine>& lines);
+    void restore(const QDate& accounted, const QSet<QString>& told,
+                 const QSet<QString>& leftPending, const QList<MissedLine>& lines);
     const QDate& accounted() const { return accounted_; }
     const QSet<QString>& told() const { return told_; }
+    // Alarms told as left pending on an earlier day.
+    const QSet<QString>& leftPending() const { return leftPending_; }
 
 private:
     QList<MissedLine> lines_;
     QList<MissedLine> added_;
     QSet<QString> told_;
+    QSet<QString> leftPending_;
     QDate accounted_;
 };
 

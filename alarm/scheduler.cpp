@@ -102,6 +102,9 @@ void Scheduler::tasksWritten(const QStringList& ids)
             alarm.key =
                 keys::alarmKey(keys::idKey(alarm.id, alarm.rowid), alarm.dayText, alarm.time);
             rows.MoveNext();
+            // Saved again by the user (even unchanged): a new alarm for the report.
+            if (report_.forget(alarm.key))
+                stateDirty_ = true;
             std::optional<Reason> why;
             if (!day.isValid())
                 why = Reason::NotADate;
@@ -112,7 +115,6 @@ void Scheduler::tasksWritten(const QStringList& ids)
             if (!why)
                 continue;
             // Set again by the user: told again, though an equal alarm was told before.
-            report_.forget(alarm.key);
             day_.rang().remove(alarm.key);
             marks_.forget(alarm.key);
             markDone(alarm, *why);
@@ -225,8 +227,14 @@ void Scheduler::markDone(AlarmRow& alarm, Reason why)
     if (ring == day_.rang().cend())
         tell(alarm, why);
     else if (ring->thisRun)
-        tell(alarm, Reason::RangUnanswered);
+        tell(alarm, ringingSetBack(*ring) ? Reason::RingingSetBack : Reason::RangUnanswered);
     marks_.push(alarm);
+}
+
+bool Scheduler::ringingSetBack(const Rung& rung) const
+{
+    return gaps_.reason() == Reason::ClockBack && gaps_.before() &&
+           keys::utcMinute(gaps_.before()->utcMs) == rung.minute;
 }
 
 void Scheduler::tell(const AlarmRow& alarm, Reason reason)
@@ -262,10 +270,18 @@ void Scheduler::enterDay(const QDate& today, bool finishOld, bool tellEarlier)
 {
     if (finishOld)
         finishDay();
+    // Back on a day the clock had left ahead of time: that day and those the clock only
+    // visited are not over, their alarms are told as earlier days' once they really are.
+    if (report_.reopen(today))
+        stateDirty_ = true;
     // Alarms of other days that rang: their ringing is over, they are marked done.
     for (const Rung& rung : std::as_const(day_.rang())) {
-        if (keys::keyDay(rung.alarm.key) != today)
-            marks_.push(rung.alarm);
+        if (keys::keyDay(rung.alarm.key) == today)
+            continue;
+        // Set back to an earlier day while it rang: told as it happened.
+        if (!finishOld && rung.thisRun && ringingSetBack(rung))
+            tell(rung.alarm, Reason::RingingSetBack);
+        marks_.push(rung.alarm);
     }
     writeQueued();
     if (tellEarlier) {
@@ -411,7 +427,7 @@ void Scheduler::readState(const QDateTime& now)
 {
     stateRead_ = true;
     StateFile::Contents state = state_.read(now);
-    report_.restore(state.accounted, state.told, state.lines);
+    report_.restore(state.accounted, state.told, state.leftPending, state.lines);
     day_.rang().insert(state.rang);
     marks_.keep(state.unwritten);
     restored_ = !state.lines.isEmpty();
@@ -419,8 +435,8 @@ void Scheduler::readState(const QDateTime& now)
 
 void Scheduler::writeState() const
 {
-    state_.write(report_.accounted(), day_.day(), report_.told(), day_.rang(), marks_.kept(),
-                 report_.lines());
+    state_.write(report_.accounted(), day_.day(), report_.told(), report_.leftPending(),
+                 day_.rang(), marks_.kept(), report_.lines());
 }
 
 } // namespace kiv::alarm

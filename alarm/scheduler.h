@@ -134,6 +134,9 @@ private:
     // minute in this run as unanswered.
     void markDone(AlarmRow& alarm, Reason why);
     void tell(const AlarmRow& alarm, Reason reason);
+    // Whether the clock, set back since the last poll, cut that alarm's ringing short: the last
+    // poll was in the minute it rings in.
+    bool ringingSetBack(const Rung& rung) const;
     // Alarms whose stored date is no date: told and done, once.
     void tellNotADates();
     Reason commonReason(const AlarmRow& alarm) const;

@@ -103,10 +103,11 @@ StateFile::Contents StateFile::read(const QDateTime& now) const
             const AlarmRow alarm = AlarmRow::stored(key, rowid);
             if (!ok || rowid <= 0)
                 continue;
-            if (f[0] == QLatin1String("told") && f.size() == 4) {
+            if ((f[0] == QLatin1String("told") || f[0] == QLatin1String("pending")) &&
+                f.size() == 4) {
                 // Told of an alarm still to come cannot be: it would silence it.
                 if (reached(alarm, true))
-                    state.told.insert(key);
+                    (f[0] == QLatin1String("told") ? state.told : state.leftPending).insert(key);
             } else if (f[0] == QLatin1String("rang") && f.size() == 6) {
                 // Its ring minute must be the alarm's own, within days of now (later than now
                 // only when the clock was set back since).
@@ -128,7 +129,8 @@ StateFile::Contents StateFile::read(const QDateTime& now) const
 }
 
 void StateFile::write(const QDate& accounted, const QDate& day, const QSet<QString>& told,
-                      const QHash<QString, Rung>& rang, const QHash<QString, AlarmRow>& unwritten,
+                      const QSet<QString>& leftPending, const QHash<QString, Rung>& rang,
+                      const QHash<QString, AlarmRow>& unwritten,
                       const QList<MissedLine>& lines) const
 {
     QByteArray out = kStateHeader + '\n';
@@ -139,6 +141,10 @@ void StateFile::write(const QDate& accounted, const QDate& day, const QSet<QStri
     for (const QString& key : told) {
         if (keys::keyDay(key) >= keep)
             out += "told\t" + key.toUtf8() + '\n';
+    }
+    for (const QString& key : leftPending) {
+        if (keys::keyDay(key) >= keep)
+            out += "pending\t" + key.toUtf8() + '\n';
     }
     for (auto it = rang.cbegin(); it != rang.cend(); ++it)
         out += "rang\t" + it.key().toUtf8() + '\t' + QByteArray::number(it->minute) + '\t' +

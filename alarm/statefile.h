@@ -22,6 +22,7 @@ public:
     struct Contents {
         QDate accounted; // earlier days up to this one were told
         QSet<QString> told;
+        QSet<QString> leftPending; // told as left pending on an earlier day
         QHash<QString, Rung> rang;
         QHash<QString, AlarmRow> unwritten;
         QList<MissedLine> lines; // the report not yet read
@@ -32,8 +33,8 @@ public:
     Contents read(const QDateTime& now) const;
     // day: the day loaded, whose neighbourhood decides which tells are still worth keeping.
     void write(const QDate& accounted, const QDate& day, const QSet<QString>& told,
-               const QHash<QString, Rung>& rang, const QHash<QString, AlarmRow>& unwritten,
-               const QList<MissedLine>& lines) const;
+               const QSet<QString>& leftPending, const QHash<QString, Rung>& rang,
+               const QHash<QString, AlarmRow>& unwritten, const QList<MissedLine>& lines) const;
 
 private:
     QString path_;

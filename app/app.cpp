@@ -32,9 +32,6 @@ namespace kiv
 
 namespace
 {
-// How long before an alarm's minute its bell is made ready.
-constexpr int kPrepareSecs = 5;
-
 // The ICCCM urgency hint on an X11 window. Qt's alert sets only _NET_WM_STATE_DEMANDS_ATTENTION,
 // which XWayland's window manager (sway's) does not read; WM_HINTS' urgency it does, and
 // panels and window managers on plain X11 read both.
@@ -223,18 +220,12 @@ void App::followScheduler(bool mainLoaded)
         standbyPoll_->stop();
         standbyDayCheck_->stop();
     }
-    std::optional<QDateTime> wake = scheduler_->nextWake();
-    prepareFor_.reset();
-    if (wake && isAlarmMinute(*wake)) {
-        if (wake->addSecs(-kPrepareSecs) > clock().now()) {
-            prepareFor_ = wake;
-            wake = wake->addSecs(-kPrepareSecs);
-        } else if (prepared_ != *wake) {
-            // Already that close (a start, a write, a clock change): made ready at once.
-            prepared_ = *wake;
-            sound().prepare(bellName_);
-        }
-    }
+    const std::optional<QDateTime> next = scheduler_->nextWake();
+    bool prepareNow = false;
+    const std::optional<QDateTime> wake =
+        bellWake_.plan(next, next && isAlarmMinute(*next), clock().now(), prepareNow);
+    if (prepareNow)
+        sound().prepare(bellName_);
     if (wake && services_.wake && services_.wake->arm(*wake)) {
         poll->stop();
         dayCheck->stop();
@@ -258,14 +249,15 @@ void App::followScheduler(bool mainLoaded)
 bool App::isAlarmMinute(const QDateTime& moment) const
 {
     const std::optional<QTime> time = schedule::timeOfDay(scheduler_->nextBellTime());
-    return time && QDateTime(scheduler_->alarmDay(), QTime(time->hour(), time->minute())) == moment;
+    // As the wall clock reads that moment: a repeated hour shows the minute twice.
+    const QDateTime local = moment.toLocalTime();
+    return time && local.date() == scheduler_->alarmDay() && local.time() == *time;
 }
 
 void App::wakeFired()
 {
-    if (prepareFor_ && clock().now() < *prepareFor_) {
+    if (bellWake_.fired(clock().now())) {
         // The sound device takes a moment to open: the first ring must not wait for it.
-        prepared_ = *prepareFor_;
         sound().prepare(bellName_);
         followScheduler(kiv.isLoaded());
         return;

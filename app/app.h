@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "alarm/schedule.h"
 #include "alarm/scheduler.h"
 #include "app/form.h"
 #include "app/hosts.h"
@@ -149,10 +150,8 @@ private:
     bool isAlarmMinute(const QDateTime& moment) const;
     // The poll's timers were stopped for the wake-up.
     bool waiting_ = false;
-    // The wait is a few seconds short of this alarm's minute: the bell is made ready then.
-    std::optional<QDateTime> prepareFor_;
-    // The alarm minute the bell was last made ready for.
-    QDateTime prepared_;
+    // The wake-up, a few seconds short of an alarm's minute to make the bell ready.
+    schedule::BellWake bellWake_;
     // kiv.mdb was touched: when another program wrote it (its data version moved on this
     // connection, which does not count its own writes), the day's alarms are read again and
     // the list refilled.

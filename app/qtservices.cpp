@@ -16,9 +16,7 @@ namespace kiv
 
 QDateTime SystemClock::now() const
 {
-    QDateTime now = QDateTime::currentDateTime();
-    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
-    return now;
+    return wallClockAt(QDateTime::currentMSecsSinceEpoch());
 }
 
 namespace

@@ -130,6 +130,18 @@ void TestFaultsClock::clockFaults_data()
                        {u"20261201113000"_s, u"2026-12-22"_s, u"11:30"_s, {1, u"1"_s}},
                        {u"20261201120000"_s, u"2026-12-22"_s, u"12:00"_s, {1, u"1"_s}}};
 
+    // Set back 50 s while 10:00 rings: its ringing ends there, it does not ring again when
+    // 10:00 shows once more, and it is told as set back while it rang, not as a minute's ring.
+    QTest::newRow("set back while it rings")
+        << QList<Stretch>{{at(u"2026-12-22T09:59:00"_s, utc), 80},
+                          {at(u"2026-12-22T09:59:30"_s, utc), 5 * 60}}
+        << QList<Task>{{u"20261201100000"_s,
+                        u"2026-12-22"_s,
+                        u"10:00"_s,
+                        {1, u"1"_s},
+                        QStringLiteral("the clock was set back while it rang")},
+                       {u"20261201100300"_s, u"2026-12-22"_s, u"10:03"_s, {1, u"1"_s}}};
+
     // Asleep over midnight: the old day's alarm is told, the new day is loaded at the first
     // poll after waking.
     QTest::newRow("asleep over midnight")

@@ -64,6 +64,15 @@ private slots:
     void datesThatAreNoDate();
     void rangUnansweredIsTold();
     void idleHourWakesRarely();
+    void repeatedAutumnHour_data();
+    void repeatedAutumnHour();
+    void dayBeforeASkippedDay();
+    void clockAheadAcrossMidnightAndBack_data();
+    void clockAheadAcrossMidnightAndBack();
+    void leftPendingIsNotTheLastWord_data();
+    void leftPendingIsNotTheLastWord();
+    void repeatedIdsOnAnEarlierDay();
+    void clockSetBackADayWhileRinging();
 };
 
 void TestSchedulerSim::month_data()
@@ -158,8 +167,9 @@ void TestSchedulerSim::lastMinuteBeforeDaylightSavingEnds()
     }
 }
 
-// 10:00 rings; at 10:00:20 the clock goes back 30 s: no ring when 10:00 shows again, and the
-// alarm is done once its ringing has ended.
+// 10:00 rings; at 10:00:20 the clock goes back 30 s: the ringing ends, there is no ring when
+// 10:00 shows again, the alarm is done and told as set back while it rang (it did not ring
+// for a minute).
 void TestSchedulerSim::clockSetBackWhileRinging()
 {
     const QTimeZone tz("Europe/Berlin");
@@ -177,8 +187,13 @@ void TestSchedulerSim::clockSetBackWhileRinging()
     sim.runFor(2 * kMin);
     sim.finish();
     QCOMPARE(sim.at(a).rings, rings);
-    QCOMPARE(sim.reasons(a), QList<Reason>{Reason::RangUnanswered});
+    QCOMPARE(sim.reasons(a), QList<Reason>{Reason::RingingSetBack});
     QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QCOMPARE(sim.scheduler()->missed().size(), 1);
+    QCOMPARE(sim.scheduler()->missed().first().time, QStringLiteral("10:00"));
+    QVERIFY2(sim.scheduler()->missed().first().text().endsWith(
+                 QStringLiteral("(the clock was set back while it rang)")),
+             qPrintable(sim.scheduler()->missed().first().text()));
 }
 
 // 00:00 rings at the first poll after midnight: running since before, started at 23:59, and
@@ -871,6 +886,224 @@ void TestSchedulerSim::idleHourWakesRarely()
     sim.finish();
     QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
     QCOMPARE(sim.snoozeOf(rang), QStringLiteral("1"));
+}
+
+// The autumn hour that runs twice, the program started in its second pass with an alarm of
+// that hour pending: the clock reads the pass it is in, the alarm rings in that pass, and
+// the program sleeps until then (it neither reads an hour early nor wakes in a loop).
+void TestSchedulerSim::repeatedAutumnHour_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QDateTime>("start"); // UTC, in the second pass
+    QTest::addColumn<QString>("time");
+    // Dublin: 02:00 Irish summer time is 01:00 GMT again.
+    QTest::newRow("Europe/Dublin")
+        << QStringLiteral("Europe/Dublin")
+        << QDateTime(QDate(2026, 10, 25), QTime(1, 5), QTimeZone::utc()) << "01:40";
+    // St. John's: 01:00 to 02:00 local twice, at -02:30 and then at -03:30.
+    QTest::newRow("America/St_Johns")
+        << QStringLiteral("America/St_Johns")
+        << QDateTime(QDate(2026, 11, 1), QTime(4, 35), QTimeZone::utc()) << "01:40";
+    // Lord Howe: half an hour, 01:30 to 02:00, twice.
+    QTest::newRow("Australia/Lord_Howe")
+        << QStringLiteral("Australia/Lord_Howe")
+        << QDateTime(QDate(2026, 4, 4), QTime(15, 2), QTimeZone::utc()) << "01:50";
+}
+
+void TestSchedulerSim::repeatedAutumnHour()
+{
+    QFETCH(QString, zone);
+    QFETCH(QDateTime, start);
+    QFETCH(QString, time);
+    const QTimeZone tz(zone.toLatin1());
+    QVERIFY(tz.isValid());
+    const QDateTime at = start.toTimeZone(tz);
+    Sim sim(tz, at);
+    const int a = sim.alarm(at.date(), time);
+    sim.start();
+    QCOMPARE(sim.scheduler()->nextBellTime(), time);
+    sim.runFor(kHour);
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QVERIFY(sim.at(a).rings > 0);
+    QVERIFY(sim.at(a).onTime);
+    QVERIFY2(sim.stats().wakes < 80, qPrintable(QString::number(sim.stats().wakes)));
+    QCOMPARE(sim.stats().prepares, qint64(1));
+}
+
+// Apia skipped 30 December 2011 (the 29th ends at 24:00 -10:00, the 31st begins +14:00): the
+// 29th's last alarm rings, the program sleeps over its end, the 31st's alarm rings, and the
+// alarm of the day that never was is told as left pending.
+void TestSchedulerSim::dayBeforeASkippedDay()
+{
+    const QTimeZone tz("Pacific/Apia");
+    Sim sim(tz, local(tz, QStringLiteral("2011-12-29T23:20:00")));
+    const int last = sim.alarm(QStringLiteral("2011-12-29"), QStringLiteral("23:30"));
+    const int never = sim.alarm(QStringLiteral("2011-12-30"), QStringLiteral("12:00"));
+    const int next = sim.alarm(QStringLiteral("2011-12-31"), QStringLiteral("00:30"));
+    sim.start();
+    sim.runFor(2 * kHour);
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QCOMPARE(sim.scheduler()->alarmDay(), QDate(2011, 12, 31));
+    for (int i : {last, next}) {
+        QVERIFY(sim.at(i).rings > 0);
+        QVERIFY(sim.at(i).onTime);
+    }
+    QCOMPARE(sim.reasons(never), QList<Reason>{Reason::EarlierDay});
+    QCOMPARE(sim.snoozeOf(never), QStringLiteral("0"));
+    QVERIFY2(sim.stats().wakes < 200, qPrintable(QString::number(sim.stats().wakes)));
+}
+
+// At 20:00 the clock jumps ahead across midnight and is set right a minute later; then an
+// alarm is written for later that evening or for tomorrow, and the program is off or the
+// machine asleep until after its time. The days the clock only visited were not finished:
+// the alarm is told when the program comes back.
+void TestSchedulerSim::clockAheadAcrossMidnightAndBack_data()
+{
+    QTest::addColumn<qint64>("ahead");
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<bool>("asleep");  // else the program is off
+    QTest::addColumn<QString>("away"); // from then, local
+    QTest::addColumn<QString>("back");
+    QTest::newRow("5 h ahead, off overnight") << 5 * kHour << "2026-04-10"
+                                              << "22:00" << false << "2026-04-10T21:30:00"
+                                              << "2026-04-11T09:00:00";
+    QTest::newRow("5 h ahead, asleep overnight") << 5 * kHour << "2026-04-10"
+                                                 << "22:00" << true << "2026-04-10T21:30:00"
+                                                 << "2026-04-11T09:00:00";
+    QTest::newRow("2 days ahead, off all tomorrow") << 2 * kDay << "2026-04-11"
+                                                    << "10:00" << false << "2026-04-10T20:05:00"
+                                                    << "2026-04-12T09:00:00";
+    QTest::newRow("2 days ahead, asleep all tomorrow") << 2 * kDay << "2026-04-11"
+                                                       << "10:00" << true << "2026-04-10T20:05:00"
+                                                       << "2026-04-12T09:00:00";
+}
+
+void TestSchedulerSim::clockAheadAcrossMidnightAndBack()
+{
+    QFETCH(qint64, ahead);
+    QFETCH(QString, day);
+    QFETCH(QString, time);
+    QFETCH(bool, asleep);
+    QFETCH(QString, away);
+    QFETCH(QString, back);
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T19:59:00")));
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T20:00:00"));
+    sim.jump(ahead);
+    sim.runFor(kMin);
+    sim.jump(-ahead);
+    sim.runFor(10 * kSec);
+    sim.openWindow();
+    const int a = sim.create(day, time);
+    sim.closeWindow();
+    sim.runUntil(away);
+    if (asleep) {
+        sim.sleep(local(tz, back).toMSecsSinceEpoch() - sim.now().toMSecsSinceEpoch());
+    } else {
+        sim.stop();
+        sim.runUntil(back);
+        sim.start();
+    }
+    sim.runFor(5 * kMin);
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QCOMPARE(sim.at(a).rings, 0);
+    QCOMPARE(sim.reasons(a).size(), 1);
+}
+
+// With the clock two days ahead, tomorrow's 10:00 is told as left pending; the clock is set
+// right (and the task saved again, unchanged, or not). Tomorrow the machine sleeps over 10:00,
+// or it rings its minute unanswered: that is told too.
+void TestSchedulerSim::leftPendingIsNotTheLastWord_data()
+{
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("asleep"); // else it rings unanswered
+    QTest::newRow("saved again, asleep over it") << true << true;
+    QTest::newRow("saved again, rang unanswered") << true << false;
+    QTest::newRow("asleep over it") << false << true;
+    QTest::newRow("rang unanswered") << false << false;
+}
+
+void TestSchedulerSim::leftPendingIsNotTheLastWord()
+{
+    QFETCH(bool, saved);
+    QFETCH(bool, asleep);
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T19:59:00")));
+    int a = sim.alarm(QStringLiteral("2026-04-11"), QStringLiteral("10:00"));
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T20:00:00"));
+    sim.jump(2 * kDay);
+    sim.runFor(kMin);
+    QCOMPARE(sim.reasons(a), QList<Reason>{Reason::EarlierDay});
+    sim.jump(-2 * kDay);
+    sim.runFor(kMin);
+    if (saved) {
+        sim.openWindow();
+        a = sim.move(a, QDate(2026, 4, 11), QStringLiteral("10:00"));
+        sim.closeWindow();
+    }
+    sim.runUntil(QStringLiteral("2026-04-11T09:55:00"));
+    if (asleep)
+        sim.sleep(10 * kMin);
+    sim.runUntil(QStringLiteral("2026-04-11T10:10:00"));
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QCOMPARE(sim.snoozeOf(a), QStringLiteral("1"));
+    QVERIFY(!sim.reasons(a).isEmpty());
+    QCOMPARE(sim.reasons(a).last(), asleep ? Reason::Asleep : Reason::RangUnanswered);
+}
+
+// Two rows share an id on the 9th: 10:00 rings and is snoozed, 11:00 is still pending when
+// the program is killed and its state file lost. The next start, two days later, sums up the
+// 9th's pending alarms in a line that names the id once: it stands for 11:00, not for the row
+// already done.
+void TestSchedulerSim::repeatedIdsOnAnEarlierDay()
+{
+    const QTimeZone tz("America/Santiago");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-09T09:55:00")));
+    const int later = sim.alarm(QStringLiteral("2026-04-09"), QStringLiteral("11:00"));
+    const int rung =
+        sim.alarmWithId(QStringLiteral("2026-04-09"), QStringLiteral("10:00"), sim.at(later).id);
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-09T10:00:20"));
+    sim.press();
+    sim.runUntil(QStringLiteral("2026-04-09T10:05:00"));
+    sim.stop(End::KillStateDeleted);
+    sim.runUntil(QStringLiteral("2026-04-11T09:00:00"));
+    sim.start();
+    sim.runFor(kMin);
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QCOMPARE(sim.reasons(later), QList<Reason>{Reason::EarlierDay});
+    QVERIFY(sim.reasons(rung).isEmpty());
+    QCOMPARE(sim.snoozeOf(rung), QStringLiteral("1"));
+    QCOMPARE(sim.snoozeOf(later), QStringLiteral("0"));
+}
+
+// 10:00 rings; at 10:00:20 the date is set back a day: the ringing ends, the alarm is done and
+// told as set back while it rang; the day before's 10:30 rings by the clock.
+void TestSchedulerSim::clockSetBackADayWhileRinging()
+{
+    const QTimeZone tz("Europe/Berlin");
+    Sim sim(tz, local(tz, QStringLiteral("2026-04-10T09:59:00")));
+    const int a = sim.alarm(QStringLiteral("2026-04-10"), QStringLiteral("10:00"));
+    const int before = sim.alarm(QStringLiteral("2026-04-09"), QStringLiteral("10:30"));
+    sim.start();
+    sim.runUntil(QStringLiteral("2026-04-10T10:00:20"));
+    QVERIFY(sim.at(a).rings > 0);
+    sim.jump(-kDay);
+    sim.runFor(kMin);
+    QCOMPARE(sim.snoozeOf(a), QStringLiteral("1"));
+    QCOMPARE(sim.reasons(a), QList<Reason>{Reason::RingingSetBack});
+    sim.runUntil(QStringLiteral("2026-04-09T10:40:00"));
+    sim.finish();
+    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    QVERIFY(sim.at(before).rings > 0);
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerSim)

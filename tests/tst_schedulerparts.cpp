@@ -5,6 +5,7 @@
 #include "alarm/dayalarms.h"
 #include "alarm/markqueue.h"
 #include "alarm/missed.h"
+#include "alarm/schedule.h"
 #include "alarm/statefile.h"
 #include "store/connection.h"
 #include "support/corefakes.h"
@@ -56,6 +57,7 @@ private slots:
     void nextWake_data();
     void nextWake();
     void noWakeWhileRinging();
+    void bellWakeIsNotArmedAgain();
 };
 
 // Seconds passed on the wall, boot-time and monotonic clocks between two readings.
@@ -112,6 +114,8 @@ void TestSchedulerParts::stateFileGivesBackWhatItKept()
     const AlarmRow rang = alarmAt(QStringLiteral("2026"), today, QStringLiteral("10:30"));
     const AlarmRow kept =
         alarmAt(QStringLiteral("2027"), today.addDays(-1), QStringLiteral("23:59"));
+    const AlarmRow pending =
+        alarmAt(QStringLiteral("2028"), today.addDays(-2), QStringLiteral("08:00"));
     const qint64 rangMinute = keys::utcMinute(now.toMSecsSinceEpoch());
     MissedLine line;
     line.day = today;
@@ -122,11 +126,12 @@ void TestSchedulerParts::stateFileGivesBackWhatItKept()
     line.taskIds = {QString(), QStringLiteral("x,y")};
 
     StateFile file(path);
-    file.write(today.addDays(-1), today, {told.key}, {{rang.key, {rangMinute, rang, true}}},
-               {{kept.key, kept}}, {line});
+    file.write(today.addDays(-1), today, {told.key}, {pending.key},
+               {{rang.key, {rangMinute, rang, true}}}, {{kept.key, kept}}, {line});
     const StateFile::Contents back = file.read(now);
     QCOMPARE(back.accounted, today.addDays(-1));
     QCOMPARE(back.told, QSet<QString>{told.key});
+    QCOMPARE(back.leftPending, QSet<QString>{pending.key});
     QCOMPARE(back.rang.keys(), QList<QString>{rang.key});
     QCOMPARE(back.rang.value(rang.key).minute, rangMinute);
     QCOMPARE(back.rang.value(rang.key).alarm.rowid, rang.rowid);
@@ -339,6 +344,10 @@ void TestSchedulerParts::nextWake_data()
                                          << "2026-11-01T05:40:00";
     QTest::newRow("midnight skipped") << QStringLiteral("America/Santiago") << "2026-09-05T20:00:00"
                                       << QString() << "2026-09-06T04:00:00";
+    // Apia skipped 30 December 2011: the 29th ends at the first moment of the 31st.
+    QTest::newRow("the day before a skipped day")
+        << QStringLiteral("Pacific/Apia") << "2011-12-29T20:00:00" << QString()
+        << "2011-12-30T10:00:00";
 }
 
 void TestSchedulerParts::nextWake()
@@ -391,6 +400,37 @@ void TestSchedulerParts::noWakeWhileRinging()
     const std::optional<DayAlarms::Ring> again = day.ring(ringing.addSecs(30), recorded);
     QVERIFY(again && !again->first);
     QCOMPARE(day.rang().size(), 1);
+}
+
+// The program's wake-up 5 s short of an alarm's minute makes the bell ready once; after that
+// the wake is the minute itself, also with a clock that reads the bell's moment as still to
+// come (an hour early), so a past moment is never armed again and again.
+void TestSchedulerParts::bellWakeIsNotArmedAgain()
+{
+    using kiv::schedule::BellWake;
+    const QDateTime minute(QDate(2026, 10, 25), QTime(1, 40), QTimeZone::utc());
+    const QDateTime early = minute.addSecs(-3600);
+    bool prepareNow = true;
+    BellWake wake;
+    QCOMPARE(wake.plan(minute, true, early, prepareNow), std::optional(minute.addSecs(-5)));
+    QVERIFY(!prepareNow);
+    QVERIFY(wake.fired(early));
+    QCOMPARE(wake.plan(minute, true, early, prepareNow), std::optional(minute));
+    QVERIFY(!prepareNow);
+    // The minute's wake-up is the scheduler's.
+    QVERIFY(!wake.fired(early));
+
+    // Already within 5 s of the minute: made ready at once, once.
+    BellWake close;
+    QCOMPARE(close.plan(minute, true, minute.addSecs(-3), prepareNow), std::optional(minute));
+    QVERIFY(prepareNow);
+    QCOMPARE(close.plan(minute, true, minute.addSecs(-2), prepareNow), std::optional(minute));
+    QVERIFY(!prepareNow);
+    // No alarm's minute (midnight, a retry) or no wake at all: as the scheduler says.
+    QCOMPARE(close.plan(minute.addSecs(600), false, minute, prepareNow),
+             std::optional(minute.addSecs(600)));
+    QVERIFY(!prepareNow);
+    QCOMPARE(close.plan(std::nullopt, false, minute, prepareNow), std::optional<QDateTime>());
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerParts)

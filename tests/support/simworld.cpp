@@ -53,6 +53,8 @@ QString reasonName(Reason reason)
         return QStringLiteral("EarlierDay");
     case Reason::RangUnanswered:
         return QStringLiteral("RangUnanswered");
+    case Reason::RingingSetBack:
+        return QStringLiteral("RingingSetBack");
     }
     return QStringLiteral("?");
 }
@@ -201,6 +203,7 @@ void Sim::start()
 {
     if (run_ != Run::Off)
         return;
+    bellWake_ = {};
     s_ = std::make_unique<Scheduler>(
         clock_, sound_, [this]() -> Connection& { return *schedDb_; },
         [] { return QStringLiteral("Bell 1"); }, statePath_, QStringLiteral("kiv.mdb"));
@@ -209,7 +212,7 @@ void Sim::start()
     // The lines left unread at the end come back from the state file: not told anew.
     // Started on a day before one the state file knew (the clock set back): the file's
     // days to come are dropped, earlier days may be told again.
-    if (clock_.now().date() < maxDay_)
+    if (clock_.wallNow().date() < maxDay_)
         ++stateGen_;
     missedCounts_ = unreadAtEnd_;
     missedSize_ = -1;
@@ -294,7 +297,7 @@ void Sim::closeWindow()
 
 int Sim::create(const QString& isoDay, const QString& time)
 {
-    const Reading r = readingOf(clock_.now());
+    const Reading r = readingOf(clock_.wallNow());
     const int i = alarm(isoDay, time);
     markIfPast(i, r);
     note(QStringLiteral("task window writes %1").arg(describe(i)));
@@ -313,7 +316,7 @@ void Sim::written(const QString& id)
 
 int Sim::move(int i, const QDate& day, const QString& time)
 {
-    const Reading r = readingOf(clock_.now());
+    const Reading r = readingOf(clock_.wallNow());
     Inst& old = inst(i);
     mine_->Execute(QStringLiteral("update kiv_master set t_date = ?, t_time = ?,"
                                   " t_snooze = '0', t_alarm = 'Yes' where rowid = ?"),
@@ -356,7 +359,7 @@ int Sim::remove(int i, bool reuse, const QString& reuseTime)
     const QString time = reuseTime.isEmpty() ? at(i).time : reuseTime;
     const int j = addRow(day, time, false, QStringLiteral("Yes"), QStringLiteral("0"),
                          QStringLiteral("2027%1").arg(rowid, 10, 10, QLatin1Char('0')), rowid);
-    markIfPast(j, readingOf(clock_.now()));
+    markIfPast(j, readingOf(clock_.wallNow()));
     note(QStringLiteral("new task window writes %1 in its row").arg(describe(j)));
     written(at(j).id);
     checkToldAsSet(j);
@@ -441,6 +444,19 @@ void Sim::clearMissed()
 
 void Sim::jump(qint64 deltaMs)
 {
+    // Set back while an alarm rings (the last poll rang it): its ringing is cut short.
+    if (deltaMs < -6 * kSec && lastRung_ >= 0 && !pollKeys_.empty()) {
+        Inst& a = inst(lastRung_);
+        const qint64 before = floorDiv(clock_.wallMs(), kMin);
+        const qint64 after = floorDiv(clock_.wallMs() + deltaMs, kMin);
+        // Only when the next call reads the clock out of its minute (it may come back first).
+        if (a.rings > 0 && !a.snoozed && a.lastRingPoll == qint64(pollKeys_.size()) - 1 &&
+            after != a.ringUtcMinute &&
+            (before == a.ringUtcMinute || before == a.ringUtcMinute + 1)) {
+            setBackInst_ = lastRung_;
+            setBackSure_ = before == a.ringUtcMinute;
+        }
+    }
     jumps_ << clock_.wallMs() / 1000 << (clock_.wallMs() + deltaMs) / 1000;
     clock_.offsetMs += deltaMs;
     note(QStringLiteral("clock set %1 by %2 s")
@@ -518,7 +534,7 @@ int Sim::addInst(qint64 rowid, const QString& id, const QDate& day, const QStrin
     a.minute = minuteOf(time);
     a.key = keyOf(day, a.minute);
     a.createdCall = calls_;
-    a.created = clock_.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    a.created = clock_.wallNow().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     a.createdTrue = clock_.trueMs;
     const int i = int(inst_.size());
     inst_.push_back(a);
@@ -593,7 +609,10 @@ void Sim::rearm()
     if (!s_)
         return;
     const std::optional<QDateTime> wake = s_->nextWake();
+    const qint64 firedFor = std::exchange(firedFor_, kNever);
     if (!wake) {
+        armedPastTimes_ = 0;
+        armedFor_ = kNever;
         if (nextPoll_ == kNever) {
             nextPoll_ = clock_.trueMs + 2 * kSec + rng_.range(-30, 30);
             nextDayCheck_ = clock_.trueMs + 3 * kSec + rng_.range(-30, 30);
@@ -603,9 +622,27 @@ void Sim::rearm()
     }
     nextPoll_ = kNever;
     nextDayCheck_ = kNever;
+    // As the program plans it: a few seconds short of an alarm's minute, to make the bell ready.
+    const std::optional<QTime> bell = kiv::schedule::timeOfDay(s_->nextBellTime());
+    const QDateTime wall = wake->toTimeZone(clock_.zone());
+    const bool alarmMinute = bell && wall.date() == s_->alarmDay() && wall.time() == *bell;
+    bool prepareNow = false;
+    const qint64 at =
+        bellWake_.plan(wake, alarmMinute, clock_.now(), prepareNow)->toMSecsSinceEpoch();
+    if (prepareNow)
+        ++stats_.prepares;
+    // Rule: a wake-up that came is not armed again and again for its moment, already past.
+    if (at == firedFor && at < clock_.wallMs() - kSec) {
+        if (++armedPastTimes_ == 3)
+            fault(Other, -1,
+                  QStringLiteral("a wake-up armed again and again for %1, a moment already past")
+                      .arg(utcText(at)));
+    } else if (at != armedFor_) {
+        armedPastTimes_ = 0;
+    }
+    armedFor_ = at;
     // The timer fires when the wall clock reaches the moment, a little late.
-    timerAt_ =
-        std::max(clock_.trueMs, wake->toMSecsSinceEpoch() - clock_.offsetMs) + rng_.range(0, 40);
+    timerAt_ = std::max(clock_.trueMs, at - clock_.offsetMs) + rng_.range(0, 40);
 }
 
 void Sim::beginSleep(qint64 ms)
@@ -643,9 +680,17 @@ void Sim::advanceTo(qint64 target)
             perform(action);
         } else if (std::min(wakeAt_, timerAt_) <= std::min(nextPoll_, nextDayCheck_)) {
             // The timer, or the notice of a clock change or a resume: both calls.
+            firedFor_ = timerAt_ <= clock_.trueMs ? armedFor_ : kNever;
             wakeAt_ = kNever;
             timerAt_ = kNever;
             countWake();
+            if (bellWake_.fired(clock_.now())) {
+                // The bell is made ready; the program plans its wake-up again.
+                ++stats_.prepares;
+                rearm();
+                flushFaults();
+                continue;
+            }
             invoke(Call::Poll, [this] { s_->poll(); });
             invoke(Call::DayCheck, [this] { s_->dayCheck(); });
         } else if (nextPoll_ <= nextDayCheck_) {
@@ -678,8 +723,19 @@ void Sim::toMinute(qint64 minute)
 {
     if (minute == wakeMinute_)
         return;
-    if (!busyMinute_)
+    // The minute after a ring is not quiet: the poll goes on until the ringing has ended.
+    if (!busyMinute_ && lastRingMinute_ != wakeMinute_ - 1) {
         stats_.maxIdleWakes = std::max(stats_.maxIdleWakes, wakesInMinute_);
+        // Rule: a minute in which nothing rang and the clock neither changed nor resumed
+        // wakes the program at most twice.
+        if (wakesInMinute_ > 2 && !idleFault_) {
+            idleFault_ = true;
+            fault(Other, -1,
+                  QStringLiteral("%1 wake-ups in the quiet minute from %2")
+                      .arg(wakesInMinute_)
+                      .arg(utcText(wakeMinute_ * kMin)));
+        }
+    }
     wakeMinute_ = minute;
     wakesInMinute_ = 0;
     busyMinute_ = false;
@@ -687,7 +743,7 @@ void Sim::toMinute(qint64 minute)
 
 void Sim::invoke(Call kind, const std::function<void()>& f)
 {
-    const Reading r = readingOf(clock_.now());
+    const Reading r = readingOf(clock_.wallNow());
     rings_.clear();
     const qint64 soundBefore = sound_.calls;
     try {
@@ -698,8 +754,10 @@ void Sim::invoke(Call kind, const std::function<void()>& f)
         fault(Other, -1,
               QStringLiteral("%1 threw: %2").arg(callName(kind), QString::fromUtf8(e.what())));
     }
-    if (!rings_.isEmpty())
+    if (!rings_.isEmpty()) {
         busy();
+        lastRingMinute_ = floorDiv(clock_.trueMs, kMin);
+    }
     judge(kind, r, sound_.calls - soundBefore);
     ++calls_;
     ++stats_.calls;
@@ -750,7 +808,7 @@ void Sim::note(const QString& text)
 {
     quietCount_ = 0;
     pushLog(QStringLiteral("[true %1 | wall %2] %3")
-                .arg(utcText(clock_.trueMs), readingOf(clock_.now()).text, text));
+                .arg(utcText(clock_.trueMs), readingOf(clock_.wallNow()).text, text));
 }
 
 void Sim::pushLog(const QString& line)
@@ -804,6 +862,11 @@ QHash<qint64, QString> Sim::snoozesOf(const QDate& day)
 
 void Sim::judge(Call kind, const Reading& r, qint64 soundCalls)
 {
+    if (setBackInst_ >= 0) {
+        Inst& a = inst(std::exchange(setBackInst_, -1));
+        if (floorDiv(r.wallSecs, 60) != a.ringUtcMinute)
+            (setBackSure_ ? a.ringSetBack : a.setBackUnsure) = true;
+    }
     // A task window's write ends in a poll.
     const bool polls = kind == Call::Poll || kind == Call::Written;
     const bool reads = kind == Call::Load || polls || kind == Call::DayCheck;
@@ -972,21 +1035,24 @@ QStringList Sim::readMissed(const Reading& r)
     // An instance is a task on a day: lines may be summed up or rewritten, so only new
     // (task, day) occurrences count as tells.
     std::map<QString, int> counts;
-    std::map<QString, const MissedLine*> lineOf;
+    // Each occurrence's line: where ids repeat, one (task, day) has several lines.
+    std::map<QString, QList<const MissedLine*>> linesOf;
     std::map<QString, QString> idOf;
     for (const MissedLine& line : lines) {
         for (const QString& id : line.taskIds) {
             const QString tag = idKey(id) + QLatin1Char('|') + line.day.toString(Qt::ISODate);
             ++counts[tag];
-            lineOf[tag] = &line;
+            linesOf[tag] << &line;
             idOf[tag] = id;
         }
     }
     for (const auto& [tag, n] : counts) {
         const auto before = missedCounts_.find(tag);
         const int fresh = n - (before == missedCounts_.end() ? 0 : before->second);
+        // The new lines come last.
+        const QList<const MissedLine*>& of = linesOf[tag];
         for (int k = 0; k < fresh; ++k)
-            said << tell(idOf[tag], *lineOf[tag], r);
+            said << tell(idOf[tag], *of[of.size() - fresh + k], r);
     }
     missedCounts_ = std::move(counts);
     if (autoClear_ && !said.isEmpty() && !clearPending_) {
@@ -1007,14 +1073,31 @@ QString Sim::tell(const QString& id, const MissedLine& line, const Reading& r)
         const Inst& a = inst(*it);
         if (a.day == line.day && (line.time.isEmpty() || a.time == line.time)) {
             // A line for a day names an id once per row: the rows not yet told first.
-            const auto toldNow = [this](const Inst& x) {
-                return !x.tells.isEmpty() && x.tells.last().gen == stateGen_;
+            // (One told as left pending may be told again.)
+            const auto toldNow = [&](const Inst& x) {
+                return !x.tells.isEmpty() && x.tells.last().gen == stateGen_ &&
+                       !(line.reason != Reason::EarlierDay &&
+                         x.tells.last().reason == Reason::EarlierDay);
             };
-            // A summed line: a row whose minute is over and that is not told yet.
+            // A summed line: a row whose minute is over and that is not told yet (for an
+            // earlier day's line, one still pending: where ids repeat, the line does not
+            // name a row of that day already done).
             const auto fits = [&](const Inst& x) {
+                if (x.withdrawn ||
+                    (line.reason == Reason::EarlierDay && snoozeOf(x.rowid) != QLatin1String("0")))
+                    return false;
+                // Nor, for a line of one that did not ring, a row that rang or was snoozed.
+                const bool rung =
+                    line.reason == Reason::RangUnanswered || line.reason == Reason::RingingSetBack;
+                if (!rung && (x.snoozed || (x.rings > 0 && x.ringGen == stateGen_)))
+                    return false;
                 return (x.minute < 0 || x.key < r.key) && !toldNow(x);
             };
-            if (found < 0 || (line.time.isEmpty() && !fits(inst(found)) && fits(a)))
+            // Where ids repeat, a row never told before comes first.
+            const auto rank = [&](const Inst& x) {
+                return fits(x) ? (x.tells.isEmpty() ? 2 : 1) : 0;
+            };
+            if (found < 0 || (line.time.isEmpty() && rank(a) > rank(inst(found))))
                 found = *it;
             if (!line.time.isEmpty())
                 break;
@@ -1028,14 +1111,25 @@ QString Sim::tell(const QString& id, const MissedLine& line, const Reading& r)
         return what;
     }
     Inst& a = inst(found);
-    // One left pending as of an earlier day may ring when the clock is set back.
-    const bool rangSince = line.reason == Reason::RangUnanswered && !a.tells.isEmpty() &&
+    // "Left pending" is not the last word: one told so on a day the clock visited ahead of
+    // time may ring or be missed when its day comes.
+    const bool rangSince = line.reason != Reason::EarlierDay && !a.tells.isEmpty() &&
                            a.tells.last().reason == Reason::EarlierDay;
     if (!a.tells.isEmpty() && a.tells.last().gen == stateGen_ && !rangSince)
         fault(ToldTwice, found,
               QStringLiteral("told again at %1 (first as %2)")
                   .arg(r.text, reasonName(a.tells.last().reason)));
-    if (line.reason == Reason::RangUnanswered) {
+    if (line.reason == Reason::RingingSetBack && !a.ringSetBack && !a.setBackUnsure)
+        fault(Other, found,
+              QStringLiteral("told at %1 as set back while it rang, yet it %2")
+                  .arg(r.text, a.rings == 0 ? QStringLiteral("never rang")
+                                            : QStringLiteral("was not ringing then")));
+    if (line.reason == Reason::RangUnanswered && a.ringSetBack)
+        fault(Other, found,
+              QStringLiteral("told at %1 as rung for a minute, yet the clock was set back while "
+                             "it rang")
+                  .arg(r.text));
+    if (line.reason == Reason::RangUnanswered || line.reason == Reason::RingingSetBack) {
         if (a.rings == 0 || (a.snoozed && a.tells.isEmpty()))
             fault(Other, found,
                   QStringLiteral("told at %1 as rung unanswered, yet it %2")
@@ -1048,7 +1142,7 @@ QString Sim::tell(const QString& id, const MissedLine& line, const Reading& r)
         fault(Other, found,
               QStringLiteral("set after its time, yet told as %1").arg(reasonName(line.reason)));
     if (r.key <= a.key && line.reason != Reason::DaylightSaving &&
-        line.reason != Reason::RangUnanswered)
+        line.reason != Reason::RangUnanswered && line.reason != Reason::RingingSetBack)
         fault(Early, found,
               QStringLiteral("told at %1 (%2), before its minute was over")
                   .arg(r.text, reasonName(line.reason)));
@@ -1214,8 +1308,13 @@ void Sim::finalChecks()
         if (a.rings > 0 && !a.snoozed && !a.ringCut && a.ringGen == stateGen_ &&
             snooze == QLatin1String("1") && !jumpedNear(a.firstRingSecs) &&
             !reasons(int(k)).contains(Reason::RangUnanswered) &&
-            !reasons(int(k)).contains(Reason::EarlierDay))
+            !reasons(int(k)).contains(Reason::RingingSetBack))
             fault(Untold, int(k), QStringLiteral("rang its minute unanswered and was not told"));
+        // Rule: "left pending" is not the last word for an alarm that ends done unrung.
+        if (snooze == QLatin1String("1") && a.rings == 0 && !a.tells.isEmpty() &&
+            a.tells.last().reason == Reason::EarlierDay && lastDayCall(a.day) > a.tells.last().call)
+            fault(Untold, int(k),
+                  QStringLiteral("told as left pending, then marked done on its day untold"));
     }
     // Rule: a row whose bell the user turned off keeps its t_snooze.
     for (auto it = disarmed_.cbegin(); it != disarmed_.cend(); ++it) {
@@ -1262,8 +1361,16 @@ void Sim::perform(const Action& action)
         closeWindow();
         break;
     case Action::Insert:
+        if (run_ == Run::Unloaded) {
+            if (action.flag)
+                insertAheadNow();
+            else
+                insertNow();
+        }
+        break;
+    case Action::Resave:
         if (run_ == Run::Unloaded)
-            insertNow();
+            resaveNow();
         break;
     case Action::Rearm:
         if (run_ == Run::Unloaded)
@@ -1432,6 +1539,37 @@ void Sim::episode()
         const qint64 length = rng_.range(20 * kSec, 20 * kMin);
         schedule(at, {Action::Refuse, length, rng_.chance(0.6)});
         end = at + length;
+    } else if (u < 93) {
+        // The clock set ahead across midnight (or days ahead) and right again soon after;
+        // alarms written then for later today and tomorrow, some told as left pending saved
+        // again unchanged, and the program off or the machine asleep over the next day.
+        const qint64 at = now + rng_.range(10 * kSec, kHour);
+        const QDateTime wall = QDateTime::fromMSecsSinceEpoch(at + clock_.offsetMs, clock_.zone());
+        const qint64 toMidnight =
+            wall.date().addDays(1).startOfDay(clock_.zone()).isValid()
+                ? wall.date().addDays(1).startOfDay(clock_.zone()).toMSecsSinceEpoch() -
+                      wall.toMSecsSinceEpoch()
+                : 12 * kHour;
+        const qint64 delta = rng_.chance(0.5) ? toMidnight + rng_.range(kMin, 6 * kHour)
+                                              : rng_.range(1, 2) * kDay + rng_.range(-999, 999);
+        const qint64 back = at + rng_.range(30 * kSec, 10 * kMin);
+        schedule(at, {Action::Jump, delta, false});
+        schedule(back, {Action::Jump, -delta, false});
+        const qint64 open = back + rng_.range(5 * kSec, 2 * kMin);
+        const qint64 close = open + rng_.range(30 * kSec, 4 * kMin);
+        schedule(open, {Action::OpenWindow, 0, false});
+        for (qint64 k = rng_.range(1, 4); k > 0; --k)
+            schedule(rng_.range(open + 1, close - 1), {Action::Insert, 0, true});
+        for (qint64 k = rng_.range(0, 3); k > 0; --k)
+            schedule(rng_.range(open + 1, close - 1), {Action::Resave, 0, false});
+        schedule(close, {Action::CloseWindow, 0, false});
+        const qint64 away = close + rng_.range(kMin, 3 * kHour);
+        const qint64 length = rng_.range(8 * kHour, 40 * kHour);
+        if (rng_.chance(0.5))
+            schedule(away, {Action::Exit, length, rng_.chance(0.3)});
+        else
+            schedule(away, {Action::Sleep, length, false});
+        end = away + length;
     } else {
         end = now + rng_.range(10 * kMin, 4 * kHour);
     }
@@ -1452,7 +1590,7 @@ QString Sim::randomTime(int minute)
 
 void Sim::insertNow()
 {
-    const Reading r = readingOf(clock_.now());
+    const Reading r = readingOf(clock_.wallNow());
     QString time = randomTime(r.minute);
     QDate day = r.date;
     const qint64 u = rng_.range(0, 99);
@@ -1476,6 +1614,40 @@ void Sim::insertNow()
     checkToldAsSet(i);
 }
 
+void Sim::insertAheadNow()
+{
+    const Reading r = readingOf(clock_.wallNow());
+    const bool today = r.minute < 1430 && rng_.chance(0.5);
+    const QDate day = today ? r.date : r.date.addDays(1);
+    const int minute = today ? int(rng_.range(r.minute + 2, 1439)) : int(rng_.range(0, 1439));
+    const int i = alarm(day, timeText(minute));
+    markIfPast(i, r);
+    note(QStringLiteral("task window writes %1").arg(describe(i)));
+    written(at(i).id);
+    checkToldAsSet(i);
+}
+
+void Sim::resaveNow()
+{
+    const Reading r = readingOf(clock_.wallNow());
+    QList<int> told;
+    for (qsizetype k = qsizetype(inst_.size()) - 1; k >= 0 && k >= qsizetype(inst_.size()) - 3000;
+         --k) {
+        const Inst& a = at(int(k));
+        if (a.withdrawn || a.id.isEmpty() || a.minute < 0 || a.day < r.date || a.tells.isEmpty() ||
+            a.tells.last().reason != Reason::EarlierDay || byId_.value(idKey(a.id)).size() > 1 ||
+            (a.day == r.date && a.minute <= r.minute))
+            continue;
+        told << int(k);
+    }
+    if (told.isEmpty())
+        return;
+    const int i = told[rng_.range(0, told.size() - 1)];
+    if (snoozeOf(at(i).rowid) != QLatin1String("0"))
+        return;
+    move(i, at(i).day, at(i).time);
+}
+
 void Sim::markIfPast(int i, const Reading& r)
 {
     Inst& a = inst(i);
@@ -1494,7 +1666,7 @@ void Sim::checkToldAsSet(int i)
 
 void Sim::editNow()
 {
-    const Reading r = readingOf(clock_.now());
+    const Reading r = readingOf(clock_.wallNow());
     int target = -1;
     const qint64 pick = rng_.range(0, 99);
     if (pick < 45 && windowOpen_ && windowInst_ >= 0 && !at(windowInst_).withdrawn)
@@ -1551,7 +1723,7 @@ void Sim::editNow()
 
 void Sim::rearmNow()
 {
-    const Reading r = readingOf(clock_.now());
+    const Reading r = readingOf(clock_.wallNow());
     for (int tries = 0; tries < 30 && !inst_.empty(); ++tries) {
         const int i = int(
             rng_.range(std::max<qint64>(0, qint64(inst_.size()) - 3000), qint64(inst_.size()) - 1));

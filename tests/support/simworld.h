@@ -7,6 +7,7 @@
 // clocks (changes, suspends, daylight saving), and the rules every alarm is judged by.
 #include "alarm/clock.h"
 #include "alarm/missed.h"
+#include "alarm/schedule.h"
 #include "alarm/scheduler.h"
 #include "alarm/sound.h"
 #include "store/connection.h"
@@ -77,10 +78,16 @@ public:
     {
         const qint64 secs = floorDiv(trueMs + offsetMs, kSec);
         if (secs != cachedSecs_) {
-            cached_ = QDateTime::fromSecsSinceEpoch(secs, zone_);
+            // As the program's clock builds it.
+            cached_ = kiv::wallClockAt(secs * kSec, &zone_);
             cachedSecs_ = secs;
         }
         return cached_;
+    }
+    // The wall clock as it truly reads (the oracle's reading).
+    QDateTime wallNow() const
+    {
+        return QDateTime::fromSecsSinceEpoch(floorDiv(trueMs + offsetMs, kSec), zone_);
     }
     qint64 monotonicMs() const override { return trueMs - base_ - asleepMs + 7'000'000; }
     qint64 boottimeMs() const override { return trueMs - base_ + 7'000'000; }
@@ -168,6 +175,8 @@ struct Inst {
     bool withdrawn = false;     // re-armed, moved, disarmed or deleted
     bool writtenPast = false;   // a task window set it for a moment already past
     bool ringCut = false;       // the program ended while it rang
+    bool ringSetBack = false;   // the clock was set back out of its minute while it rang
+    bool setBackUnsure = false; // ... or just after its minute, before the poll saw the end
     bool knownMarked = false;
     bool snoozed = false;
     bool due = false;
@@ -194,6 +203,7 @@ struct Stats {
     qint64 calls = 0;
     qint64 wakes = 0;        // calls of the program's timers
     qint64 maxIdleWakes = 0; // the most in one minute in which nothing rang
+    qint64 prepares = 0;     // wake-ups that made the bell ready
     qint64 faults[KindCount] = {};
     qint64 total() const
     {
@@ -220,7 +230,8 @@ struct Action {
         Exit,
         Start,
         Press,
-        Clear
+        Clear,
+        Resave
     };
     Type type = Episode;
     qint64 value = 0;
@@ -321,7 +332,7 @@ public:
     const QString& statePath() const { return statePath_; }
     // Runs SQL on kiv.mdb as another program would.
     void exec(const QString& sql, const QVariantList& values = {}) { mine_->Execute(sql, values); }
-    QDateTime now() const { return clock_.now(); }
+    QDateTime now() const { return clock_.wallNow(); }
 
     // --- the seeded month ----------------------------------------------------------------------
 
@@ -436,6 +447,11 @@ private:
 
     // The new task window's "Create": already past, this minute or later.
     void insertNow();
+    // An alarm for later today or for tomorrow.
+    void insertAheadNow();
+    // The task editor's "Update" of an alarm told as left pending (its day still to come), as
+    // it stands: a new alarm for the report.
+    void resaveNow();
 
     // Set for a moment already past (an earlier day, or earlier today than the clock shows).
     void markIfPast(int i, const Reading& r);
@@ -476,6 +492,16 @@ private:
     qint64 nextDayCheck_ = kNever;
     qint64 timerAt_ = kNever;
     qint64 wakeAt_ = kNever;
+    // The program's wake-up as it plans it, the bell made ready before an alarm's minute.
+    kiv::schedule::BellWake bellWake_;
+    qint64 armedFor_ = kNever; // the wall moment the timer is armed for
+    qint64 firedFor_ = kNever; // ... when it came
+    int armedPastTimes_ = 0;
+    bool idleFault_ = false;
+    qint64 lastRingMinute_ = kNever;
+    // A ringing the clock was set back from: judged by the next call's reading.
+    int setBackInst_ = -1;
+    bool setBackSure_ = false;
     qint64 wakeMinute_ = 0;
     qint64 wakesInMinute_ = 0;
     bool busyMinute_ = false; // a ring, a clock change or a resume in it

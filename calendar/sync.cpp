@@ -267,7 +267,7 @@ FolderSync::Result FolderSync::run(const QDateTime& now)
                 result.notes << QStringLiteral("%1 holds no task").arg(name);
             } else {
                 item.good = true;
-                item.data = data;
+                item.data = *data;
                 item.entry = parsed.entries.first();
                 item.print = fingerprint(item.entry.task);
                 item.modified = item.entry.lastModified.isValid()

@@ -13,7 +13,7 @@ e2e_desktop x11 tray atspi
 e2e_need prlimit pgrep
 
 me=$(id -u)
-e2e_make_user kive2e2
+e2e_make_user
 other=$E2E_USER
 ouid=$E2E_USER_UID
 [ "$ouid" != "$me" ] || e2e_fail "the second user has this user's id"

@@ -339,6 +339,18 @@ e2e_window_vanished()
   e2e_fail "the kiv window $(printf '0x%x' "$id") vanished while $what; $(e2e_kiv_state); kiv's visible windows now (id x y width height type): ${left:-none}"
 }
 
+# Prints PROPERTY of window ID as xprop reads it; fails, saying so, when the window is gone
+# or xprop says something else.
+e2e_xprop()
+{
+  local id=$1 prop=$2 out
+  out=$(xprop -id "$id" "$prop" 2>&1) || {
+    e2e_window_rect "$id" >/dev/null || e2e_window_vanished "$id" "reading its $prop"
+    e2e_fail "xprop could not read $prop of window $(printf '0x%x' "$id"): $out"
+  }
+  printf '%s\n' "$out"
+}
+
 # Geometry of a window: sets WX WY WW WH; fails, saying so, when the window is gone.
 e2e_geometry()
 {

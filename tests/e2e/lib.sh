@@ -115,6 +115,20 @@ e2e_init()
   export LC_ALL=C.UTF-8 LANG=C.UTF-8
 }
 
+# Runs the script again in a mount namespace of its own with an empty /tmp (root only), once:
+# for a test of what the program does with the fixed folder /tmp/kiv-UID, which every program
+# of this user on the machine shares (other runs of the tests too). X servers still take free
+# display numbers: their sockets are in the abstract namespace, which stays shared. Call it
+# first, before e2e_init.
+e2e_own_tmp()
+{
+  [ -z "${E2E_OWN_TMP:-}" ] || return 0
+  [ "$(id -u)" -eq 0 ] || { echo "e2e_own_tmp: needs root (a mount namespace)" >&2; exit 1; }
+  command -v unshare >/dev/null || { echo "missing: unshare (util-linux)" >&2; exit 1; }
+  exec env E2E_OWN_TMP=1 unshare --mount --propagation private \
+    bash -c 'mount -t tmpfs -o mode=1777 kivtmp /tmp && exec bash "$0" "$@"' "$0" "$@"
+}
+
 # Starts a command in its own session; its pid (also its process group) is in E2E_LAST_PID.
 e2e_spawn()
 {

@@ -9,6 +9,8 @@
 # listener. The second user's own kiv, on the same display beside it, is one program of its
 # own that its second start brings back.
 . "$(dirname "$0")/lib.sh"
+# A /tmp of its own: /tmp/kiv-UID is every root program's fall-back folder on this machine.
+e2e_own_tmp "$@"
 e2e_desktop x11 tray atspi
 e2e_need prlimit pgrep
 

@@ -31,8 +31,8 @@ fresh_alarm()
 run_kiv()
 {
   e2e_user_cmd
-  e2e_run_program "${E2E_USER_CMD[@]}" FAKETIME_DONT_FAKE_MONOTONIC=1 \
-    faketime '2030-05-15 08:59:50' "$prog/kiv"
+  e2e_faketime_vars '2030-05-15 08:59:50'
+  e2e_run_program "${E2E_USER_CMD[@]}" "${E2E_FAKETIME_VARS[@]}" "$prog/kiv"
 }
 
 # ---- 1. a session with XWayland ------------------------------------------------------------

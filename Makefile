@@ -22,7 +22,9 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target kiv kivsound kivdb
 	bash tools/prepare-folder.sh $(BUILD)
 	$(BUILD)/program/kiv
 
@@ -34,7 +36,7 @@ test: deps-test
 test-sanitize: deps-test
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -LE e2e
+	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -LE 'e2e|recording'
 
 bench:
 	bash tools/install-deps.sh bench

@@ -69,6 +69,8 @@ e2e_object_at()
   e2e_until 10 e2e_atspi find "$role" "$name" "${WW}x${WH}" ||
     e2e_fail "no $role \"$name\" is shown in the ${WW}x${WH} window"
   E2E_OBJECT=$(e2e_atspi find "$role" "$name" "${WW}x${WH}") || e2e_fail "the $role \"$name\" went away"
+  [[ $E2E_OBJECT =~ ^-?[0-9]+\ -?[0-9]+\ [0-9]+\ [0-9]+$ ]] ||
+    e2e_fail "the $role \"$name\" in the ${WW}x${WH} window: expected \"x y width height\", the accessible tree gave \"$E2E_OBJECT\""
 }
 
 # The push button NAME of window WID, clicked.

@@ -44,7 +44,7 @@ e2e_desktop()
   case $kind in
   x11) e2e_start_x ;;
   sway | user)
-    e2e_make_user kive2e
+    e2e_make_user
     e2e_user_dbus
     [ "$kind" = user ] || e2e_start_sway
     ;;
@@ -199,8 +199,10 @@ e2e_windows()
 {
   local id
   for id in $(xdotool search --onlyvisible --class '^kiv$' 2>/dev/null); do
-    local WINDOW X Y WIDTH HEIGHT SCREEN info type
-    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+    local X Y WIDTH HEIGHT info type rect
+    # A window that went away since the search is not one of kiv's any more.
+    rect=$(e2e_window_rect "$id") || continue
+    read -r X Y WIDTH HEIGHT <<<"$rect"
     info=$(xwininfo -id "$id" 2>/dev/null) || continue
     if [ -n "${E2E_TRAY_PANEL:-}" ] && xwininfo -tree -id "$E2E_TRAY_PANEL" 2>/dev/null | grep -q "^ *$(printf '0x%x' "$id") "; then
       type=TRAYICON
@@ -296,20 +298,76 @@ e2e_activate_dialog()
     e2e_fail "no button of the message box has the focus"
 }
 
-# Geometry of a window: sets WX WY WW WH.
+# Prints "X Y WIDTH HEIGHT" of window ID as xdotool measures it (COMMAND... before xdotool
+# runs it as another user, say); status 1 and nothing printed when there is no such window
+# (any more) or xdotool says something else.
+e2e_window_rect()
+{
+  local id=$1 out key value x="" y="" w="" h=""
+  shift
+  out=$("$@" xdotool getwindowgeometry --shell "$id" 2>/dev/null) || return 1
+  while IFS='=' read -r key value; do
+    [[ $value =~ ^-?[0-9]+$ ]] || continue
+    case $key in
+    X) x=$value ;;
+    Y) y=$value ;;
+    WIDTH) w=$value ;;
+    HEIGHT) h=$value ;;
+    esac
+  done <<<"$out"
+  [ -n "$x" ] && [ -n "$y" ] && [ -n "$w" ] && [ -n "$h" ] || return 1
+  echo "$x $y $w $h"
+}
+
+# What became of the program, for a failure: whether its process still runs.
+e2e_kiv_state()
+{
+  if [ -z "$E2E_KIV_PID" ]; then
+    echo "no kiv was started"
+  elif e2e_alive "$E2E_KIV_PID"; then
+    echo "kiv's pid $E2E_KIV_PID is alive"
+  else
+    echo "kiv's pid $E2E_KIV_PID is gone"
+  fi
+}
+
+# Fails saying that window ID of kiv went away while WHAT was done with it, and what is left.
+e2e_window_vanished()
+{
+  local id=$1 what=$2 left
+  left=$(e2e_windows 2>/dev/null | paste -sd';')
+  e2e_fail "the kiv window $(printf '0x%x' "$id") vanished while $what; $(e2e_kiv_state); kiv's visible windows now (id x y width height type): ${left:-none}"
+}
+
+# Prints PROPERTY of window ID as xprop reads it; fails, saying so, when the window is gone
+# or xprop says something else.
+e2e_xprop()
+{
+  local id=$1 prop=$2 out
+  out=$(xprop -id "$id" "$prop" 2>&1) || {
+    e2e_window_rect "$id" >/dev/null || e2e_window_vanished "$id" "reading its $prop"
+    e2e_fail "xprop could not read $prop of window $(printf '0x%x' "$id"): $out"
+  }
+  printf '%s\n' "$out"
+}
+
+# Geometry of a window: sets WX WY WW WH; fails, saying so, when the window is gone.
 e2e_geometry()
 {
-  local WINDOW X Y WIDTH HEIGHT SCREEN
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
+  local rect
+  rect=$(e2e_window_rect "$1") || e2e_window_vanished "$1" "measuring it"
+  read -r WX WY WW WH <<<"$rect"
 }
 
 # Clicks at X Y pixels relative to a window's client area (button 1 unless given).
 e2e_click()
 {
-  local id=$1 x=$2 y=$3 button=${4:-1}
+  local id=$1 x=$2 y=$3 button=${4:-1} out
   # The pause lets the pointer's arrival be seen before the press, as a hand makes it.
-  xdotool mousemove --window "$id" "$x" "$y" sleep 0.05 click "$button"
+  out=$(xdotool mousemove --window "$id" "$x" "$y" sleep 0.05 click "$button" 2>&1) || {
+    e2e_window_rect "$id" >/dev/null || e2e_window_vanished "$id" "clicking at $x,$y in it"
+    e2e_fail "xdotool could not click at $x,$y in window $(printf '0x%x' "$id"): $out"
+  }
 }
 
 e2e_key() { xdotool key --clearmodifiers "$@"; }

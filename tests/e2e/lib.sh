@@ -31,6 +31,7 @@ E2E_FOLDERS=()
 # Commands the cleanup runs first, before anything is stopped or deleted (e2e_on_cleanup).
 E2E_CLEANUP_HOOKS=()
 E2E_REC_RATE=44100
+E2E_FAKETIME_LIB=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 
 e2e_log() { printf 'e2e %s: %s\n' "$(date +%T)" "$*" >&2; }
 
@@ -102,7 +103,9 @@ e2e_init()
   E2E_TMP=$(mktemp -d /tmp/kiv-e2e.XXXXXX)
   trap e2e_cleanup EXIT
   trap 'exit 130' INT TERM HUP
-  e2e_need sqlite3 setsid timeout faketime "$E2E_PY"
+  e2e_need sqlite3 setsid timeout "$E2E_PY"
+  [ -f "$E2E_FAKETIME_LIB" ] ||
+    e2e_fail "missing: $E2E_FAKETIME_LIB (package libfaketime; install the test packages: make deps-test, or tools/install-deps.sh test)"
   mkdir -p "$E2E_TMP/log" "$E2E_TMP/home" "$E2E_TMP/run"
   chmod 700 "$E2E_TMP/run"
   export HOME="$E2E_TMP/home" XDG_RUNTIME_DIR="$E2E_TMP/run"
@@ -113,6 +116,20 @@ e2e_init()
     QT_ACCESSIBILITY SESSION_MANAGER
   export QT_QPA_PLATFORM=xcb
   export LC_ALL=C.UTF-8 LANG=C.UTF-8
+}
+
+# Runs the script again in a mount namespace of its own with an empty /tmp (root only), once:
+# for a test of what the program does with the fixed folder /tmp/kiv-UID, which every program
+# of this user on the machine shares (other runs of the tests too). X servers still take free
+# display numbers: their sockets are in the abstract namespace, which stays shared. Call it
+# first, before e2e_init.
+e2e_own_tmp()
+{
+  [ -z "${E2E_OWN_TMP:-}" ] || return 0
+  [ "$(id -u)" -eq 0 ] || { echo "e2e_own_tmp: needs root (a mount namespace)" >&2; exit 1; }
+  command -v unshare >/dev/null || { echo "missing: unshare (util-linux)" >&2; exit 1; }
+  exec env E2E_OWN_TMP=1 unshare --mount --propagation private \
+    bash -c 'mount -t tmpfs -o mode=1777 kivtmp /tmp && exec bash "$0" "$@"' "$0" "$@"
 }
 
 # Starts a command in its own session; its pid (also its process group) is in E2E_LAST_PID.
@@ -235,7 +252,17 @@ e2e_journals()
   echo "${left[*]}"
 }
 
-# Starts FOLDER/kiv (from another working directory), under faketime when TIME is given
+# The environment that starts a program's clock at TIME ('YYYY-MM-DD HH:MM:SS', then running
+# on from there), in E2E_FAKETIME_VARS (NAME=VALUE words for env): libfaketime preloaded, as the
+# faketime wrapper does, without the wrapper. The wrapper keeps a named semaphore and shared
+# memory per its pid in /dev/shm and leaves them when it is killed; a later wrapper that gets
+# the same pid then refuses to start ("sem_open: File exists").
+e2e_faketime_vars()
+{
+  E2E_FAKETIME_VARS=(FAKETIME_DONT_FAKE_MONOTONIC=1 "FAKETIME=@$1" "LD_PRELOAD=$E2E_FAKETIME_LIB")
+}
+
+# Starts FOLDER/kiv (from another working directory), under libfaketime when TIME is given
 # ('YYYY-MM-DD HH:MM:SS', then running on from there). Pid in E2E_KIV_PID.
 e2e_run_kiv()
 {
@@ -244,7 +271,8 @@ e2e_run_kiv()
   : >"$E2E_TMP/log/kiv.log"
   : >"$E2E_TMP/kiv.err"
   if [ -n "$time" ]; then
-    (cd "$E2E_TMP/cwd" && FAKETIME_DONT_FAKE_MONOTONIC=1 exec setsid faketime "$time" "$folder/kiv") \
+    e2e_faketime_vars "$time"
+    (cd "$E2E_TMP/cwd" && exec setsid env "${E2E_FAKETIME_VARS[@]}" "$folder/kiv") \
       </dev/null >>"$E2E_TMP/log/kiv.log" 2>"$E2E_TMP/kiv.err" &
   else
     (cd "$E2E_TMP/cwd" && exec setsid "$folder/kiv") \

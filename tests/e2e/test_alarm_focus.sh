@@ -38,9 +38,13 @@ e2e_until 5 test "$(active_window)" = "$(hex "$alarm")" ||
   e2e_fail "the first ring did not make the alarm window active (active $(active_window))"
 e2e_log "first ring: the alarm window is active"
 
+# The missed alarms window opens at the start too (later on a loaded machine): the user turns
+# away once both are shown.
+e2e_wait_window 449 229 10 >/dev/null
 # The user turns to the other application and types.
 xdotool windowactivate "$other" || true
-e2e_until 5 test "$(active_window)" = "$(hex "$other")" || e2e_fail "xev did not take the focus"
+e2e_until 5 test "$(active_window)" = "$(hex "$other")" ||
+  e2e_fail "xev $(hex "$other") did not take the focus: active $(active_window) (the alarm window $(hex "$alarm"))"
 typed() { grep -c '^KeyPress event' "$E2E_TMP/xev.out" || true; }
 before=$(typed)
 for word in hello world again; do
@@ -62,11 +66,12 @@ want=$(printf '%s' "$desc" | sed -e 's/\\/\\\\/g' | awk 'BEGIN { ORS = "" } NR >
 [ "$shown" = "$want" ] || e2e_fail "the alarm window's text is \"$shown\", not the whole description"
 
 # The two windows side by side.
-# shellcheck disable=SC2034 # eval sets them all; only some are read
-rect() { local WINDOW X Y WIDTH HEIGHT SCREEN; eval "$(xdotool getwindowgeometry --shell "$1")"; echo "$X $Y $WIDTH $HEIGHT"; }
+rect() { e2e_window_rect "$1" || e2e_window_vanished "$1" "measuring it ($2)"; }
 missed=$(e2e_wait_window 449 229 10) || e2e_fail "the missed alarms window did not open"
-read -r ax ay aw ah <<<"$(rect "$alarm")"
-read -r mx my mw mh <<<"$(rect "$missed")"
+r=$(rect "$alarm" "the alarm window") || exit 1
+read -r ax ay aw ah <<<"$r"
+r=$(rect "$missed" "the missed alarms window") || exit 1
+read -r mx my mw mh <<<"$r"
 e2e_log "alarm $ax,$ay ${aw}x$ah; missed $mx,$my ${mw}x$mh"
 [ $((ax + aw)) -le "$mx" ] || [ $((mx + mw)) -le "$ax" ] || [ $((ay + ah)) -le "$my" ] ||
   [ $((my + mh)) -le "$ay" ] || e2e_fail "the alarm and missed alarms windows overlap"

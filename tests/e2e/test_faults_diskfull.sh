@@ -4,9 +4,11 @@
 # A full disk under kiv.mdb. The program folder lies on a small tmpfs; while 09:00 rings the
 # disk is filled up, so the mark at the end of its minute cannot be written ("database or
 # disk is full"). The program keeps running, says once that the disk holding kiv.mdb is
-# full, and 09:03 rings; killed and started again on that disk it runs on. Once there is
-# room again, the waiting marks are written.
+# full, and 09:02 rings; killed and started again on that disk it runs on. Once there is
+# room again, the waiting marks are written. The last seconds of 09:00, when nothing happens
+# but the poll, pass by setting the program's clock forward.
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/wake.sh"
 e2e_desktop x11 tray atspi sound
 
 disk="$E2E_TMP/disk"
@@ -20,13 +22,10 @@ ring_desc="Call the bank about the loan"
 later=20300514081600
 later_desc="Pick up the parcel"
 e2e_add_task "$prog" "$ring" "$ring_desc" Hot Yes 2030-05-15 09:00
-e2e_add_task "$prog" "$later" "$later_desc" Normal Yes 2030-05-15 09:03
+e2e_add_task "$prog" "$later" "$later_desc" Normal Yes 2030-05-15 09:02
 snooze_of() { e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$1'"; }
 
-start_ns=$(date +%s%N)
-e2e_run_kiv "$prog" '2030-05-15 08:59:50'
-at_fake() { echo $((start_ns + $1 * 1000000000)); }
-wait_fake() { while [ "$(date +%s%N)" -lt "$(at_fake "$1")" ]; do sleep 0.2; done; }
+clock_run_kiv "$prog" '2030-05-15 08:59:50'
 e2e_wait_window 729 441 >/dev/null
 alarm=$(e2e_wait_window 449 153 30)
 e2e_log "09:00 rings; filling the disk"
@@ -37,7 +36,8 @@ for i in $(seq 1 400); do head -c 1024 /dev/zero >"$disk/small$i" 2>/dev/null ||
   e2e_fail "the tmpfs is not full: $(df -k "$disk" | tail -n1)"
 
 # Past 09:01: the ringing is over, its mark refused; kiv runs on and says why, once.
-wait_fake 75
+clock_skip_to '2030-05-15 09:00:54' || true
+clock_wait_until '2030-05-15 09:01:15'
 e2e_expect_running "after the mark on a full disk"
 [ "$(snooze_of "$ring")" = 0 ] || e2e_fail "a mark was written on a full disk (t_snooze = $(snooze_of "$ring"))"
 e2e_wait_window 449 229 20 >/dev/null
@@ -50,11 +50,11 @@ grep -qF "the disk holding it is full" <<<"$items" || e2e_fail "the report does 
 grep -qF "$ring_desc" <<<"$items" || e2e_fail "the report does not list the alarm that rang out: $items"
 e2e_no_dialog || e2e_fail "a message box opened for the full disk"
 
-# 09:03 rings on the full disk: the alarm window shows its task.
-wait_fake 190
+# 09:02 rings on the full disk: the alarm window shows its task.
+clock_wait_until '2030-05-15 09:02:10'
 e2e_until 15 eval '[ "$(e2e_object_text text "Task description")" = "$later_desc" ]' ||
-  e2e_fail "09:03 did not ring: the alarm window shows \"$(e2e_object_text text "Task description")\""
-e2e_expect_running "after 09:03 rang on a full disk"
+  e2e_fail "09:02 did not ring: the alarm window shows \"$(e2e_object_text text "Task description")\""
+e2e_expect_running "after 09:02 rang on a full disk"
 
 # Killed and started again on the full disk: the start's marks are refused too, and it runs.
 # kiv itself, not the faketime that started it.

@@ -28,7 +28,7 @@ e2e_until 10 eval 'xprop -id "$full" _NET_WM_STATE | grep -q FULLSCREEN' || e2e_
 
 alarm=$(e2e_wait_window 449 153 30)
 sleep 1
-state=$(xprop -id "$alarm" _NET_WM_STATE)
+state=$(e2e_xprop "$alarm" _NET_WM_STATE) || exit 1
 active=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')
 # A window's place among the root's children, 1 the topmost (xwininfo lists them top down);
 # the frames openbox puts around the windows count.

@@ -16,8 +16,8 @@ e2e_folder "$prog"
 e2e_add_task "$prog" 20300514081500 "Water the plants on the balcony" Hot Yes 2030-05-15 09:00
 chown -R "$E2E_USER:" "$prog"
 e2e_user_cmd
-e2e_run_program "${E2E_USER_CMD[@]}" FAKETIME_DONT_FAKE_MONOTONIC=1 \
-  faketime '2030-05-15 08:59:50' "$prog/kiv"
+e2e_faketime_vars '2030-05-15 08:59:50'
+e2e_run_program "${E2E_USER_CMD[@]}" "${E2E_FAKETIME_VARS[@]}" "$prog/kiv"
 e2e_wait_sway_window 729 441
 
 e2e_user_cmd

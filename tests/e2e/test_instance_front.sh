@@ -41,14 +41,16 @@ done
 cover()
 {
   xmessage -geometry 900x600+100+80 "a window over kiv's" >>"$E2E_TMP/log/xmessage.log" 2>&1 &
-  E2E_STARTED+=("$!:xmessage")
+  COVER_PID=$!
+  E2E_STARTED+=("$COVER_PID:xmessage")
   e2e_until 10 xdotool search --name '^xmessage$' || e2e_fail "xmessage did not show"
   other=$(xdotool search --name '^xmessage$' | head -n1)
   xdotool windowactivate --sync "$other" >/dev/null 2>&1 || true
   e2e_click "$other" 450 300
   e2e_until 5 in_front "$other" "$main" || e2e_fail "the other window is not over the list: $(stack_state)"
 }
-uncover() { pkill -x xmessage || true; e2e_until 5 test -z "$(xdotool search --name '^xmessage$')" || true; }
+# Only this test's own xmessage (other tests run theirs side by side).
+uncover() { e2e_stop_pid "$COVER_PID"; e2e_until 5 test -z "$(xdotool search --name '^xmessage$')" || true; }
 
 second_start()
 {

@@ -10,7 +10,7 @@ e2e_init
 e2e_need $(e2e_tools_of user) $(e2e_tools_of sway) xmessage
 e2e_need_pyatspi
 # A user of this test's own (sway refuses root).
-e2e_make_user kive2e2
+e2e_make_user
 e2e_user_dbus
 e2e_start_sway yes
 export DISPLAY=$E2E_XWAYLAND_DISPLAY

@@ -9,11 +9,13 @@
 # listener. The second user's own kiv, on the same display beside it, is one program of its
 # own that its second start brings back.
 . "$(dirname "$0")/lib.sh"
+# A /tmp of its own: /tmp/kiv-UID is every root program's fall-back folder on this machine.
+e2e_own_tmp "$@"
 e2e_desktop x11 tray atspi
 e2e_need prlimit pgrep
 
 me=$(id -u)
-e2e_make_user kive2e2
+e2e_make_user
 other=$E2E_USER
 ouid=$E2E_USER_UID
 [ "$ouid" != "$me" ] || e2e_fail "the second user has this user's id"

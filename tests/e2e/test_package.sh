@@ -10,6 +10,10 @@
 . "$(dirname "$0")/lib.sh"
 e2e_init
 [ "$(id -u)" -eq 0 ] || e2e_fail "installing the package with dpkg needs root"
+# The installed package is the machine's: one run of this script at a time, from any tree (a
+# ctest lock holds only within one run of ctest).
+exec 9>/run/lock/kiv-e2e-package.lock
+flock -w 400 9 || e2e_fail "another run of test_package held /run/lock/kiv-e2e-package.lock for 400 s"
 # shellcheck disable=SC2046 # each list is words
 e2e_need cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli lintian man setpriv useradd \
   $(e2e_tools_of x11) $(e2e_tools_of tray) $(e2e_tools_of user)

@@ -37,7 +37,8 @@ option_toggle()
   e2e_as_user xdotool mousemove --window "$id" $((x + w / 2)) $((y + h / 2)) sleep 0.1 click 1
   e2e_until 10 eval 'e2e_as_user xdotool search --onlyvisible --class "^kiv$" | grep -vqx "$id"' ||
     e2e_fail "the option menu did not open"
-  pop=$(e2e_as_user xdotool search --onlyvisible --class '^kiv$' | grep -vx "$id" | head -n1)
+  pop=$(e2e_as_user xdotool search --onlyvisible --class '^kiv$' | grep -vx "$id" | head -n1) ||
+    e2e_fail "the option menu's window went away before it was clicked"
   e2e_as_user xdotool mousemove --window "$pop" 20 10 sleep 0.2 click 1
 }
 

@@ -18,8 +18,8 @@ chown -R "$E2E_USER:" "$prog"
 now_ms() { date +%s%3N; }
 e2e_user_cmd
 t0=$(now_ms)
-e2e_run_program "${E2E_USER_CMD[@]}" FAKETIME_DONT_FAKE_MONOTONIC=1 \
-  faketime '2030-05-15 08:59:56' "$prog/kiv"
+e2e_faketime_vars '2030-05-15 08:59:56'
+e2e_run_program "${E2E_USER_CMD[@]}" "${E2E_FAKETIME_VARS[@]}" "$prog/kiv"
 e2e_until 20 eval '! e2e_no_sway_window 729 441' || e2e_fail "no task list under sway: $(e2e_sway_windows)"
 first=$(($(now_ms) - t0))
 e2e_until 20 eval '! e2e_no_sway_window 449 153' || e2e_fail "the 09:00 alarm did not ring: $(e2e_sway_windows)"

@@ -21,7 +21,8 @@ if [ $((WX - want_x)) -lt -1 ] || [ $((WX - want_x)) -gt 1 ] ||
   e2e_fail "the main window is at $WX,$WY; centred in the work area ${aw}x${ah}+$ax+$ay it would be at $want_x,$want_y"
 fi
 # No title bar: the window manager draws no frame around it.
-frame=$(xprop -id "$main" _NET_FRAME_EXTENTS | sed 's/.*= //')
+frame=$(e2e_xprop "$main" _NET_FRAME_EXTENTS) || exit 1
+frame=${frame#*= }
 [ "$frame" = "0, 0, 0, 0" ] || e2e_fail "the main window has a frame ($frame)"
 texts=$(e2e_atspi_texts)
 for want in "Job ID" "Task Detail" "Grade" "Bell" "Edit" "Create Task" "O p t i o n" "Bell Setup"; do

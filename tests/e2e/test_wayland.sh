@@ -31,8 +31,8 @@ fresh_alarm()
 run_kiv()
 {
   e2e_user_cmd
-  e2e_run_program "${E2E_USER_CMD[@]}" FAKETIME_DONT_FAKE_MONOTONIC=1 \
-    faketime '2030-05-15 08:59:50' "$prog/kiv"
+  e2e_faketime_vars '2030-05-15 08:59:50'
+  e2e_run_program "${E2E_USER_CMD[@]}" "${E2E_FAKETIME_VARS[@]}" "$prog/kiv"
 }
 
 # ---- 1. a session with XWayland ------------------------------------------------------------
@@ -54,7 +54,9 @@ e2e_as_user xdotool mousemove --window "$xid" 10 10 sleep 0.1 \
 e2e_until 10 eval '[ "$(e2e_as_user xdotool search --onlyvisible --class "^kiv$" | wc -l)" -ge 2 ]' ||
   e2e_fail "the option menu did not open"
 pop=$(e2e_as_user xdotool search --onlyvisible --class '^kiv$' | grep -vx "$xid" | head -n1)
-eval "$(e2e_as_user xdotool getwindowgeometry --shell "$pop")"
+[ -n "$pop" ] || e2e_fail "the option menu's window went away before it was measured"
+r=$(e2e_window_rect "$pop" e2e_as_user) || e2e_window_vanished "$pop" "measuring the option menu"
+read -r X Y _ _ <<<"$r"
 want_x=$((main_x + lx + lw / 2)) want_y=$((main_y + ly + lh / 2))
 [ $((X - want_x)) -ge -1 ] && [ $((X - want_x)) -le 1 ] && [ $((Y - want_y)) -ge -1 ] && [ $((Y - want_y)) -le 1 ] ||
   e2e_fail "the option menu opened at $X,$Y, not at the label's centre $want_x,$want_y"
@@ -113,8 +115,14 @@ e2e_wait_exit 10 || e2e_fail "kiv did not end after \"&Exit\" (Wayland only)"
 e2e_wait_sni_count 0
 
 # A DISPLAY whose X server does not answer (XWayland gone): kiv comes up on Wayland all the same.
-export DISPLAY=:97
-[ ! -e /tmp/.X11-unix/X97 ] || e2e_fail "display :97 is in use on this machine"
+# A number far above those X servers take (each takes the lowest free one), with no server.
+dead=""
+for n in $(seq 900 999); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix ||
+    { dead=$n; break; }
+done
+[ -n "$dead" ] || e2e_fail "every display from :900 to :999 is in use on this machine"
+export DISPLAY=:$dead
 run_kiv
 e2e_wait_sway_window 729 441
 e2e_sway_window 729 441

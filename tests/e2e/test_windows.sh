@@ -60,7 +60,7 @@ e2e_log "alarm window: Alt+F4 snoozed it"
 # --- the bell setup --------------------------------------------------------------------------
 e2e_press "$main" "Bell Setup"
 setup=$(e2e_wait_window 290 148)
-actions=$(xprop -id "$setup" _NET_WM_ALLOWED_ACTIONS)
+actions=$(e2e_xprop "$setup" _NET_WM_ALLOWED_ACTIONS) || exit 1
 e2e_log "bell setup: $actions"
 grep -q '_NET_WM_ACTION_CLOSE' <<<"$actions" || e2e_fail "the window manager offers no close: $actions"
 ! grep -qE '_NET_WM_ACTION_(MINIMIZE|MAXIMIZE)' <<<"$actions" ||

@@ -21,8 +21,8 @@ shell_of() { e2e_sway_windows | awk -v w="$1" -v h="$2" '$3 == w && $4 == h && $
 shell_is() { [ "$(shell_of "$1" "$2")" = "$3" ]; }
 
 e2e_user_cmd
-e2e_run_program "${E2E_USER_CMD[@]}" FAKETIME_DONT_FAKE_MONOTONIC=1 \
-  faketime '2030-05-15 08:59:20' "$prog/kiv"
+e2e_faketime_vars '2030-05-15 08:59:20'
+e2e_run_program "${E2E_USER_CMD[@]}" "${E2E_FAKETIME_VARS[@]}" "$prog/kiv"
 e2e_wait_sway_window 729 441
 shell_is 729 441 xwayland || e2e_fail "kiv did not choose XWayland (shell $(shell_of 729 441))"
 kiv_pids=$(e2e_kiv_processes "$prog" | paste -sd' ')

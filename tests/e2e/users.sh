@@ -8,13 +8,28 @@
 
 # ---- other users, other programs ----------------------------------------------------------
 
+# The name of this script's own local user: "k", a short hash of the build folder (two trees
+# running the same script side by side do not share it) and the script's name, at most 32
+# characters (useradd's limit). Each script has its own, so the scripts need not wait for each
+# other, and a user left by a killed run is the same script's next time.
+e2e_user_name()
+{
+  local tree short
+  tree=$(printf '%s' "$KIV_BUILD_DIR" | md5sum | cut -c1-4)
+  short=${E2E_NAME#test_}
+  short=${short//_/-}
+  printf 'k%s-%s\n' "$tree" "${short:0:26}"
+}
+
 # A plain (not root) user for the test, made when there is none: sets E2E_USER, E2E_USER_UID,
 # E2E_USER_HOME and E2E_USER_RUN (its own home and runtime folder, empty, under the test's
-# folder). A user made here is removed again at the end.
+# folder). The user is this script's own (e2e_user_name). A user made here is removed again at
+# the end.
 e2e_make_user()
 {
   [ "$(id -u)" -eq 0 ] || e2e_fail "e2e_make_user needs root (to make the user and act as it)"
-  E2E_USER=${1:-kive2e}
+  [ $# -eq 0 ] || e2e_fail "e2e_make_user takes no name: each script has its own user (e2e_user_name)"
+  E2E_USER=$(e2e_user_name)
   if ! id -u "$E2E_USER" >/dev/null 2>&1; then
     useradd --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$E2E_USER" ||
       e2e_fail "could not make the user $E2E_USER"

@@ -26,12 +26,13 @@ idle_fill()
 idle_measure()
 {
   local pid=$1 seconds=$2 out sets
-  "$E2E_PY" "$E2E_LIB_DIR/clocksets.py" "$seconds" >"$E2E_TMP/clocksets" &
+  # One file per process watched: several may be measured at once.
+  "$E2E_PY" "$E2E_LIB_DIR/clocksets.py" "$seconds" >"$E2E_TMP/clocksets.$pid" &
   local counter=$!
   out=$(perf stat -x, -e context-switches,task-clock -p "$pid" -- sleep "$seconds" 2>&1) ||
     e2e_fail "perf stat could not watch kiv: $out"
   wait "$counter" || e2e_fail "could not count the clock's settings"
-  sets=$(cat "$E2E_TMP/clocksets")
+  sets=$(cat "$E2E_TMP/clocksets.$pid")
   # A counter that never ran reads "<not counted>": nothing happened.
   awk -F, -v sets="$sets" '$3 == "context-switches" { w = ($1 ~ /^[0-9.]+$/) ? $1 : 0 }
            $3 == "task-clock" { c = ($1 ~ /^[0-9.]+$/) ? $1 : 0 }
@@ -111,3 +112,32 @@ clock_sleep()
 
 # Seconds since boot (not the wall clock, which the machine may set meanwhile).
 uptime_now() { cut -d' ' -f1 /proc/uptime; }
+
+# The running program's clock (clock_run_kiv), in nanoseconds since the epoch.
+clock_now_ns() { echo $(($(date +%s%N) + $(cat "$CLOCK_OFFSET_FILE") * 1000000000)); }
+
+clock_ns_of()
+{
+  local s
+  s=$(date -d "$1" +%s) || e2e_fail "no time \"$1\""
+  echo $((s * 1000000000))
+}
+
+# Whether the program's clock is still before TIME ('YYYY-MM-DD HH:MM:SS').
+clock_before() { [ "$(clock_now_ns)" -lt "$(clock_ns_of "$1")" ]; }
+
+# Waits until the program's clock reaches TIME.
+clock_wait_until()
+{
+  local want
+  want=$(clock_ns_of "$1")
+  while [ "$(clock_now_ns)" -lt "$want" ]; do sleep 0.1; done
+}
+
+# Sets the program's clock forward to TIME while it is still before it (a program that polls,
+# as while an alarm rings, sees it at its next poll); says whether it moved it.
+clock_skip_to()
+{
+  clock_before "$1" || return 1
+  clock_move "$1"
+}

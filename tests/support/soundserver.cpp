@@ -86,7 +86,15 @@ QString SoundServer::start()
         env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
         env_.insert(QStringLiteral("PULSE_SERVER"),
                     QStringLiteral("unix:") + dir_.filePath(QStringLiteral("run/pulse/native")));
-        for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+        // The session manager and the PulseAudio server connect to PipeWire once, at their
+        // start: started before its socket is there, pipewire-pulse runs without its modules
+        // ("can't connect: Host is down"), as happened on a loaded machine.
+        if (!spawn(QStringLiteral("pipewire"), {}))
+            return QStringLiteral("pipewire") + hint;
+        const QString core = dir_.filePath(QStringLiteral("run/pipewire-0"));
+        if (!waitFor([&core] { return QFile::exists(core); }, 15000))
+            return QStringLiteral("pipewire makes no socket at ") + core;
+        for (const char* program : {"wireplumber", "pipewire-pulse"}) {
             if (!spawn(QLatin1String(program), {}))
                 return QLatin1String(program) + hint;
         }

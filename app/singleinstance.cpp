@@ -137,6 +137,8 @@ SingleInstance::SingleInstance(const QString& programFolder, const QString& runt
     QObject::connect(&guardTimer_, &QTimer::timeout, [this] { checkGuard(); });
     QObject::connect(&guardWatch_, &QFileSystemWatcher::directoryChanged,
                      [this] { guardTimer_.start(); });
+    QObject::connect(&guardWatch_, &QFileSystemWatcher::fileChanged,
+                     [this] { guardTimer_.start(); });
     locate();
 }
 
@@ -287,10 +289,14 @@ void SingleInstance::watchGuard()
 {
     if (!guardWatch_.directories().isEmpty())
         guardWatch_.removePaths(guardWatch_.directories());
-    for (const QString& folder : {folder_, guardFolder_})
-        if (!folder.isEmpty() && QFileInfo::exists(folder) &&
-            !guardWatch_.directories().contains(folder))
-            guardWatch_.addPath(folder);
+    if (!guardWatch_.files().isEmpty())
+        guardWatch_.removePaths(guardWatch_.files());
+    if (!folder_.isEmpty() && QFileInfo::exists(folder_))
+        guardWatch_.addPath(folder_);
+    // The lock folder holds the locks of every program of the user: its own file is watched
+    // (gone with a tidy-up of the folder), so that other programs' starts wake nothing here.
+    if (lockFd_ >= 0 && QFileInfo::exists(lockName()))
+        guardWatch_.addPath(lockName());
 }
 
 void SingleInstance::follow()
@@ -437,6 +443,8 @@ void SingleInstance::release()
     guardTimer_.stop();
     if (!guardWatch_.directories().isEmpty())
         guardWatch_.removePaths(guardWatch_.directories());
+    if (!guardWatch_.files().isEmpty())
+        guardWatch_.removePaths(guardWatch_.files());
     dropTimer_.stop();
     while (!clients_.empty())
         dropClient(clients_.front().fd);

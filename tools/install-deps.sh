@@ -14,7 +14,7 @@ test_pkgs=(xvfb xauth xdotool x11-utils openbox trayer dbus dbus-x11
   python3 tzdata e2fsprogs util-linux radicale vdirsyncer xandikos curl
   dpkg-dev desktop-file-utils appstream fonts-liberation fonts-comic-neue
   sway waybar grim libglib2.0-bin dunst libnotify-bin qt6-wayland xwayland wmctrl
-  lintian man-db shellcheck pyflakes3 python3-icalendar)
+  lintian man-db shellcheck pyflakes3 python3-icalendar strace)
 # With "fuzz": clang, its libFuzzer and sanitizer runtimes, and llvm-symbolizer for reports.
 fuzz_pkgs=(clang libclang-rt-14-dev llvm-14)
 # With "bench": the X server kivbench starts the real program on, and the profilers its

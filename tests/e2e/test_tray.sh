@@ -9,6 +9,7 @@
 # its window back as on a double-click, with never a second icon or a second process.
 . "$(dirname "$0")/lib.sh"
 e2e_desktop x11 tray atspi sound
+e2e_need strace
 
 folder="$E2E_TMP/prog"
 e2e_folder "$folder"
@@ -126,10 +127,8 @@ main=$(e2e_wait_window 729 441)
 wait_icons 1 "after the restart"
 to_tray
 
-# The second start must not open the database: a broken file in its place would stop it with
-# a message. The first run does not reopen it meanwhile.
-mv "$folder/kiv.mdb" "$folder/kiv.mdb.real"
-printf 'not a database\r\n' >"$folder/kiv.mdb"
+# The second start must not open the database: it only looks up which file kiv.mdb is (the
+# guard is the database itself), hands over to the first run and ends. Traced to prove it.
 (
   while :; do
     n=$(e2e_tray_icon_count)
@@ -139,10 +138,12 @@ printf 'not a database\r\n' >"$folder/kiv.mdb"
 ) &
 watcher=$!
 status=0
-(cd / && exec timeout 20 "$folder/kiv") >"$E2E_TMP/second.out" 2>&1 || status=$?
+(cd / && exec timeout 20 strace -f -qq -e trace=open,openat,openat2 -o "$E2E_TMP/second.trace" \
+  "$folder/kiv") >"$E2E_TMP/second.out" 2>&1 || status=$?
 kill "$watcher" 2>/dev/null
 wait "$watcher" 2>/dev/null || true
-mv "$folder/kiv.mdb.real" "$folder/kiv.mdb"
+opened=$(grep -F "/kiv.mdb" "$E2E_TMP/second.trace" | grep -v O_PATH || true)
+[ -z "$opened" ] || e2e_fail "the second start opened the database: $opened"
 [ "$status" -eq 0 ] || e2e_fail "the second start ended with status $status: $(cat "$E2E_TMP/second.out")"
 [ ! -s "$E2E_TMP/second.out" ] || e2e_fail "the second start wrote: $(cat "$E2E_TMP/second.out")"
 e2e_no_dialog || e2e_fail "a message box opened on the second start"

@@ -304,7 +304,7 @@ int probeStartApp(int argc, char** argv, const QString& folder)
     }
     kiv::SystemClock clock;
     QuietMessages messages;
-    kiv::SoundPlayer sound(folder);
+    kiv::SoundPlayer sound(folder, {QStringLiteral(KIVBENCH_PLAYER)});
     kiv::App app(folder, services(clock, messages, sound));
     instance.onRequest = [&app] { kiv::bringBack(app); };
     app.fatalGuard([&] { app.Main(); });
@@ -603,7 +603,7 @@ int probeRing(int argc, char** argv, const QString& folder)
     const QDate today = QDate::currentDate();
     clock.set(QDateTime(today, QTime(23, 58, 59)));
     QuietMessages messages;
-    kiv::SoundPlayer sound(folder);
+    kiv::SoundPlayer sound(folder, {QStringLiteral(KIVBENCH_PLAYER)});
     kiv::App app(folder, services(clock, messages, sound));
     app.fatalGuard([&] { app.Main(); });
     settle();

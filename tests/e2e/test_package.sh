@@ -21,7 +21,7 @@ mkdir -p "$E2E_TMP/pkg"
 deb=$(find "$E2E_TMP/pkg/packages" -maxdepth 1 -name 'kiv_*.deb' | head -n1)
 [ -n "$deb" ] || e2e_fail "cpack made no kiv_*.deb in $E2E_TMP/pkg/packages"
 files=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
-for want in /usr/bin/kiv /usr/bin/kivdb /usr/lib/kiv/sound/kivsound.so /usr/share/applications/kiv.desktop \
+for want in /usr/bin/kiv /usr/bin/kivdb /usr/lib/kiv/kivplay /usr/share/applications/kiv.desktop \
   /usr/share/metainfo/org.zarvik.kiv.metainfo.xml /usr/share/icons/hicolor/48x48/apps/kiv.png \
   /usr/share/icons/hicolor/256x256/apps/kiv.png /usr/share/man/man1/kiv.1.gz \
   /usr/share/man/man1/kivdb.1.gz /usr/share/doc/kiv/copyright /usr/share/doc/kiv/changelog.gz; do

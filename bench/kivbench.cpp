@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QMap>
@@ -456,6 +457,64 @@ struct AfterRing {
     QString told;
 };
 
+// A PulseAudio of the benchmark's own with a null sink, when Debian's pulseaudio is there: the
+// processes started while it runs play to it.
+class PrivatePulse
+{
+public:
+    PrivatePulse()
+    {
+        const QString pulse = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+        if (pulse.isEmpty() || !dir_.isValid())
+            return;
+        const QString socket = dir_.filePath(QStringLiteral("native"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir_.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+        server_.setProcessEnvironment(env);
+        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server_.setStandardOutputFile(QProcess::nullDevice());
+        server_.start(
+            pulse, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                    QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
+                    QStringLiteral("--log-level=error"), QStringLiteral("-L"),
+                    QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket,
+                    QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=kivbench"),
+                    QStringLiteral("-L"), QStringLiteral("module-always-sink")});
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(socket) && waited.elapsed() < 10000 &&
+               server_.state() != QProcess::NotRunning)
+            QThread::msleep(100);
+        if (!QFile::exists(socket))
+            return;
+        had_ = qEnvironmentVariableIsSet("PULSE_SERVER");
+        old_ = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:" + socket.toLocal8Bit());
+        running_ = true;
+    }
+    ~PrivatePulse()
+    {
+        if (running_) {
+            if (had_)
+                qputenv("PULSE_SERVER", old_);
+            else
+                qunsetenv("PULSE_SERVER");
+        }
+        server_.kill();
+        server_.waitForFinished(3000);
+    }
+    PrivatePulse(const PrivatePulse&) = delete;
+    PrivatePulse& operator=(const PrivatePulse&) = delete;
+
+private:
+    QTemporaryDir dir_;
+    QProcess server_;
+    bool running_ = false;
+    bool had_ = false;
+    QByteArray old_;
+};
+
 // The program (the probe "after-ring" in the program folder RUN, a copy of SOURCE) and the bare
 // list of SOURCE on DISPLAY: the alarm of the next minute rings and is snoozed, then after
 // SETTLE seconds perf stat counts both for SECONDS. Nothing when no ring came.
@@ -464,6 +523,7 @@ std::optional<AfterRing> measureAfterRing(const QString& source, const QString& 
                                           int settle)
 {
     const QString self = QCoreApplication::applicationFilePath();
+    const PrivatePulse pulse;
     const pid_t kivPid = spawnOnDisplay(
         self, {QStringLiteral("--probe"), QStringLiteral("after-ring"), run}, display, run);
     const pid_t barePid = spawnOnDisplay(

@@ -638,6 +638,8 @@ int probeRing(int argc, char** argv, const QString& folder)
     return 0;
 }
 
+QPushButton* button(QWidget* window, const char* name);
+
 // A line of /proc/self/status ("VmRSS", "Threads"), its number.
 qint64 ownStatus(const char* key)
 {
@@ -715,7 +717,9 @@ int probeAfterRing(int argc, char** argv, const QString& folder)
             ringing.start();
         if (ringing.isValid() && ringing.elapsed() > 4000) {
             watch.stop();
-            app.fatalGuard([&] { app.snooze(); });
+            // The user's press: the snooze, and the window closes.
+            if (QPushButton* snooze = button(app.bell.widget(), "Command1"))
+                snooze->click();
             writeFile(QDir(folder).filePath(QStringLiteral("snoozed")),
                       told.join(QLatin1Char('\n')).toUtf8());
         }

@@ -3,13 +3,16 @@
 #include "alarm/bellsynth.h"
 #include "alarm/sound.h"
 #include "app/soundplayer.h"
+#include "support/fakes.h"
 #include "support/soundserver.h"
+#include "windows/missed.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QListWidget>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -350,6 +353,7 @@ private slots:
     void nothingOfTheBellStaysAfterTheQuiet();
     void aBellTooCostlyIsRefused_data();
     void aBellTooCostlyIsRefused();
+    void aBellNotHeardIsToldBesideTheAlarm();
     void undecodableBellFileFallsBackToDefault();
     void defaultLeavesNoFileBehind();
     void manyPlaysEachStartAndLeaveNoEffectsBehind();
@@ -721,6 +725,47 @@ void TestSound::aBellTooCostlyIsRefused()
     QVERIFY2(told.first().contains(words), qPrintable(told.first()));
     QVERIFY2(told.first().endsWith(QLatin1String("the default chime rings instead.")),
              qPrintable(told.first()));
+}
+
+void TestSound::aBellNotHeardIsToldBesideTheAlarm()
+{
+    // What the sound says it could not play is told beside the alarm, which rings as always:
+    // in a notification of its own where there is a notification service, else in the note of
+    // the "Missed alarms" window.
+    const QString words = QStringLiteral("The bell could not be played: the sound player "
+                                         "/opt/kiv/kivplay is missing.");
+    {
+        test::Fixture fx;
+        fx.app().Main();
+        QVERIFY(fx.sound.problem);
+        fx.sound.problem(words);
+        QCOMPARE(fx.notifier.sent.last(), (QStringList{QStringLiteral("Bell not heard"), words}));
+        QCOMPARE(fx.notifier.tags.last(), QStringLiteral("sound"));
+        QTest::qWait(50);
+        QVERIFY(!fx.app().missed.isLoaded());
+    }
+    test::Fixture fx;
+    Services services;
+    services.clock = &fx.clock;
+    services.messages = &fx.messages;
+    services.sound = &fx.sound;
+    services.tray = &fx.tray;
+    services.exit = [](int code) { QFAIL(qPrintable(QStringLiteral("exit %1").arg(code))); };
+    {
+        App app(fx.folder(), services);
+        app.Main();
+        fx.sound.problem(words);
+        QTRY_VERIFY(app.missed.isLoaded() && app.missed.widget()->isVisible());
+        auto* list = test::child<QListWidget>(app.missed.widget(), "List1");
+        QVERIFY(list && list->count() >= 1);
+        QCOMPARE(list->item(0)->text(), words);
+        // "OK" clears it.
+        app.clearMissed();
+        QVERIFY(app.writeProblem().isEmpty());
+        QVERIFY(fx.messages.shown.isEmpty());
+    }
+    // The program gone, nothing is told to it any more.
+    QVERIFY(!fx.sound.problem);
 }
 
 void TestSound::undecodableBellFileFallsBackToDefault()

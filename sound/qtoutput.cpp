@@ -169,7 +169,7 @@ private:
             break;
         }
         // Without a sound server Qt says so on standard error the first time it looks; the
-        // program goes on without sound, and a missing server is no news to the user.
+        // player tells the program instead (a failed play), which tells the user once.
         const bool first = !looked_;
         looked_ = true;
         if (first)

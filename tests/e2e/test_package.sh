@@ -124,7 +124,7 @@ e2e_until 5 e2e_no_user_kiv || e2e_fail "a kiv of the user still runs after \"&E
 prefix="$E2E_TMP/portable"
 cmake --install "$KIV_BUILD_DIR" --prefix "$prefix" >"$E2E_TMP/log/install.log" 2>&1 ||
   e2e_fail "cmake --install failed: $(tail -n 5 "$E2E_TMP/log/install.log")"
-for f in bin/kiv bin/kivdb lib/kiv/kiv lib/kiv/kivdb lib/kiv/kiv.mdb share/man/man1/kiv.1.gz \
+for f in bin/kiv bin/kivdb lib/kiv/kiv lib/kiv/kivdb lib/kiv/kivplay lib/kiv/kiv.mdb share/man/man1/kiv.1.gz \
   share/man/man1/kivdb.1.gz; do
   [ -e "$prefix/$f" ] || e2e_fail "cmake --install made no $prefix/$f"
 done

@@ -359,6 +359,7 @@ private slots:
     void manyPlaysEachStartAndLeaveNoEffectsBehind();
     void everyPlayIsHeard_data();
     void everyPlayIsHeard();
+    void testAfterAQuietIsWhole();
     void everyRingIsWholeOnPulseAudio_data() { ringRows(SoundServer::PulseAudio); }
     void everyRingIsWholeOnPulseAudio() { everyRingIsWhole(SoundServer::PulseAudio); }
     void everyRingIsWholeOnPipeWire_data() { ringRows(SoundServer::PipeWire); }
@@ -930,6 +931,31 @@ void TestSound::everyPlayIsHeard()
                                     .arg(gap)
                                     .arg(heard)));
         }
+    }
+}
+
+void TestSound::testAfterAQuietIsWhole()
+{
+    // "Test" pressed now and then: each press comes after the player has ended, so each plays
+    // on a new player and a new stream, never made ready, to a sink that renders far ahead.
+    // Every one is heard whole.
+    SoundServer* server = serverFor(SoundServer::PulseAudio, SoundServer::Long);
+    QVERIFY2(server, "the sound server does not run");
+    const QString test = folder() + QStringLiteral("/Bell 3.wav");
+    const double want = soundingLength(3);
+    const int apart = int(want * 1000) + SoundPlayer::kQuietMs + SoundPlayer::kEndMs;
+    const qint64 from = server->mark();
+    const Played played =
+        playAgainst(server, folder(), apart, QStringList(3, test), Sound::SND_ASYNC,
+                    QStringLiteral(KIV_SOUND_PLAYER), std::nullopt, false);
+    server->recordFor(2.5);
+    QCOMPARE(played.calls.size(), 3);
+    const QVector<Ring> rings = ringsIn(server->recording(from, server->mark()), 0.25);
+    const QString heard = describe(rings);
+    QVERIFY2(rings.size() == 3, qPrintable(heard));
+    for (const Ring& r : rings) {
+        QVERIFY2(std::abs(r.length - want) < 0.3, qPrintable(heard));
+        QVERIFY2(r.peakDb > -30 && std::abs(r.peakDb - rings[0].peakDb) < 3, qPrintable(heard));
     }
 }
 

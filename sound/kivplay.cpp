@@ -61,13 +61,10 @@ public:
         }
     }
 
-    // The end of the input: every stream ends now, and the process without Qt's teardown of
-    // the sound server's client (which libpulse now and then aborts in).
-    [[noreturn]] void end()
-    {
-        output_->close();
-        std::_Exit(0);
-    }
+    // The end of the input: the process ends at once, and the sound server drops its streams
+    // with the connection. Nothing of Qt's is torn down: a sink's destructor runs an event loop
+    // of its own, and libpulse now and then aborts in Qt's teardown of its client.
+    [[noreturn]] static void end() { std::_Exit(0); }
 
 private:
     struct Cached {
@@ -131,13 +128,17 @@ int main(int argc, char** argv)
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             return;
         if (n <= 0)
-            player.end();
+            kiv::Player::end();
         pending.append(buffer, n);
+        // Qt Multimedia may run an event loop inside a call (opening or closing a sink): no
+        // line is read in it before this one is answered.
+        input.setEnabled(false);
         for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
             const QByteArray line = pending.left(end);
             pending.remove(0, end + 1);
             player.handle(line);
         }
+        input.setEnabled(true);
     });
     return app.exec();
 }

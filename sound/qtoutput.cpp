@@ -165,6 +165,9 @@ private:
             if ((*it)->sink->state() != QAudio::StoppedState &&
                 (*it)->sink->error() != QAudio::FatalError)
                 return it->get();
+            // A sink's destructor runs an event loop of its own (where the feeder may tick):
+            // it goes once this call has returned.
+            (*it)->sink.release()->deleteLater();
             streams_.erase(it);
             break;
         }

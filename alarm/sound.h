@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace kiv
 {
@@ -16,11 +17,15 @@ public:
     virtual ~Sound() = default;
     // Starts a sound by bell name or wave file path and returns at once; a new call cuts off
     // a sound still playing; a name that finds no sound plays the default sound. True when the
-    // sound went to a sound device; false without one, and for flags other than SND_ASYNC
-    // (nothing is played then).
+    // sound is not known to fail; false when it is known that nothing is heard (no player or
+    // sound device), and for flags other than SND_ASYNC (nothing is played then).
     virtual bool sndPlaySound(const QString& name, unsigned flags) = 0;
     // NAME may be played within seconds: what it takes to start at once is made ready now.
     virtual void prepare(const QString& name) { (void)name; }
+    // Set by the program: the words for the user when a bell cannot be played as asked (no
+    // sound device, the player missing, crashed or hung, a bell file refused), called once for
+    // each cause, maybe after the call that met it.
+    std::function<void(const QString& words)> problem;
 };
 
 // The sound file that a sound name plays: "Bell 1" to "Bell 4", or the program folder, "/"

@@ -123,6 +123,8 @@ App::App(QString programFolder, Services services)
                      [this] { standbyDayCheck(); });
     if (services_.wake)
         services_.wake->fired = [this] { wakeFired(); };
+    if (services_.sound)
+        services_.sound->problem = [this](const QString& words) { soundProblem(words); };
     watch_ = std::make_unique<FileWatch>(databasePath());
     // One watch of the database: the list and the alarms follow it, and so does the sync.
     watch_->touched = [this] {
@@ -311,6 +313,8 @@ App::~App()
         services_.wake->fired = nullptr;
     if (services_.tray)
         services_.tray->onAvailabilityChanged = nullptr;
+    if (services_.sound)
+        services_.sound->problem = nullptr;
     // While the connection is still open: an alarm ringing now is marked done.
     if (scheduler_)
         scheduler_->shutdown();
@@ -405,7 +409,23 @@ void App::snooze()
 
 QString App::writeProblem() const
 {
-    return scheduler_->writeProblem();
+    QStringList notes;
+    for (const QString& note : {scheduler_->writeProblem(), soundProblem_})
+        if (!note.isEmpty())
+            notes << note;
+    return notes.join(QLatin1Char('\n'));
+}
+
+void App::soundProblem(const QString& words)
+{
+    // The alarm window and its notification stay as they are; this is said beside them.
+    if (services_.notifier) {
+        services_.notifier->notify(QStringLiteral("Bell not heard"), words,
+                                   QStringLiteral("sound"));
+        return;
+    }
+    soundProblem_ = words;
+    showMissed({});
 }
 
 QStringList App::missedLines() const
@@ -457,6 +477,7 @@ void App::exitProgram()
 void App::clearMissed()
 {
     scheduler_->clearMissed();
+    soundProblem_.clear();
     missed.unload();
 }
 
@@ -465,14 +486,14 @@ void App::showMissed(const QList<alarm::MissedLine>& added)
     if (services_.notifier && !added.isEmpty())
         services_.notifier->notify(QString::fromLatin1(kMissedTitle),
                                    missedNotificationBody(added));
-    if (scheduler_->missed().isEmpty() && scheduler_->writeProblem().isEmpty()) {
+    if (scheduler_->missed().isEmpty() && writeProblem().isEmpty()) {
         missed.unload();
         return;
     }
     // Shown once the handler that found them has ended, so that it comes up in front of the
     // window that is being loaded.
     QTimer::singleShot(0, deferred_.get(), [this] {
-        if (scheduler_->missed().isEmpty() && scheduler_->writeProblem().isEmpty())
+        if (scheduler_->missed().isEmpty() && writeProblem().isEmpty())
             return;
         if (auto* window = missed.get<MissedWindow>(); window && missed.isLoaded())
             window->showLines();

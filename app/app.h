@@ -134,6 +134,9 @@ public:
 
 private:
     void showMissed(const QList<alarm::MissedLine>& added);
+    // A bell that cannot be played: told once, by a notification or the missed window's note.
+    void soundProblem(const QString& words);
+    QString soundProblem_;
     // The shared connection; replaced at every run of Main, released by its last user.
     std::shared_ptr<store::Connection> dbConnection_;
     // The task "Edit" chose, the task whose alarm rings, the bell and the tray icon's state.

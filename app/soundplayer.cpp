@@ -2,131 +2,115 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/soundplayer.h"
 
-#include "alarm/bellsynth.h"
+#include "sound/protocol.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QLibrary>
-#include <QtEndian>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
 
 namespace kiv
 {
 
 namespace
 {
-
-quint16 le16(const char* p)
-{
-    return qFromLittleEndian<quint16>(p);
-}
-
-quint32 le32(const char* p)
-{
-    return qFromLittleEndian<quint32>(p);
-}
-
+constexpr auto kCannot = "The bell could not be played: ";
 } // namespace
 
-std::optional<Wave> readWave(const QByteArray& file)
-{
-    if (file.size() < 12 || !file.startsWith("RIFF") || file.mid(8, 4) != "WAVE")
-        return std::nullopt;
-    int code = -1;
-    int channels = 0;
-    int rate = 0;
-    int bits = 0;
-    int align = 0;
-    QByteArray data;
-    bool haveData = false;
-    for (qsizetype at = 12; at + 8 <= file.size();) {
-        const QByteArray id = file.mid(at, 4);
-        const qint64 size = le32(file.constData() + at + 4);
-        const qsizetype body = at + 8;
-        const qsizetype avail = std::min<qint64>(size, file.size() - body);
-        if (id == "fmt " && avail >= 16) {
-            const char* f = file.constData() + body;
-            code = le16(f);
-            channels = le16(f + 2);
-            rate = int(le32(f + 4));
-            align = le16(f + 12);
-            bits = le16(f + 14);
-            // WAVE_FORMAT_EXTENSIBLE: the real format code leads the sub-format GUID.
-            if (code == 0xFFFE && avail >= 26)
-                code = le16(f + 24);
-        } else if (id == "data") {
-            data = file.mid(body, avail);
-            haveData = true;
-        }
-        at = body + size + (size & 1);
-    }
-    const bool intBits = code == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-    const bool floatBits = code == 3 && bits == 32;
-    if (!haveData || !(intBits || floatBits) || channels < 1 || channels > 8 || rate < 1000 ||
-        rate > 384000 || align != channels * bits / 8)
-        return std::nullopt;
-    data.truncate(data.size() - data.size() % align);
-    if (data.isEmpty())
-        return std::nullopt;
-
-    Wave w;
-    w.rate = rate;
-    w.channels = channels;
-    if (floatBits) {
-        w.format = Wave::Format::Float;
-        w.pcm = data;
-    } else if (bits == 8) {
-        w.format = Wave::Format::UInt8;
-        w.pcm = data;
-    } else if (bits == 16) {
-        w.format = Wave::Format::Int16;
-        w.pcm = data;
-    } else if (bits == 32) {
-        w.format = Wave::Format::Int32;
-        w.pcm = data;
-    } else {
-        // 24 bits: widened to 32, the low byte zero.
-        w.format = Wave::Format::Int32;
-        const qsizetype n = data.size() / 3;
-        w.pcm.resize(n * 4);
-        for (qsizetype i = 0; i < n; ++i) {
-            w.pcm[4 * i] = 0;
-            w.pcm[4 * i + 1] = data[3 * i];
-            w.pcm[4 * i + 2] = data[3 * i + 1];
-            w.pcm[4 * i + 3] = data[3 * i + 2];
-        }
-    }
-    return w;
-}
-
-QStringList soundLibraryPlaces()
+QStringList soundPlayerPlaces()
 {
     const QString dir = QCoreApplication::applicationDirPath();
-    return {dir + QStringLiteral("/kivsound.so"),
-            dir + QStringLiteral("/../lib/kiv/sound/kivsound.so")};
+    return {dir + QStringLiteral("/kivplay"), dir + QStringLiteral("/../lib/kiv/kivplay")};
 }
 
-SoundPlayer::SoundPlayer(QString programFolder, QStringList libraries)
-    : programFolder_(std::move(programFolder)), libraries_(std::move(libraries))
+SoundPlayer::SoundPlayer(QString programFolder, QStringList players)
+    : programFolder_(std::move(programFolder)), players_(std::move(players))
 {
+    clock_.start();
 }
 
-SoundPlayer::~SoundPlayer() = default;
-
-SoundOutput* SoundPlayer::output()
+SoundPlayer::~SoundPlayer()
 {
-    if (tried_)
-        return output_.get();
-    tried_ = true;
-    for (const QString& path : libraries_) {
-        // Never unloaded: Qt Multimedia keeps global state until the process ends.
-        QLibrary library(path);
-        const auto make = reinterpret_cast<MakeSoundOutput>(library.resolve(kMakeSoundOutput));
-        if (make) {
-            output_.reset(make());
+    for (QProcess* p : {process_, ending_}) {
+        if (!p)
+            continue;
+        p->disconnect();
+        p->closeWriteChannel();
+        if (!p->waitForFinished(500)) {
+            p->kill();
+            p->waitForFinished(500);
+        }
+        delete p;
+    }
+    delete quiet_;
+    delete answer_;
+}
+
+QProcess* SoundPlayer::player()
+{
+    if (process_)
+        return process_;
+    QString program;
+    for (const QString& place : players_) {
+        const QFileInfo info(place);
+        if (info.isFile() && info.isExecutable()) {
+            program = info.absoluteFilePath();
             break;
         }
     }
-    return output_.get();
+    if (program.isEmpty()) {
+        tell(QString::fromLatin1(kCannot) + QStringLiteral("the sound player %1 is missing.")
+                                                .arg(QDir::toNativeSeparators(players_.value(0))));
+        return nullptr;
+    }
+    if (!quiet_) {
+        quiet_ = new QTimer;
+        quiet_->setSingleShot(true);
+        QObject::connect(quiet_, &QTimer::timeout, [this] { quietOver(); });
+        answer_ = new QTimer;
+        answer_->setSingleShot(true);
+        answer_->setInterval(kAnswerMs);
+        QObject::connect(answer_, &QTimer::timeout, [this] { hung(); });
+    }
+    auto* p = new QProcess;
+    p->setProgram(program);
+    // Its complaints go where the program's go; its answers come to the program.
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(p, &QProcess::readyReadStandardOutput, p, [this, p] {
+        if (p == process_)
+            readAnswers();
+    });
+    QObject::connect(p, &QProcess::finished, p, [this, p](int code, QProcess::ExitStatus status) {
+        ended(p, status == QProcess::CrashExit, code);
+    });
+    QObject::connect(p, &QProcess::errorOccurred, p, [this, p, program](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return;
+        tell(QString::fromLatin1(kCannot) +
+             QStringLiteral("the sound player %1 does not start (%2).")
+                 .arg(QDir::toNativeSeparators(program), p->errorString()));
+        awaiting_.clear();
+        ended(p, false, 0);
+    });
+    process_ = p;
+    ++started_;
+    awaiting_.clear();
+    keepUntil_ = 0;
+    streams_ = 0;
+    p->start(QIODevice::ReadWrite);
+    return p;
+}
+
+void SoundPlayer::send(const QByteArray& line)
+{
+    QProcess* p = player();
+    if (!p)
+        return;
+    if (awaiting_.isEmpty())
+        answer_->start();
+    awaiting_ << clock_.elapsed();
+    p->write(line);
 }
 
 bool SoundPlayer::sndPlaySound(const QString& name, unsigned flags)
@@ -136,50 +120,166 @@ bool SoundPlayer::sndPlaySound(const QString& name, unsigned flags)
     if (flags != SND_ASYNC)
         return false;
     lastFile_ = soundFileFor(programFolder_, name);
-    auto [wave, isDefault] = soundOf(name);
-    playingIsDefault_ = isDefault;
-    playing_ = std::make_shared<const Wave>(std::move(wave));
-    since_.start();
-    SoundOutput* out = output();
-    return out && out->play(playing_);
-}
-
-std::pair<Wave, bool> SoundPlayer::soundOf(const QString& name)
-{
-    const QString file = soundFileFor(programFolder_, name);
-    std::optional<Wave> wave;
-    if (!file.isEmpty()) {
-        QFile f(file);
-        if (f.open(QIODevice::ReadOnly))
-            wave = readWave(f.readAll());
-    }
-    if (wave)
-        return {std::move(*wave), false};
-    // A missing bell, and one that does not decode, give the default sound.
-    if (!chime_)
-        chime_ = readWave(bellsynth::wave(0));
-    return {*chime_, true};
+    // Until the player answers, the call's sound counts as playing from now.
+    playing_ = false;
+    send(soundproto::line("play", lastFile_));
+    return process_ && !noDevice_;
 }
 
 void SoundPlayer::prepare(const QString& name)
 {
-    if (SoundOutput* out = output())
-        out->prepare(soundOf(name).first);
+    send(soundproto::line("prepare", soundFileFor(programFolder_, name)));
 }
 
-bool SoundPlayer::bellActive() const
+void SoundPlayer::readAnswers()
 {
-    return playing_ && !playingIsDefault_ && since_.elapsed() < playing_->durationMs();
+    while (process_ && process_->canReadLine()) {
+        const soundproto::Said said = soundproto::parse(process_->readLine());
+        if (said.verb == "problem") {
+            tell(said.text());
+            continue;
+        }
+        if (said.verb != "played" && said.verb != "prepared")
+            continue;
+        const qint64 calledAt = awaiting_.isEmpty() ? clock_.elapsed() : awaiting_.takeFirst();
+        const bool ok = said.number(0) != 0;
+        noDevice_ = !ok;
+        if (said.verb == "played") {
+            playing_ = true;
+            playingDefault_ = said.number(1) != 0;
+            playingMs_ = said.number(2);
+            playedAt_ = calledAt;
+            streams_ = qsizetype(said.number(3));
+            answered(calledAt + playingMs_ + kQuietMs - clock_.elapsed());
+        } else {
+            streams_ = qsizetype(said.number(1));
+            answered(calledAt + kPreparedMs - clock_.elapsed());
+        }
+    }
 }
 
-bool SoundPlayer::defaultActive() const
+void SoundPlayer::answered(qint64 keepMs)
 {
-    return playing_ && playingIsDefault_ && since_.elapsed() < playing_->durationMs();
+    if (awaiting_.isEmpty())
+        answer_->stop();
+    else
+        answer_->start();
+    keepUntil(keepMs);
 }
 
-qsizetype SoundPlayer::streamsAlive() const
+void SoundPlayer::keepUntil(qint64 msFromNow)
 {
-    return output_ ? output_->streamsAlive() : 0;
+    keepUntil_ = std::max(keepUntil_, clock_.elapsed() + std::max<qint64>(0, msFromNow));
+    quiet_->start(int(keepUntil_ - clock_.elapsed()));
+}
+
+void SoundPlayer::quietOver()
+{
+    if (!process_ || !awaiting_.isEmpty())
+        return;
+    if (clock_.elapsed() < keepUntil_) {
+        quiet_->start(int(keepUntil_ - clock_.elapsed()));
+        return;
+    }
+    // Told to end by the end of its input; killed when it does not within a few seconds.
+    if (ending_) {
+        ending_->disconnect();
+        ending_->kill();
+        ending_->waitForFinished(100);
+        ending_->deleteLater();
+    }
+    ending_ = process_;
+    process_ = nullptr;
+    streams_ = 0;
+    ending_->closeWriteChannel();
+    QTimer::singleShot(kEndMs, ending_, [p = ending_] { p->kill(); });
+}
+
+void SoundPlayer::hung()
+{
+    if (!process_ || awaiting_.isEmpty())
+        return;
+    tell(QString::fromLatin1(kCannot) +
+         QStringLiteral("the sound player did not answer within %1 s and was ended.")
+             .arg(kAnswerMs / 1000));
+    QProcess* p = process_;
+    p->disconnect();
+    p->kill();
+    p->waitForFinished(1000);
+    p->deleteLater();
+    process_ = nullptr;
+    awaiting_.clear();
+    streams_ = 0;
+}
+
+void SoundPlayer::ended(QProcess* p, bool crashed, int code)
+{
+    p->disconnect();
+    p->deleteLater();
+    if (p == ending_) {
+        ending_ = nullptr;
+        return;
+    }
+    if (p != process_)
+        return;
+    process_ = nullptr;
+    streams_ = 0;
+    answer_->stop();
+    quiet_->stop();
+    // A player that ends by itself, answered or not, has failed: the next call starts another.
+    if (crashed)
+        tell(QString::fromLatin1(kCannot) + QStringLiteral("the sound player crashed."));
+    else if (code != 0)
+        tell(QString::fromLatin1(kCannot) +
+             QStringLiteral("the sound player ended with status %1.").arg(code));
+    else if (!awaiting_.isEmpty())
+        tell(QString::fromLatin1(kCannot) +
+             QStringLiteral("the sound player ended before it answered."));
+    awaiting_.clear();
+}
+
+void SoundPlayer::tell(const QString& words)
+{
+    // Each cause once.
+    if (words.isEmpty() || told_.contains(words))
+        return;
+    told_.insert(words);
+    if (problem)
+        problem(words);
+}
+
+void SoundPlayer::settle()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (process_ && !awaiting_.isEmpty() && waited.elapsed() < kAnswerMs) {
+        if (!process_->canReadLine())
+            process_->waitForReadyRead(50);
+        readAnswers();
+    }
+}
+
+bool SoundPlayer::bellActive()
+{
+    settle();
+    return playing_ && !playingDefault_ && clock_.elapsed() - playedAt_ < playingMs_;
+}
+
+bool SoundPlayer::defaultActive()
+{
+    settle();
+    return playing_ && playingDefault_ && clock_.elapsed() - playedAt_ < playingMs_;
+}
+
+qsizetype SoundPlayer::streamsAlive()
+{
+    settle();
+    return process_ ? streams_ : 0;
+}
+
+qint64 SoundPlayer::playerPid() const
+{
+    return process_ ? process_->processId() : 0;
 }
 
 } // namespace kiv

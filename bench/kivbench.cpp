@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QMap>
@@ -197,6 +198,18 @@ void waitUntilIdle(pid_t pid)
         if (now - start > 120)
             break;
     }
+}
+
+// A number of /proc/PID/status ("VmRSS" in kB, "Threads"); 0 when it is gone.
+qint64 statusOf(pid_t pid, const char* key)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    const QByteArray prefix = QByteArray(key) + ':';
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith(prefix))
+                return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    return 0;
 }
 
 double peakMbOf(pid_t pid)
@@ -437,6 +450,150 @@ void progress(const char* what)
     std::fflush(stderr);
 }
 
+// After a ring and its snooze, for the measurement from outside.
+struct AfterRing {
+    Counters kiv, bare;
+    qint64 rssBeforeKb = 0, rssAfterKb = 0, threadsBefore = 0, threadsAfter = 0;
+    QString told;
+};
+
+// A PulseAudio of the benchmark's own with a null sink, when Debian's pulseaudio is there: the
+// processes started while it runs play to it.
+class PrivatePulse
+{
+public:
+    PrivatePulse()
+    {
+        const QString pulse = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+        if (pulse.isEmpty() || !dir_.isValid())
+            return;
+        const QString socket = dir_.filePath(QStringLiteral("native"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir_.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+        server_.setProcessEnvironment(env);
+        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server_.setStandardOutputFile(QProcess::nullDevice());
+        server_.start(
+            pulse, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                    QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
+                    QStringLiteral("--log-level=error"), QStringLiteral("-L"),
+                    QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket,
+                    QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=kivbench"),
+                    QStringLiteral("-L"), QStringLiteral("module-always-sink")});
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(socket) && waited.elapsed() < 10000 &&
+               server_.state() != QProcess::NotRunning)
+            QThread::msleep(100);
+        if (!QFile::exists(socket))
+            return;
+        had_ = qEnvironmentVariableIsSet("PULSE_SERVER");
+        old_ = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:" + socket.toLocal8Bit());
+        running_ = true;
+    }
+    ~PrivatePulse()
+    {
+        if (running_) {
+            if (had_)
+                qputenv("PULSE_SERVER", old_);
+            else
+                qunsetenv("PULSE_SERVER");
+        }
+        server_.kill();
+        server_.waitForFinished(3000);
+    }
+    PrivatePulse(const PrivatePulse&) = delete;
+    PrivatePulse& operator=(const PrivatePulse&) = delete;
+
+private:
+    QTemporaryDir dir_;
+    QProcess server_;
+    bool running_ = false;
+    bool had_ = false;
+    QByteArray old_;
+};
+
+// The program (the probe "after-ring" in the program folder RUN, a copy of SOURCE) and the bare
+// list of SOURCE on DISPLAY: the alarm of the next minute rings and is snoozed, then after
+// SETTLE seconds perf stat counts both for SECONDS. Nothing when no ring came.
+std::optional<AfterRing> measureAfterRing(const QString& source, const QString& run,
+                                          const QString& display, const QString& perf, int seconds,
+                                          int settle)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    const PrivatePulse pulse;
+    const pid_t kivPid = spawnOnDisplay(
+        self, {QStringLiteral("--probe"), QStringLiteral("after-ring"), run}, display, run);
+    const pid_t barePid = spawnOnDisplay(
+        self, {QStringLiteral("--probe"), QStringLiteral("show-bare"), source}, display, run);
+    const auto readFile = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QString snoozed = QDir(run).filePath(QStringLiteral("snoozed"));
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(snoozed) && waited.elapsed() < 150'000)
+        QThread::msleep(200);
+    std::optional<AfterRing> out;
+    if (QFile::exists(snoozed)) {
+        AfterRing a;
+        const QList<QByteArray> before =
+            readFile(QDir(run).filePath(QStringLiteral("before-ring"))).split(' ');
+        a.rssBeforeKb = before.value(0).toLongLong();
+        a.threadsBefore = before.value(1).toLongLong();
+        a.told = QString::fromUtf8(readFile(snoozed));
+        QThread::sleep(settle);
+        auto kivPerf = startPerf(perf, kivPid, seconds, run + QStringLiteral(".kiv"));
+        auto barePerf = startPerf(perf, barePid, seconds, run + QStringLiteral(".bare"));
+        kivPerf->waitForFinished(seconds * 1000 + 30000);
+        barePerf->waitForFinished(seconds * 1000 + 30000);
+        a.kiv = readPerf(run + QStringLiteral(".kiv"));
+        a.bare = readPerf(run + QStringLiteral(".bare"));
+        a.rssAfterKb = statusOf(kivPid, "VmRSS");
+        a.threadsAfter = statusOf(kivPid, "Threads");
+        out = a;
+    }
+    endProcess(kivPid, QStringLiteral("kiv after its ring"));
+    endProcess(barePid, QStringLiteral("the bare list"));
+    QDir(run).removeRecursively();
+    return out;
+}
+
+void afterRingRows(Table& t, const std::optional<AfterRing>& afterRing, int idleSeconds)
+{
+    if (!afterRing) {
+        t.section(QStringLiteral("After a ring: not measured (no perf, or no ring came)"));
+    } else {
+        const AfterRing& a = *afterRing;
+        const double perMinute = 60.0 / idleSeconds;
+        t.section(QStringLiteral("After a ring and its snooze (1,000 tasks on Xvfb, the "
+                                 "program's own wake and sound player%1; perf stat for %2 s "
+                                 "from 30 s after the snooze, beside the bare list)")
+                      .arg(a.told.isEmpty() ? QString()
+                                            : QStringLiteral(", the bell not heard: ") + a.told)
+                      .arg(idleSeconds));
+        const double wakeups = double(a.kiv.switches) * perMinute;
+        const double bareWakeups = double(a.bare.switches) * perMinute;
+        t.add({QStringLiteral("wake-ups a minute after the ring"), number(wakeups, 0),
+               number(bareWakeups, 0), ratio(wakeups, bareWakeups), QStringLiteral("≤ 2"),
+               Table::met(wakeups <= 2)});
+        t.add({QStringLiteral("CPU a minute after the ring"), ms(a.kiv.cpuMs * perMinute),
+               ms(a.bare.cpuMs * perMinute), ratio(a.kiv.cpuMs, a.bare.cpuMs), QStringLiteral("—"),
+               Table::met({})});
+        t.add({QStringLiteral("resident memory before the bell → after"),
+               QStringLiteral("%1 → %2").arg(mb(a.rssBeforeKb / 1024.0), mb(a.rssAfterKb / 1024.0)),
+               QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("growth ≤ 2 MB"),
+               Table::met(a.rssAfterKb - a.rssBeforeKb <= 2048)});
+        t.add({QStringLiteral("threads before the bell → after"),
+               QStringLiteral("%1 → %2").arg(a.threadsBefore).arg(a.threadsAfter),
+               QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("no growth"),
+               Table::met(a.threadsAfter <= a.threadsBefore)});
+    }
+}
+
 int bench(bool quick)
 {
     const QDate today = QDate::currentDate();
@@ -529,6 +686,9 @@ int bench(bool quick)
             QFile::copy(QDir(source).filePath(QString::fromLatin1(file)),
                         QDir(run).filePath(QString::fromLatin1(file)));
         QFile::copy(kivBinary, QDir(run).filePath(QStringLiteral("kiv")));
+        // Its sound player beside it, where the program looks for it.
+        QFile::copy(QDir(kivBinary).filePath(QStringLiteral("../kivplay")),
+                    QDir(run).filePath(QStringLiteral("kivplay")));
         return run;
     };
     const QString bareProgram = QCoreApplication::applicationFilePath();
@@ -608,6 +768,15 @@ int bench(bool quick)
             endProcess(p.bare, QStringLiteral("the bare list"));
             QDir(p.run).removeRecursively();
         }
+    }
+    // After a ring and its snooze: the program (1,000 tasks, an alarm of the next minute, its
+    // own wake and sound player) beside the bare list, from 30 s after the snooze.
+    std::optional<AfterRing> afterRing;
+    if (outside && !perf.isEmpty()) {
+        progress("a ring, its snooze, 30 s, then idle");
+        const QString source = folder(QStringLiteral("list-1000"));
+        afterRing = measureAfterRing(source, freshRun(source), x->display(), perf, idleSeconds,
+                                     quick ? 10 : 30);
     }
     x.reset();
 
@@ -689,6 +858,7 @@ int bench(bool quick)
                    ms(d.kiv.cpuMs * perMinute), ms(d.bare.cpuMs * perMinute),
                    ratio(d.kiv.cpuMs, d.bare.cpuMs), QStringLiteral("—"), Table::met({})});
         }
+        afterRingRows(t, afterRing, idleSeconds);
     } else {
         t.section(QStringLiteral("From outside and idle: not measured (no Xvfb, or the kiv "
                                  "binary is not built)"));
@@ -875,6 +1045,34 @@ int bench(bool quick)
     return 0;
 }
 
+// kivbench --after-ring: only the rows after a ring, in about two minutes.
+int afterRingOnly()
+{
+    QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("kivbench-XXXXXX")));
+    if (!dir.isValid())
+        throw std::runtime_error("cannot make a temporary folder");
+    const QString source = dir.filePath(QStringLiteral("list-1000"));
+    kivbench::makeProgramFolder(source, kivbench::Rows::List, 1000, QDate::currentDate());
+    const QString run = dir.filePath(QStringLiteral("run"));
+    QDir().mkpath(run);
+    for (const char* file : {"kiv.mdb", "bell.txt"})
+        QFile::copy(QDir(source).filePath(QString::fromLatin1(file)),
+                    QDir(run).filePath(QString::fromLatin1(file)));
+    const QString perf = QStandardPaths::findExecutable(QStringLiteral("perf"));
+    XServer x;
+    if (perf.isEmpty() || x.display().isEmpty())
+        throw std::runtime_error("the rows after a ring need perf and Xvfb");
+    progress("a ring, its snooze, 30 s, then idle");
+    const int seconds = 60;
+    const std::optional<AfterRing> a =
+        measureAfterRing(source, run, x.display(), perf, seconds, 30);
+    Table t;
+    afterRingRows(t, a, seconds);
+    t.print();
+    std::printf("\n%d target(s) missed\n", t.missed());
+    return a ? 0 : 3;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -883,11 +1081,14 @@ int main(int argc, char** argv)
         return kivbench::runProbe(argc, argv);
     QCoreApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
-    if (!args.isEmpty() && args != QStringList{QStringLiteral("--quick")}) {
-        std::fprintf(stderr, "usage: kivbench [--quick]\n");
+    const bool afterRing = args == QStringList{QStringLiteral("--after-ring")};
+    if (!args.isEmpty() && args != QStringList{QStringLiteral("--quick")} && !afterRing) {
+        std::fprintf(stderr, "usage: kivbench [--quick | --after-ring]\n");
         return 2;
     }
     try {
+        if (afterRing)
+            return afterRingOnly();
         return bench(!args.isEmpty());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kivbench: %s\n", error.what());

@@ -9,12 +9,15 @@
 #include "app/qtservices.h"
 #include "app/singleinstance.h"
 #include "app/soundplayer.h"
+#include "app/timerwake.h"
 #include "app/tray.h"
 #include "mainwindow/kiv.h"
 #include "store/connection.h"
+#include "store/tasks.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QPushButton>
@@ -304,7 +307,7 @@ int probeStartApp(int argc, char** argv, const QString& folder)
     }
     kiv::SystemClock clock;
     QuietMessages messages;
-    kiv::SoundPlayer sound(folder);
+    kiv::SoundPlayer sound(folder, {QStringLiteral(KIVBENCH_PLAYER)});
     kiv::App app(folder, services(clock, messages, sound));
     instance.onRequest = [&app] { kiv::bringBack(app); };
     app.fatalGuard([&] { app.Main(); });
@@ -603,7 +606,7 @@ int probeRing(int argc, char** argv, const QString& folder)
     const QDate today = QDate::currentDate();
     clock.set(QDateTime(today, QTime(23, 58, 59)));
     QuietMessages messages;
-    kiv::SoundPlayer sound(folder);
+    kiv::SoundPlayer sound(folder, {QStringLiteral(KIVBENCH_PLAYER)});
     kiv::App app(folder, services(clock, messages, sound));
     app.fatalGuard([&] { app.Main(); });
     settle();
@@ -633,6 +636,96 @@ int probeRing(int argc, char** argv, const QString& folder)
     put("peak_after_mb", after.peakMb);
     put("messages", messages.shown);
     return 0;
+}
+
+QPushButton* button(QWidget* window, const char* name);
+
+// A line of /proc/self/status ("VmRSS", "Threads"), its number.
+qint64 ownStatus(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path + QStringLiteral(".new"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write(text);
+    f.close();
+    QFile::remove(path);
+    f.rename(path);
+}
+
+// After a ring, for the measurement from outside: the program as main() makes it (the system
+// clock, its own wake, its sound player) with an alarm written for the next minute at least
+// 15 s away. A second after its load it writes its resident memory and threads to
+// DIR/before-ring (the bell is made ready 5 s before the minute); 4 s after the alarm window
+// shows, the alarm is snoozed and DIR/snoozed written (with what the sound player told). Then
+// it waits to be ended, as the program would.
+int probeAfterRing(int argc, char** argv, const QString& folder)
+{
+    QApplication application(argc, argv);
+    setUpApplication();
+    kiv::limitPaintThreads();
+    const QDateTime now = QDateTime::currentDateTime();
+    QDateTime minute =
+        QDateTime(now.date(), QTime(now.time().hour(), now.time().minute())).addSecs(60);
+    if (now.secsTo(minute) < 15)
+        minute = minute.addSecs(60);
+    if (minute.date() != now.date()) {
+        std::fprintf(stderr, "kivbench: no ring measured this close to midnight\n");
+        return 7;
+    }
+    {
+        auto db = kiv::store::Connection::Open(QDir(folder).filePath(QStringLiteral("kiv.mdb")));
+        kiv::store::tasks::insertWithAlarm(
+            *db, QStringLiteral("29991231235959"), QStringLiteral("The benchmark's alarm"),
+            QStringLiteral("Normal"), QStringLiteral("Yes"), minute.date(),
+            minute.time().toString(QStringLiteral("HH:mm")));
+    }
+    kiv::SystemClock clock;
+    kiv::TimerWake wake;
+    QuietMessages messages;
+    kiv::SoundPlayer sound(folder, {QStringLiteral(KIVBENCH_PLAYER)});
+    kiv::Services s = services(clock, messages, sound);
+    s.wake = &wake;
+    kiv::App app(folder, s);
+    QStringList told;
+    sound.problem = [&told](const QString& words) { told << words; };
+    app.fatalGuard([&] { app.Main(); });
+    QTimer watch;
+    watch.setInterval(100);
+    QElapsedTimer since;
+    since.start();
+    bool before = false;
+    QElapsedTimer ringing;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!before && since.elapsed() > 1000) {
+            before = true;
+            writeFile(QDir(folder).filePath(QStringLiteral("before-ring")),
+                      QByteArray::number(ownStatus("VmRSS")) + ' ' +
+                          QByteArray::number(ownStatus("Threads")));
+        }
+        if (!ringing.isValid() && app.bell.isLoaded())
+            ringing.start();
+        if (ringing.isValid() && ringing.elapsed() > 4000) {
+            watch.stop();
+            // The user's press: the snooze, and the window closes.
+            if (QPushButton* snooze = button(app.bell.widget(), "Command1"))
+                snooze->click();
+            writeFile(QDir(folder).filePath(QStringLiteral("snoozed")),
+                      told.join(QLatin1Char('\n')).toUtf8());
+        }
+    });
+    watch.start();
+    return QApplication::exec();
 }
 
 QPushButton* button(QWidget* window, const char* name)
@@ -727,6 +820,8 @@ int runProbe(int argc, char** argv)
         return probeShowBare(qtArgc, argv, arg(3));
     if (name == QLatin1String("ring"))
         return probeRing(qtArgc, argv, arg(3));
+    if (name == QLatin1String("after-ring"))
+        return probeAfterRing(qtArgc, argv, arg(3));
     if (name == QLatin1String("cycles"))
         return probeCycles(qtArgc, argv, arg(3), arg(4), arg(5).toInt());
     if (name == QLatin1String("make-folder")) {

@@ -4,7 +4,7 @@
 #
 # `cmake --install build --prefix ~/.local` makes a portable program folder where the user can
 # write:
-#   <prefix>/lib/kiv/         the program folder: kiv, kivdb, kivsound.so, kiv.mdb, bell.txt,
+#   <prefix>/lib/kiv/         the program folder: kiv, kivdb, kivplay, kiv.mdb, bell.txt,
 #                             "Bell 1.wav".."Bell 4.wav"
 #   <prefix>/bin/kiv, <prefix>/bin/kivdb    links to the programs
 #   <prefix>/share/applications/kiv.desktop
@@ -13,7 +13,7 @@
 # An existing kiv.mdb or bell.txt is never replaced; the programs and the sounds are.
 #
 # The package (component "system", `make package`) installs system-wide, with no database:
-#   /usr/bin/kiv, /usr/bin/kivdb, /usr/lib/kiv/sound/kivsound.so,
+#   /usr/bin/kiv, /usr/bin/kivdb, /usr/lib/kiv/kivplay (the sound player),
 #   /usr/share/applications/kiv.desktop,
 #   the icons,
 #   /usr/share/metainfo/org.zarvik.kiv.metainfo.xml, the manual pages and
@@ -72,8 +72,7 @@ endforeach()
 
 set(KIV_INSTALL_FOLDER lib/kiv)
 
-install(TARGETS kiv kivdb RUNTIME DESTINATION ${KIV_INSTALL_FOLDER} COMPONENT portable)
-install(TARGETS kivsound LIBRARY DESTINATION ${KIV_INSTALL_FOLDER} COMPONENT portable)
+install(TARGETS kiv kivdb kivplay RUNTIME DESTINATION ${KIV_INSTALL_FOLDER} COMPONENT portable)
 install(DIRECTORY ${KIV_ICON_DIR}/ DESTINATION share/icons/hicolor COMPONENT portable)
 install(FILES ${KIV_MAN_PAGES} DESTINATION share/man/man1 COMPONENT portable)
 
@@ -116,14 +115,13 @@ list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${root}/share/applications/kiv.desktop
 set(KIV_EXEC kiv)
 configure_file(${CMAKE_SOURCE_DIR}/assets/kiv.desktop ${CMAKE_BINARY_DIR}/system/kiv.desktop @ONLY)
 install(TARGETS kiv kivdb RUNTIME DESTINATION bin COMPONENT system EXCLUDE_FROM_ALL)
-# The sound library, found by the program from bin/ as ../lib/kiv/sound/kivsound.so (a folder
-# of lib/ itself would make the package run ldconfig for a library nobody links).
-install(TARGETS kivsound LIBRARY DESTINATION lib/kiv/sound COMPONENT system EXCLUDE_FROM_ALL
-        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# The sound player, found by the program from bin/ as ../lib/kiv/kivplay: a program only kiv
+# starts, so not on PATH.
+install(TARGETS kivplay RUNTIME DESTINATION lib/kiv COMPONENT system EXCLUDE_FROM_ALL)
 # Stripped as Debian's own packages are: the compilers' notes go too.
 install(CODE "set(KIV_STRIP \"${CMAKE_STRIP}\")" COMPONENT system EXCLUDE_FROM_ALL)
 install(CODE [[
-foreach(program bin/kiv bin/kivdb lib/kiv/sound/kivsound.so)
+foreach(program bin/kiv bin/kivdb lib/kiv/kivplay)
     execute_process(COMMAND "${KIV_STRIP}" --remove-section=.comment --remove-section=.note
                             "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${program}"
                     RESULT_VARIABLE status)

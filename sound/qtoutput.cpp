@@ -1,10 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The kiv developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The sound library: plays the program's sounds with Qt Multimedia.
+// The player's sound output: plays the program's sounds with Qt Multimedia.
 //
-// Each sample format has one output stream that lives as long as the output, fed from a timer
-// with the sound and, between sounds, with silence; a few quiet seconds after its last sound it
-// is corked (paused), never closed, and the timer stops. A sink that renders far ahead takes a
+// Each sample format has one output stream that lives as long as the player process, fed from a
+// timer with the sound and, between sounds, with silence. The program ends the player a few
+// quiet seconds after the last sound, and with it the stream, the sound server's connection and
+// Qt Multimedia's threads. A sink that renders far ahead takes a
 // new stream's first buffer and then nothing more for up to a second, so the stream is opened
 // when a sound is expected (prepare), not with the sound. Closing a PulseAudio stream and opening
 // the next one (what QSoundEffect does at every play) lets a sink that runs at a long latency
@@ -84,11 +85,14 @@ public:
         QObject::connect(&feeder_, &QTimer::timeout, &feeder_, [this] { feed(); });
     }
 
-    ~QtSoundOutput() override
+    ~QtSoundOutput() override { close(); }
+
+    void close() override
     {
         feeder_.stop();
         for (auto& s : streams_)
             s->sink->stop();
+        streams_.clear();
     }
 
     bool play(std::shared_ptr<const Wave> sound) override
@@ -114,11 +118,11 @@ public:
         return true;
     }
 
-    void prepare(const Wave& sound) override
+    bool prepare(const Wave& sound) override
     {
         Stream* s = streamFor(sound);
         if (!s)
-            return;
+            return false;
         if (s->corked) {
             s->sink->resume();
             s->corked = false;
@@ -130,6 +134,7 @@ public:
         s->keepUntil.start();
         feed();
         feeder_.start();
+        return true;
     }
 
     qsizetype streamsAlive() const override { return qsizetype(streams_.size()); }
@@ -160,11 +165,14 @@ private:
             if ((*it)->sink->state() != QAudio::StoppedState &&
                 (*it)->sink->error() != QAudio::FatalError)
                 return it->get();
+            // A sink's destructor runs an event loop of its own (where the feeder may tick):
+            // it goes once this call has returned.
+            (*it)->sink.release()->deleteLater();
             streams_.erase(it);
             break;
         }
         // Without a sound server Qt says so on standard error the first time it looks; the
-        // program goes on without sound, and a missing server is no news to the user.
+        // player tells the program instead (a failed play), which tells the user once.
         const bool first = !looked_;
         looked_ = true;
         if (first)
@@ -258,7 +266,7 @@ private:
 
 } // namespace kiv
 
-extern "C" Q_DECL_EXPORT kiv::SoundOutput* kivMakeSoundOutput()
+std::unique_ptr<kiv::SoundOutput> kiv::makeQtSoundOutput()
 {
-    return new kiv::QtSoundOutput;
+    return std::make_unique<QtSoundOutput>();
 }

@@ -3,13 +3,16 @@
 #include "alarm/bellsynth.h"
 #include "alarm/sound.h"
 #include "app/soundplayer.h"
+#include "support/fakes.h"
 #include "support/soundserver.h"
+#include "windows/missed.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QListWidget>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -97,13 +100,75 @@ bool soundStackMapped()
     return all.contains("libQt6Multimedia") || all.contains("libpulse");
 }
 
+// The sound server's clients: the process id of each.
+QList<qint64> clientsOf(const SoundServer& server)
+{
+    QProcess pactl;
+    pactl.setProcessEnvironment(server.environment());
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("clients")});
+    if (!pactl.waitForFinished(10000))
+        qFatal("pactl did not answer");
+    QList<qint64> pids;
+    for (const QByteArray& line : pactl.readAllStandardOutput().split('\n')) {
+        const QByteArray l = line.trimmed();
+        if (l.startsWith("application.process.id = "))
+            pids << l.mid(25).replace('"', "").toLongLong();
+    }
+    return pids;
+}
+
+// The threads of this process.
+qsizetype threadsOfThisProcess()
+{
+    return QDir(QStringLiteral("/proc/self/task"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
+}
+
+// A process's peak resident memory in kB (0 when it is gone).
+qint64 peakKbOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// This process plays to SERVER while it lives (the player it starts inherits it).
+class PlayingTo
+{
+public:
+    explicit PlayingTo(const SoundServer& server)
+        : had_(qEnvironmentVariableIsSet("PULSE_SERVER")), old_(qgetenv("PULSE_SERVER"))
+    {
+        qputenv("PULSE_SERVER",
+                server.environment().value(QStringLiteral("PULSE_SERVER")).toLocal8Bit());
+    }
+    ~PlayingTo()
+    {
+        if (had_)
+            qputenv("PULSE_SERVER", old_);
+        else
+            qunsetenv("PULSE_SERVER");
+    }
+    PlayingTo(const PlayingTo&) = delete;
+    PlayingTo& operator=(const PlayingTo&) = delete;
+
+private:
+    bool had_;
+    QByteArray old_;
+};
+
 // The player in a process of its own (this test program with "--play"), so that it finds
 // the sound server as the program does at its start: FOLDER INTERVAL_MS LIBRARY FLAGS PREPARE
-// NAME... plays the names one after the other, INTERVAL_MS apart, with the sound library
-// LIBRARY and the call's FLAGS; with PREPARE 1 the first name is made ready 2 s before, as an
+// NAME... plays the names one after the other, INTERVAL_MS apart, with the sound player
+// PLAYER and the call's FLAGS; with PREPARE 1 the first name is made ready 2 s before, as an
 // alarm's poll does. It prints "idle M" before that (M 1 when the sound stack is mapped), then
 // for each call what it returned, whether the player reports a bell or the default playing and
-// how many streams are alive, and "after M" at its end.
+// how many streams are alive, "told WORDS" for each problem told, and "after M" at its end.
 int playInOwnProcess(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -116,6 +181,10 @@ int playInOwnProcess(int argc, char** argv)
     for (int i = 7; i < argc; ++i)
         names << QString::fromLocal8Bit(argv[i]);
     SoundPlayer player(folder, {library});
+    player.problem = [](const QString& words) {
+        printf("told %s\n", qPrintable(words));
+        fflush(stdout);
+    };
     QElapsedTimer clock;
     clock.start();
     int played = 0;
@@ -204,6 +273,8 @@ struct Played {
     QList<QByteArray> calls;
     bool mappedIdle = true;
     bool mappedAfter = false;
+    // The problems told, in order.
+    QStringList told;
     // The recording's mark when the first call was reported, -1 without a server.
     qint64 firstCallMark = -1;
 };
@@ -212,7 +283,7 @@ struct Played {
 // failed.
 Played playAgainst(const SoundServer* server, const QString& folder, int interval,
                    const QStringList& names, unsigned flags = Sound::SND_ASYNC,
-                   const QString& library = QStringLiteral(KIV_SOUND_LIBRARY),
+                   const QString& library = QStringLiteral(KIV_SOUND_PLAYER),
                    std::optional<QProcessEnvironment> environment = std::nullopt,
                    bool prepare = true)
 {
@@ -243,6 +314,8 @@ Played playAgainst(const SoundServer* server, const QString& folder, int interva
             out.mappedIdle = line.endsWith('1');
         } else if (line.startsWith("after ")) {
             out.mappedAfter = line.endsWith('1');
+        } else if (line.startsWith("told ")) {
+            out.told << QString::fromLocal8Bit(line.mid(5));
         } else if (idleSeen && !line.isEmpty()) {
             if (out.calls.isEmpty() && server)
                 out.firstCallMark = server->mark();
@@ -277,11 +350,16 @@ private slots:
     void callsSayWhetherTheSoundWentToADevice_data();
     void callsSayWhetherTheSoundWentToADevice();
     void playerCutsOffTheSoundStillPlaying();
+    void nothingOfTheBellStaysAfterTheQuiet();
+    void aBellTooCostlyIsRefused_data();
+    void aBellTooCostlyIsRefused();
+    void aBellNotHeardIsToldBesideTheAlarm();
     void undecodableBellFileFallsBackToDefault();
     void defaultLeavesNoFileBehind();
     void manyPlaysEachStartAndLeaveNoEffectsBehind();
     void everyPlayIsHeard_data();
     void everyPlayIsHeard();
+    void testAfterAQuietIsWhole();
     void everyRingIsWholeOnPulseAudio_data() { ringRows(SoundServer::PulseAudio); }
     void everyRingIsWholeOnPulseAudio() { everyRingIsWhole(SoundServer::PulseAudio); }
     void everyRingIsWholeOnPipeWire_data() { ringRows(SoundServer::PipeWire); }
@@ -450,47 +528,83 @@ void TestSound::defaultChimeIsOurOwn()
 
 void TestSound::callsSayWhetherTheSoundWentToADevice_data()
 {
-    // The player's surroundings, what each call returns, the rings recorded and whether the
-    // sound stack is mapped at the end (it never is before the first call).
+    // The player's surroundings (a sound server or none; the real player, none, or a stand-in
+    // that crashes, hangs or ends at once), what each call returns (1: not known to fail), the
+    // rings recorded and the words of the problem told, once. The program itself never maps
+    // the sound stack: its player does.
     QTest::addColumn<bool>("server");
-    QTest::addColumn<bool>("library");
+    QTest::addColumn<QString>("player");
     QTest::addColumn<uint>("flags");
-    QTest::addColumn<int>("returns");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<QByteArray>("returns");
     QTest::addColumn<int>("rings");
-    QTest::addColumn<bool>("mapped");
-    QTest::newRow("sound server") << true << true << Sound::SND_ASYNC << 1 << 2 << true;
-    QTest::newRow("no sound server") << false << true << Sound::SND_ASYNC << 0 << 0 << true;
-    QTest::newRow("no sound library") << true << false << Sound::SND_ASYNC << 0 << 0 << false;
-    QTest::newRow("waiting for the end") << true << true << 0u << 0 << 0 << false;
-    QTest::newRow("an unknown flag") << true << true << (Sound::SND_ASYNC | 2u) << 0 << 0 << false;
+    QTest::addColumn<QString>("told");
+    const uint async = Sound::SND_ASYNC;
+    QTest::newRow("sound server") << true << "real" << async << 2000 << "11"_ba << 2 << "";
+    QTest::newRow("no sound server")
+        << false << "real" << async << 2000 << "10"_ba << 0 << "no sound server";
+    QTest::newRow("no sound player")
+        << true << "missing" << async << 2000 << "00"_ba << 0 << "the sound player";
+    QTest::newRow("a player that crashes")
+        << true << "exec kill -SEGV $$" << async << 2000 << "11"_ba << 0 << "crashed";
+    // Killed after five seconds without an answer; the next call starts another one.
+    QTest::newRow("a player that hangs")
+        << true << "exec sleep 600" << async << 6000 << "11"_ba << 0 << "did not answer";
+    QTest::newRow("a player that ends at once")
+        << true << "exit 3" << async << 2000 << "11"_ba << 0 << "status 3";
+    QTest::newRow("waiting for the end") << true << "real" << 0u << 2000 << "00"_ba << 0 << "";
+    QTest::newRow("an unknown flag")
+        << true << "real" << (async | 2u) << 2000 << "00"_ba << 0 << "";
 }
 
 void TestSound::callsSayWhetherTheSoundWentToADevice()
 {
     QFETCH(bool, server);
-    QFETCH(bool, library);
+    QFETCH(QString, player);
     QFETCH(uint, flags);
-    QFETCH(int, returns);
+    QFETCH(int, interval);
+    QFETCH(QByteArray, returns);
     QFETCH(int, rings);
-    QFETCH(bool, mapped);
+    QFETCH(QString, told);
     SoundServer* running = serverFor(SoundServer::PulseAudio, SoundServer::Short);
     QVERIFY2(running, "the sound server does not run");
     QProcessEnvironment environment = running->environment();
     if (!server)
         environment.insert(QStringLiteral("PULSE_SERVER"),
                            QStringLiteral("unix:") + dir_.filePath(QStringLiteral("no-server")));
+    QTemporaryDir standIns;
+    QString program = QStringLiteral(KIV_SOUND_PLAYER);
+    if (player == QLatin1String("missing")) {
+        program = standIns.filePath(QStringLiteral("kivplay"));
+    } else if (player != QLatin1String("real")) {
+        program = standIns.filePath(QStringLiteral("kivplay"));
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + player.toUtf8() + "\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
     const QStringList names = {QStringLiteral("Bell 1"), QStringLiteral("no such bell")};
     const qint64 from = running->mark();
-    const Played played = playAgainst(running, tones_.path(), 2000, names, flags,
-                                      library ? QStringLiteral(KIV_SOUND_LIBRARY)
-                                              : dir_.filePath(QStringLiteral("kivsound.so")),
-                                      environment, false);
+    const Played played =
+        playAgainst(running, tones_.path(), interval, names, flags, program, environment, false);
     running->recordFor(1.0);
     QCOMPARE(played.calls.size(), names.size());
     QVERIFY(!played.mappedIdle);
-    QCOMPARE(played.mappedAfter, mapped);
+    QVERIFY(!played.mappedAfter);
+    QByteArray returned;
     for (const QByteArray& call : played.calls)
-        QCOMPARE(call.split(' ').value(0).toInt(), returns);
+        returned += call.split(' ').value(0);
+    QCOMPARE(returned, returns);
+    const QString toldText = played.told.join(QStringLiteral(" | "));
+    if (told.isEmpty()) {
+        QVERIFY2(played.told.isEmpty(), qPrintable(toldText));
+    } else {
+        QVERIFY2(played.told.size() == 1 && played.told.first().contains(told),
+                 qPrintable(toldText));
+        QVERIFY2(played.told.first().startsWith(QLatin1String("The bell could not be played: ")),
+                 qPrintable(toldText));
+    }
     const QVector<Ring> heard = ringsIn(running->recording(from, running->mark()), 0.25);
     QVERIFY2(heard.size() == rings, qPrintable(describe(heard)));
 }
@@ -513,6 +627,148 @@ void TestSound::playerCutsOffTheSoundStillPlaying()
     QVERIFY2(rings[0].length > 1.7 && rings[0].length < 2.15, qPrintable(heard));
 }
 
+void TestSound::nothingOfTheBellStaysAfterTheQuiet()
+{
+    // The bell made ready, then a minute's rings one poll apart, all on one player and one
+    // stream; a few quiet seconds after the last sound the player has ended, and with it its
+    // threads, its memory and its connection to the sound server. The program itself never
+    // had a thread or a mapping of the sound stack.
+    SoundServer* server = serverFor(SoundServer::PulseAudio, SoundServer::Short);
+    QVERIFY2(server, "the sound server does not run");
+    const PlayingTo playing(*server);
+    const qsizetype threads = threadsOfThisProcess();
+    SoundPlayer player(tones_.path(), {QStringLiteral(KIV_SOUND_PLAYER)});
+    QCOMPARE(player.playerPid(), 0); // nothing before the first call
+    player.prepare(QStringLiteral("Bell 1"));
+    const qint64 pid = player.playerPid();
+    QVERIFY(pid > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(clientsOf(*server).contains(pid), 5000);
+    for (int ring = 0; ring < 3; ++ring) {
+        QTest::qWait(2000);
+        QVERIFY(player.sndPlaySound(QStringLiteral("Bell 1"), Sound::SND_ASYNC));
+        QVERIFY(player.bellActive());
+        QCOMPARE(player.playerPid(), pid);
+        QCOMPARE(player.streamsAlive(), 1);
+    }
+    QElapsedTimer quiet;
+    quiet.start();
+    QTRY_VERIFY_WITH_TIMEOUT(player.playerPid() == 0, 1200 + SoundPlayer::kQuietMs + 2000);
+    // Not before the bell (1.2 s) and the quiet have passed.
+    QVERIFY2(quiet.elapsed() >= 1200 + SoundPlayer::kQuietMs - 300,
+             qPrintable(QString::number(quiet.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)),
+                             SoundPlayer::kEndMs + 1000);
+    // (Its other clients are the recorder and pactl.)
+    QTRY_VERIFY_WITH_TIMEOUT(!clientsOf(*server).contains(pid), 3000);
+    QVERIFY(!clientsOf(*server).contains(QCoreApplication::applicationPid()));
+    QCOMPARE(player.streamsAlive(), 0);
+    QVERIFY(!soundStackMapped());
+    QCOMPARE(threadsOfThisProcess(), threads);
+    // The next ring starts another player.
+    QVERIFY(player.sndPlaySound(QStringLiteral("Bell 1"), Sound::SND_ASYNC));
+    QVERIFY(player.bellActive());
+    QVERIFY(player.playerPid() > 0 && player.playerPid() != pid);
+}
+
+void TestSound::aBellTooCostlyIsRefused_data()
+{
+    // A bell file too large to read, or whose sound lasts too long: refused with words that
+    // name it, once; the default chime rings instead.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("a file of 1 GB") << "large"
+                                    << "is too large for a bell (1024.0 MB";
+    QTest::newRow("a sound of 11 minutes") << "long"
+                                           << "is too long for a bell (11.0 minutes";
+}
+
+void TestSound::aBellTooCostlyIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, words);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Bell 2.wav"));
+    {
+        // 8-bit mono at 8 kHz: 11 minutes in 5 MB. The 1 GB file is sparse: it takes no disk.
+        const qint64 data = kind == QLatin1String("large") ? (qint64(1) << 30) - 44 : 8000 * 660;
+        QByteArray head = bellsynth::waveFile({}).left(44);
+        qToLittleEndian<quint32>(quint32(data + 36), head.data() + 4);
+        qToLittleEndian<quint16>(1, head.data() + 22);    // mono
+        qToLittleEndian<quint32>(8000, head.data() + 24); // rate
+        qToLittleEndian<quint32>(8000, head.data() + 28); // bytes a second
+        qToLittleEndian<quint16>(1, head.data() + 32);    // bytes a frame
+        qToLittleEndian<quint16>(8, head.data() + 34);    // bits
+        qToLittleEndian<quint32>(quint32(data), head.data() + 40);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(head);
+        QVERIFY(f.resize(44 + data));
+    }
+    SoundPlayer player(folder.path(), {QStringLiteral(KIV_SOUND_PLAYER)});
+    QStringList told;
+    player.problem = [&](const QString& w) {
+        if (w.contains(QDir::toNativeSeparators(path)))
+            told << w;
+    };
+    for (int ring = 0; ring < 3; ++ring) {
+        QElapsedTimer call;
+        call.start();
+        player.sndPlaySound(QStringLiteral("Bell 2"), Sound::SND_ASYNC);
+        // The call reads nothing of the file: the window does not wait for it.
+        QVERIFY2(call.elapsed() < 200, qPrintable(QString::number(call.elapsed())));
+        QVERIFY(player.defaultActive());
+        QVERIFY(!player.bellActive());
+        QVERIFY(player.playerPid() > 0);
+        QVERIFY2(peakKbOf(player.playerPid()) < 200 * 1024,
+                 qPrintable(QString::number(peakKbOf(player.playerPid()))));
+    }
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(words), qPrintable(told.first()));
+    QVERIFY2(told.first().endsWith(QLatin1String("the default chime rings instead.")),
+             qPrintable(told.first()));
+}
+
+void TestSound::aBellNotHeardIsToldBesideTheAlarm()
+{
+    // What the sound says it could not play is told beside the alarm, which rings as always:
+    // in a notification of its own where there is a notification service, else in the note of
+    // the "Missed alarms" window.
+    const QString words = QStringLiteral("The bell could not be played: the sound player "
+                                         "/opt/kiv/kivplay is missing.");
+    {
+        test::Fixture fx;
+        fx.app().Main();
+        QVERIFY(fx.sound.problem);
+        fx.sound.problem(words);
+        QCOMPARE(fx.notifier.sent.last(), (QStringList{QStringLiteral("Bell not heard"), words}));
+        QCOMPARE(fx.notifier.tags.last(), QStringLiteral("sound"));
+        QTest::qWait(50);
+        QVERIFY(!fx.app().missed.isLoaded());
+    }
+    test::Fixture fx;
+    Services services;
+    services.clock = &fx.clock;
+    services.messages = &fx.messages;
+    services.sound = &fx.sound;
+    services.tray = &fx.tray;
+    services.exit = [](int code) { QFAIL(qPrintable(QStringLiteral("exit %1").arg(code))); };
+    {
+        App app(fx.folder(), services);
+        app.Main();
+        fx.sound.problem(words);
+        QTRY_VERIFY(app.missed.isLoaded() && app.missed.widget()->isVisible());
+        auto* list = test::child<QListWidget>(app.missed.widget(), "List1");
+        QVERIFY(list && list->count() >= 1);
+        QCOMPARE(list->item(0)->text(), words);
+        // "OK" clears it.
+        app.clearMissed();
+        QVERIFY(app.writeProblem().isEmpty());
+        QVERIFY(fx.messages.shown.isEmpty());
+    }
+    // The program gone, nothing is told to it any more.
+    QVERIFY(!fx.sound.problem);
+}
+
 void TestSound::undecodableBellFileFallsBackToDefault()
 {
     QTemporaryDir other;
@@ -520,7 +776,7 @@ void TestSound::undecodableBellFileFallsBackToDefault()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("this is no wave file at all, just text that fills a few bytes\n");
     f.close();
-    SoundPlayer player(other.path(), {QStringLiteral(KIV_SOUND_LIBRARY)});
+    SoundPlayer player(other.path(), {QStringLiteral(KIV_SOUND_PLAYER)});
     player.sndPlaySound(QStringLiteral("Bell 3"), Sound::SND_ASYNC);
     QCOMPARE(player.lastFile(), f.fileName());
     QTRY_VERIFY(player.defaultActive());
@@ -541,7 +797,7 @@ void TestSound::defaultLeavesNoFileBehind()
     };
     const qsizetype before = chimes();
     {
-        SoundPlayer player(folder(), {QStringLiteral(KIV_SOUND_LIBRARY)});
+        SoundPlayer player(folder(), {QStringLiteral(KIV_SOUND_PLAYER)});
         QCOMPARE(chimes(), before); // nothing made before the first call
         player.sndPlaySound(QString(), Sound::SND_ASYNC);
         QVERIFY(player.defaultActive());
@@ -557,7 +813,7 @@ void TestSound::manyPlaysEachStartAndLeaveNoEffectsBehind()
 {
     // The alarm's minute, the title label and "Test": one call after the other, the same
     // bell again and again, now and then another one or the default.
-    SoundPlayer player(folder(), {QStringLiteral(KIV_SOUND_LIBRARY)});
+    SoundPlayer player(folder(), {QStringLiteral(KIV_SOUND_PLAYER)});
     QCOMPARE(player.streamsAlive(), 0); // nothing made before the first call
     const QStringList names = {QStringLiteral("Bell 2"),
                                QStringLiteral("Bell 2"),
@@ -678,6 +934,31 @@ void TestSound::everyPlayIsHeard()
     }
 }
 
+void TestSound::testAfterAQuietIsWhole()
+{
+    // "Test" pressed now and then: each press comes after the player has ended, so each plays
+    // on a new player and a new stream, never made ready, to a sink that renders far ahead.
+    // Every one is heard whole.
+    SoundServer* server = serverFor(SoundServer::PulseAudio, SoundServer::Long);
+    QVERIFY2(server, "the sound server does not run");
+    const QString test = folder() + QStringLiteral("/Bell 3.wav");
+    const double want = soundingLength(3);
+    const int apart = int(want * 1000) + SoundPlayer::kQuietMs + SoundPlayer::kEndMs;
+    const qint64 from = server->mark();
+    const Played played =
+        playAgainst(server, folder(), apart, QStringList(3, test), Sound::SND_ASYNC,
+                    QStringLiteral(KIV_SOUND_PLAYER), std::nullopt, false);
+    server->recordFor(2.5);
+    QCOMPARE(played.calls.size(), 3);
+    const QVector<Ring> rings = ringsIn(server->recording(from, server->mark()), 0.25);
+    const QString heard = describe(rings);
+    QVERIFY2(rings.size() == 3, qPrintable(heard));
+    for (const Ring& r : rings) {
+        QVERIFY2(std::abs(r.length - want) < 0.3, qPrintable(heard));
+        QVERIFY2(r.peakDb > -30 && std::abs(r.peakDb - rings[0].peakDb) < 3, qPrintable(heard));
+    }
+}
+
 SoundServer* TestSound::serverFor(SoundServer::Kind kind, SoundServer::Latency latency)
 {
     if (server_ && serverKind_ == kind && serverLatency_ == latency)
@@ -723,9 +1004,10 @@ void TestSound::everyRingIsWhole(SoundServer::Kind kind)
     const Played played = playAgainst(server, tones_.path(), kPoll,
                                       QStringList(kRings, QStringLiteral("Bell %1").arg(bell)));
     QCOMPARE(played.calls.size(), kRings);
-    // Nothing of the sound stack before the first ring, and it loads at the ring.
+    // Nothing of the sound stack in the program, before the rings or after them: its player
+    // process plays them.
     QVERIFY(!played.mappedIdle);
-    QVERIFY(played.mappedAfter);
+    QVERIFY(!played.mappedAfter);
     server->recordFor(seconds + 2.5);
     const QVector<Ring> rings = strikesIn(server->recording(from, server->mark()));
     const QString heard = describe(rings);

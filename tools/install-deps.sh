@@ -18,8 +18,8 @@ test_pkgs=(xvfb xauth xdotool x11-utils openbox trayer dbus dbus-x11
 # With "fuzz": clang, its libFuzzer and sanitizer runtimes, and llvm-symbolizer for reports.
 fuzz_pkgs=(clang libclang-rt-14-dev llvm-14)
 # With "bench": the X server kivbench starts the real program on, and the profilers its
-# README uses.
-bench_pkgs=(xvfb xauth valgrind linux-perf)
+# README uses; a sound server for the rows after a ring.
+bench_pkgs=(xvfb xauth valgrind linux-perf pulseaudio)
 # With "package": what `make package` runs (dpkg-shlibdeps for the dependencies), and lintian
 # (with man-db for the manual pages) to check the package as Debian does.
 package_pkgs=(dpkg-dev lintian man-db)

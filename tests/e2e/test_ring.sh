@@ -5,7 +5,8 @@
 # task's description, the chosen bell sounds (recorded from the sound server: not silent,
 # each ring about as long as the bell's file, the bell's own sound), and "S n o o z e" writes
 # "1", closes the window and ends the ringing. Until the alarm is near, the program has loaded
-# nothing of the sound stack (Qt Multimedia, the sound server's client).
+# nothing of the sound stack (Qt Multimedia, the sound server's client), nor after it: its sound
+# player process plays.
 . "$(dirname "$0")/lib.sh"
 e2e_desktop x11 tray atspi sound
 
@@ -54,7 +55,9 @@ e2e_wait_window_gone 449 153
 sleep 4
 end_mark=$(e2e_rec_mark)
 e2e_expect_running "after the snooze"
-[ "$(sound_stack "$pid")" != 0 ] || e2e_fail "the program rang without loading its sound library"
+# The program never maps the sound stack: its sound player plays, a process of its own.
+[ "$(sound_stack "$pid")" = 0 ] ||
+  e2e_fail "the program itself has mapped the sound stack: $(grep -E 'Multimedia|pulse' "/proc/$pid/maps")"
 
 # The recording: rings between the start and the snooze, none after it.
 segments=$(e2e_sound segments "$E2E_REC" "$start_mark" "$end_mark")

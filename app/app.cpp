@@ -454,8 +454,11 @@ void App::showMissed(const QList<alarm::MissedLine>& added)
             return;
         if (auto* window = missed.get<MissedWindow>(); window && missed.isLoaded())
             window->showLines();
-        missed.show();
-        bringToFront(missed.widget());
+        // In front, flagged for attention, but never taking the keyboard by itself.
+        if (!missed.widget() || !missed.widget()->isVisible())
+            missed.show();
+        missed.widget()->raise();
+        QApplication::alert(missed.widget());
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 
 namespace kiv
@@ -44,8 +45,11 @@ MissedWindow::MissedWindow(FormHost& owner, MissedHost& host) : FormWidget(owner
     Command1 = makeCaptioned<QPushButton>(this, QStringLiteral("Command1"), QStringLiteral("OK"),
                                           twips(0, 2940, 6735, 495));
     connect(Command1, &QPushButton::clicked, this, &MissedWindow::Command1_Click);
-    // "OK" is this window's close.
-    setEscapeButton(Command1);
+    // Esc is "OK" too (keyPressEvent), behind the same guard as the button's keys.
+    Command1->installEventFilter(this);
+    // It opens by itself, while the user may be typing elsewhere: shown in front, but the
+    // keyboard stays where it is until the user turns to this window.
+    setAttribute(Qt::WA_ShowWithoutActivating);
 
     setTabOrder(List1, Command1);
     setClientSize(twips(0, 0, 6735, 3435).size());
@@ -87,6 +91,36 @@ void MissedWindow::showLines()
 void MissedWindow::Command1_Click()
 {
     host_.clearMissed();
+}
+
+bool MissedWindow::keysWanted() const
+{
+    return active_.isValid() && active_.elapsed() >= kKeyGuardMs;
+}
+
+void MissedWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange)
+        isActiveWindow() ? active_.start() : active_.invalidate();
+    FormWidget::changeEvent(event);
+}
+
+bool MissedWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Command1 &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && !keysWanted())
+        return true;
+    return FormWidget::eventFilter(watched, event);
+}
+
+void MissedWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (keysWanted())
+            Command1_Click();
+        return;
+    }
+    FormWidget::keyPressEvent(event);
 }
 
 void MissedWindow::closeEvent(QCloseEvent* event)

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 
 namespace kiv
 {
@@ -70,8 +71,7 @@ void MissedWindow::placeBesideTheAlarm()
     QPoint at(area.center().x() - width() / 2, alarm.bottom() + 1 + gap);
     if (at.y() + height() > area.bottom() + 1)
         at.setY(alarm.top() - gap - height());
-    at.setY(std::max(at.y(), area.top()));
-    move(at);
+    move(centredInside(size(), area).topLeft().x(), std::max(at.y(), area.top()));
 }
 
 void MissedWindow::Form_Load()
@@ -111,6 +111,18 @@ bool MissedWindow::eventFilter(QObject* watched, QEvent* event)
         (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && !keysWanted())
         return true;
     return FormWidget::eventFilter(watched, event);
+}
+
+void MissedWindow::showEvent(QShowEvent* event)
+{
+    FormWidget::showEvent(event);
+    // A window mapped without the focus goes below the active one (openbox does so): once
+    // the window manager has it, it is raised in front. The focus stays where it is.
+    constexpr int kManagedMs = 250;
+    QTimer::singleShot(kManagedMs, this, [this] {
+        if (isVisible())
+            raise();
+    });
 }
 
 void MissedWindow::keyPressEvent(QKeyEvent* event)

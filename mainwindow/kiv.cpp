@@ -282,10 +282,9 @@ bool KivWindow::eventFilter(QObject* watched, QEvent* event)
         return FormWidget::eventFilter(watched, event);
     const auto* help = static_cast<QHelpEvent*>(event);
     const QTreeWidgetItem* row = ListView1->itemAt(help->pos());
-    if (!row || ListView1->columnAt(help->pos().x()) != 3) {
-        QToolTip::hideText();
-        return true;
-    }
+    // The other cells are the list's own.
+    if (!row || ListView1->columnAt(help->pos().x()) != 3)
+        return FormWidget::eventFilter(watched, event);
     QString tip;
     try {
         tip = bellTipOf(row->text(0));

@@ -464,8 +464,10 @@ void App::showMissed(const QList<alarm::MissedLine>& added)
         // In front, flagged for attention, but never taking the keyboard by itself.
         if (!missed.widget() || !missed.widget()->isVisible())
             missed.show();
-        missed.widget()->raise();
-        QApplication::alert(missed.widget());
+        if (QWidget* window = missed.widget()) {
+            window->raise();
+            QApplication::alert(window);
+        }
     });
 }
 

@@ -1,6 +1,6 @@
 # SPDX-FileCopyrightText: 2026 The kiv developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-# make run   - install what is missing, build, prepare build/program and start kiv
+# make run   - install what is missing, build, prepare ~/.local/share/kiv and start kiv on it
 # make test  - install what is missing, build and run every test
 # make test-sanitize - the unit tests again, built with AddressSanitizer and UBSan
 # make bench - build Release into build-bench and print the performance table (bench/README.md)

@@ -90,7 +90,8 @@ App::App(QString programFolder, Services services)
                                     const QString& description) {
         if (!services_.notifier)
             return;
-        services_.notifier->notify(QStringLiteral("Alarm %1").arg(time), description, taskId);
+        services_.notifier->notify(QStringLiteral("Alarm %1").arg(time), description, taskId,
+                                   Notifier::Urgency::Critical);
         // Once its minute has rung out, an alarm whose window is closed has nothing left
         // for the notification to tell.
         const int toNextMinute = (60 - clock().now().time().second()) * 1000 + 500;
@@ -143,7 +144,8 @@ App::App(QString programFolder, Services services)
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kivdb"));
     syncWatch_ = std::make_unique<SyncWatch>(programFolder_, kivdb, [this](const QString& why) {
         if (services_.notifier)
-            services_.notifier->notify(QStringLiteral("Sync failed"), why, QStringLiteral("sync"));
+            services_.notifier->notify(QStringLiteral("Sync failed"), why,
+                                       QString::fromLatin1(kSyncTag));
         else
             messages().show(why, MessageBox::Icon::Critical);
     });
@@ -479,13 +481,18 @@ void App::clearMissed()
     scheduler_->clearMissed();
     soundProblem_.clear();
     missed.unload();
+    // Read: its notification has nothing left to tell.
+    if (services_.notifier)
+        services_.notifier->withdraw(QString::fromLatin1(kMissedTag));
 }
 
 void App::showMissed(const QList<alarm::MissedLine>& added)
 {
+    // One notification for the lines not yet read, replaced as they gather.
     if (services_.notifier && !added.isEmpty())
         services_.notifier->notify(QString::fromLatin1(kMissedTitle),
-                                   missedNotificationBody(added));
+                                   missedNotificationBody(scheduler_->missed()),
+                                   QString::fromLatin1(kMissedTag));
     if (scheduler_->missed().isEmpty() && writeProblem().isEmpty()) {
         missed.unload();
         return;
@@ -497,8 +504,13 @@ void App::showMissed(const QList<alarm::MissedLine>& added)
             return;
         if (auto* window = missed.get<MissedWindow>(); window && missed.isLoaded())
             window->showLines();
-        missed.show();
-        bringToFront(missed.widget());
+        // In front, flagged for attention, but never taking the keyboard by itself.
+        if (!missed.widget() || !missed.widget()->isVisible())
+            missed.show();
+        if (QWidget* window = missed.widget()) {
+            window->raise();
+            QApplication::alert(window);
+        }
     });
 }
 

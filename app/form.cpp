@@ -7,11 +7,15 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWindow>
+#include <utility>
 
 namespace kiv
 {
@@ -20,6 +24,14 @@ QRect twips(int left, int top, int width, int height)
 {
     const auto px = [](int t) { return (t + 7) / 15; };
     return QRect(px(left), px(top), px(width), px(height));
+}
+
+QRect centredInside(const QSize& size, const QRect& area)
+{
+    QPoint at = area.center() - QPoint(size.width() / 2, size.height() / 2);
+    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+    return QRect(at, size);
 }
 
 void blackAndYellow(QWidget* box)
@@ -101,6 +113,56 @@ protected:
     }
 };
 
+// A window without a title bar is moved by dragging its background or a label on it, as
+// users of such windows expect: the window manager moves it (startSystemMove). A drag that
+// moved the window is no click of the label it began on.
+class WindowDrag : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget)
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                pressedAt_ = mouse->globalPosition().toPoint();
+                pressed_ = true;
+                moved_ = false;
+            }
+            return false;
+        }
+        case QEvent::MouseMove: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (!pressed_ || moved_ || !(mouse->buttons() & Qt::LeftButton))
+                return false;
+            if ((mouse->globalPosition().toPoint() - pressedAt_).manhattanLength() <
+                QApplication::startDragDistance())
+                return false;
+            QWindow* window = widget->window()->windowHandle();
+            moved_ = window && window->startSystemMove();
+            return moved_;
+        }
+        case QEvent::MouseButtonRelease: {
+            pressed_ = false;
+            return std::exchange(moved_, false);
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QPoint pressedAt_;
+    bool pressed_ = false;
+    bool moved_ = false;
+};
+
 } // namespace
 
 QAbstractButton* FormWidget::escapeButton() const
@@ -131,9 +193,13 @@ FormWidget::FormWidget(FormHost& owner) : QWidget(nullptr), app(owner)
 void FormWidget::setClientSize(const QSize& size)
 {
     setFixedSize(size);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(centredInside(size, screen->availableGeometry()).topLeft());
+    if (windowFlags() & Qt::FramelessWindowHint) {
+        auto* drag = new WindowDrag(this);
+        installEventFilter(drag);
+        for (QLabel* label : findChildren<QLabel*>())
+            label->installEventFilter(drag);
     }
 }
 

@@ -24,6 +24,11 @@ class Form;
 // 15 twips to the pixel: turns a layout's left, top, width and height into pixels.
 QRect twips(int left, int top, int width, int height);
 
+// A window of size centred in area, moved inside it where it would stand out (a large
+// window at a large scale): its top left corner, with the title and the first controls, is
+// always on the screen.
+QRect centredInside(const QSize& size, const QRect& area);
+
 // The text boxes' look: yellow text on black.
 void blackAndYellow(QWidget* box);
 

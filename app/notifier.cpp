@@ -28,9 +28,23 @@ QtNotifier::QtNotifier(const QDBusConnection& connection)
 {
 }
 
-QtNotifier::~QtNotifier() = default;
+QtNotifier::~QtNotifier()
+{
+    withdrawAll();
+}
 
-void QtNotifier::notify(const QString& summary, const QString& body, const QString& tag)
+void QtNotifier::withdrawAll()
+{
+    for (auto it = tagged_.begin(); it != tagged_.end(); ++it) {
+        for (uint id : std::as_const(it->ids))
+            close(id);
+        it->ids.clear();
+        it->withdrawn = it->sent;
+    }
+}
+
+void QtNotifier::notify(const QString& summary, const QString& body, const QString& tag,
+                        Urgency urgency)
 {
     if (!connection_.isConnected())
         return;
@@ -41,12 +55,18 @@ void QtNotifier::notify(const QString& summary, const QString& body, const QStri
     call.setAutoStartService(true);
     const QVariantMap hints{
         {QStringLiteral("desktop-entry"), QStringLiteral("kiv")},
-        // Critical: the server keeps it until the user has seen it, as the alarm window does,
-        // and shows it over a full-screen window where it can.
-        {QStringLiteral("urgency"), QVariant::fromValue(uchar(2))},
+        // Critical (a ringing alarm): the server keeps it until the user has seen it, as the
+        // alarm window does, and shows it over a full-screen window where it can. Normal
+        // news goes when the server's time for it is up.
+        {QStringLiteral("urgency"),
+         QVariant::fromValue(uchar(urgency == Urgency::Critical ? 2 : 1))},
     };
+    // A later notification of a tag takes the place of the one shown, so they never pile up.
+    const auto shown = tag.isEmpty() ? tagged_.end() : tagged_.find(tag);
+    const uint replaces =
+        shown != tagged_.end() && !shown->ids.isEmpty() ? shown->ids.last() : uint(0);
     // Servers read the body as markup; a task's description is shown as it was typed.
-    call << QStringLiteral("kiv") << uint(0) << QStringLiteral("kiv") << summary
+    call << QStringLiteral("kiv") << replaces << QStringLiteral("kiv") << summary
          << body.toHtmlEscaped() << QStringList() << hints << int(-1);
     if (tag.isEmpty()) {
         connection_.send(call);
@@ -55,7 +75,7 @@ void QtNotifier::notify(const QString& summary, const QString& body, const QStri
     const int serial = ++tagged_[tag].sent;
     auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), replies_.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, replies_.get(),
-                     [this, watcher, tag, serial] {
+                     [this, watcher, tag, serial, replaces] {
                          watcher->deleteLater();
                          const QDBusPendingReply<uint> reply = *watcher;
                          if (reply.isError())
@@ -63,8 +83,12 @@ void QtNotifier::notify(const QString& summary, const QString& body, const QStri
                          Tagged& entry = tagged_[tag];
                          if (serial <= entry.withdrawn)
                              close(reply.value());
-                         else
-                             entry.ids << reply.value();
+                         else {
+                             // The one replaced is gone, whatever id the server gave.
+                             entry.ids.removeAll(replaces);
+                             if (!entry.ids.contains(reply.value()))
+                                 entry.ids << reply.value();
+                         }
                      });
 }
 

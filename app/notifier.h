@@ -23,8 +23,12 @@ public:
     QtNotifier();
     explicit QtNotifier(const QDBusConnection& connection);
     ~QtNotifier() override;
-    void notify(const QString& summary, const QString& body, const QString& tag = {}) override;
+    void notify(const QString& summary, const QString& body, const QString& tag = {},
+                Urgency urgency = Urgency::Normal) override;
     void withdraw(const QString& tag) override;
+    // Takes every tagged notification still shown off the screen: what a program that has
+    // ended told is out of date. The destructor does it.
+    void withdrawAll();
 
 private:
     void close(uint id);
@@ -39,8 +43,12 @@ private:
     QHash<QString, Tagged> tagged_;
 };
 
-// The missed-alarm notification: its summary, then the first descriptions.
+// The missed-alarm notification: its summary, then the first descriptions. Its tag: "OK"
+// withdraws it, and a later report replaces it.
 inline constexpr auto kMissedTitle = "Missed alarms";
+inline constexpr auto kMissedTag = "missed";
+// The tag of a sync's failure: withdrawn when the sync works again.
+inline constexpr auto kSyncTag = "sync";
 QString missedNotificationBody(const QList<alarm::MissedLine>& lines);
 
 } // namespace kiv

@@ -31,9 +31,13 @@ public:
 class Notifier
 {
 public:
+    // Critical only while an alarm rings: servers keep those on the screen until closed.
+    enum class Urgency { Normal, Critical };
     virtual ~Notifier() = default;
-    // A notification with a tag (an alarm's task id) can be taken off the screen again.
-    virtual void notify(const QString& summary, const QString& body, const QString& tag = {}) = 0;
+    // A notification with a tag (an alarm's task id, kMissedTag, kSyncTag) can be taken off
+    // the screen again, and a later one with the same tag takes its place.
+    virtual void notify(const QString& summary, const QString& body, const QString& tag = {},
+                        Urgency urgency = Urgency::Normal) = 0;
     // Takes every notification sent with this tag off the screen, also one whose server has
     // not yet said which it is.
     virtual void withdraw(const QString& tag) = 0;

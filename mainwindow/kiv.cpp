@@ -2,14 +2,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mainwindow/kiv.h"
 
+#include "alarm/scheduler.h"
 #include "assets/prerendered.h"
+#include "base/error.h"
 #include "mainwindow/listview.h"
 #include "store/tasks.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 namespace kiv
 {
@@ -75,6 +79,8 @@ void KivWindow::buildControls()
     setTaskColumnWidths(ListView1);
     connect(ListView1->header(), &QHeaderView::sectionClicked, this,
             &KivWindow::ListView1_ColumnClick);
+    connect(ListView1, &QTreeWidget::itemActivated, this, &KivWindow::ListView1_DblClick);
+    ListView1->viewport()->installEventFilter(this);
 
     Label5 = makeControl<ClickLabel>(this, QStringLiteral("Label5"), QString(),
                                      twips(4200, 5880, 2655, 255),
@@ -233,6 +239,60 @@ void KivWindow::Command1_Click()
         return;
     }
     host_.editTask(selected->text(0));
+}
+
+void KivWindow::ListView1_DblClick(QTreeWidgetItem* row)
+{
+    if (!row)
+        return;
+    ListView1->setCurrentItem(row);
+    host_.editTask(row->text(0));
+}
+
+QString bellTip(const QString& alarm, const QString& date, const QString& time,
+                const QString& snooze, bool missed)
+{
+    if (alarm != QLatin1String("Yes"))
+        return QStringLiteral("No alarm");
+    const QString when = QStringList{date, time}.join(QLatin1Char(' ')).trimmed();
+    const QString state = missed                         ? QStringLiteral("missed")
+                          : snooze == QLatin1String("1") ? QStringLiteral("done")
+                                                         : QStringLiteral("pending");
+    return when.isEmpty() ? QStringLiteral("Alarm: %1").arg(state)
+                          : QStringLiteral("Alarm %1: %2").arg(when, state);
+}
+
+QString KivWindow::bellTipOf(const QString& taskId) const
+{
+    using store::tasks::Column;
+    const auto read = [&](Column column) {
+        return store::boundText(store::tasks::readColumn(app.db(), column, taskId),
+                                store::tasks::columnName(column));
+    };
+    bool missed = false;
+    for (const alarm::MissedLine& line : host_.scheduler().missed())
+        missed = missed || line.taskIds.contains(taskId);
+    return bellTip(read(Column::Alarm), read(Column::Date), read(Column::Time),
+                   read(Column::Snooze), missed);
+}
+
+bool KivWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != ListView1->viewport() || event->type() != QEvent::ToolTip)
+        return FormWidget::eventFilter(watched, event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QTreeWidgetItem* row = ListView1->itemAt(help->pos());
+    // The other cells are the list's own.
+    if (!row || ListView1->columnAt(help->pos().x()) != 3)
+        return FormWidget::eventFilter(watched, event);
+    QString tip;
+    try {
+        tip = bellTipOf(row->text(0));
+    } catch (const Error&) {
+        // A database that cannot be read now has no tooltip to give; the next read says why.
+    }
+    QToolTip::showText(help->globalPos(), tip, ListView1->viewport());
+    return true;
 }
 
 void KivWindow::Command2_Click()

@@ -21,6 +21,11 @@ namespace kiv
 // The task list's column widths (1400, 7500, 1200 and 830 twips), the last one not stretched.
 void setTaskColumnWidths(QTreeWidget* list);
 
+// The Bell cell's tooltip: the alarm's date, time and state (pending, done, or missed when
+// the missed alarms report tells it), from the task's stored values; "No alarm" without one.
+QString bellTip(const QString& alarm, const QString& date, const QString& time,
+                const QString& snooze, bool missed);
+
 // The main window: the task list, the buttons that open the other windows, the option menu,
 // the tray icon and the alarm scheduler with its two timers.
 class KivWindow : public FormWidget
@@ -69,6 +74,8 @@ public:
     void cmdmenu_Click();
     void Label5_Click();
     void ListView1_ColumnClick(int column);
+    // Enter or a double-click on a row: that task in the editor.
+    void ListView1_DblClick(QTreeWidgetItem* row);
     void mnuCTRL_Click();
     void mnuExit_Click();
     void Timer1_Timer();
@@ -80,9 +87,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // The context-menu key and Shift+F10 open the option menu, as "O p t i o n" does.
     void keyPressEvent(QKeyEvent* event) override;
+    // The Bell cell's tooltip, read when it is asked for.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     MainWindowHost& host_;
+    QString bellTipOf(const QString& taskId) const;
     void LoadTaskList();
     void RemoveTrayIcon();
     void PlayBell();

@@ -77,6 +77,14 @@ void prepareFolder(const QString& folder)
     }
 }
 
+QString programFolderPath(const QString& executableDir, const QString& dataHome)
+{
+    const QDir own(executableDir);
+    if (own.exists(kDatabase) || own.exists(kBellFile))
+        return executableDir;
+    return QDir(dataHome).filePath(QStringLiteral("kiv"));
+}
+
 QString chooseProgramFolder(const QString& executableDir, const QString& dataHome)
 {
     // A portable folder whose kiv.mdb went missing stays the program folder: the load says

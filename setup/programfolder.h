@@ -22,4 +22,7 @@ void prepareFolder(const QString& folder);
 // kiv.state are made private (makePrivate).
 QString chooseProgramFolder(const QString& executableDir, const QString& dataHome);
 
+// The folder chooseProgramFolder works in, found without making or changing anything.
+QString programFolderPath(const QString& executableDir, const QString& dataHome);
+
 } // namespace kiv::setup

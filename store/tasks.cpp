@@ -127,6 +127,8 @@ QString columnName(Column column)
         return QStringLiteral("t_alarm");
     case Column::Grade:
         return QStringLiteral("t_grade");
+    case Column::Snooze:
+        return QStringLiteral("t_snooze");
     }
     return {};
 }

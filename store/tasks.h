@@ -51,7 +51,7 @@ Recordset pendingOfTask(Connection& db, const QString& id);
 Recordset pendingDays(Connection& db, const QDate& from, const QDate& before);
 
 // One column of one task, selected by t_id. column is one of the fixed names below.
-enum class Column { Desc, Time, Date, Alarm, Grade };
+enum class Column { Desc, Time, Date, Alarm, Grade, Snooze };
 QString columnName(Column column);
 Recordset readColumn(Connection& db, Column column, const QString& id);
 

@@ -86,11 +86,11 @@ void TestBellSetup::layout()
         QCOMPARE(option(w, n)->text(), QStringLiteral("Bell %1").arg(n));
     QVERIFY(w->Label2->isHidden());
 
-    // Tab order: Close, Update, Test, then the four options and back to Close; the focus
-    // starts on Close.
+    // Tab order as the eye reads: the four bells, Test, Update, Close and round again; the
+    // focus starts on Close.
     QCOMPARE(w->focusWidget(), w->Command1);
-    const QList<QWidget*> expected = {w->Command1, w->Command2, w->Command3, w->Option1,
-                                      w->Option2,  w->Option3,  w->Option4,  w->Command1};
+    const QList<QWidget*> expected = {w->Command1, w->Option1,  w->Option2,  w->Option3,
+                                      w->Option4,  w->Command3, w->Command2, w->Command1};
     QCOMPARE(focusChain(w->Command1, int(expected.size())), expected);
     for (QPushButton* b : {w->Command1, w->Command2, w->Command3})
         QVERIFY(!b->isDefault() && !b->autoDefault());
@@ -189,8 +189,11 @@ void TestBellSetup::updateStoresBellForNextRing()
     w->Option4->click();
     QCOMPARE(control<QLabel>(w, "Label2")->text(), QStringLiteral("Bell 4"));
     QCOMPARE(bellFile(), QByteArray("Bell 1\r\n"));
+    QCOMPARE(w->Label1->text(), QStringLiteral("Bell 1"));
     control<QPushButton>(w, "Command2")->click();
     QCOMPARE(bellFile(), QByteArray("Bell 4\r\n"));
+    // "Current Bell" names the bell just stored, with the window still open.
+    QCOMPARE(w->Label1->text(), QStringLiteral("Bell 4"));
     QCOMPARE(fx->app().bellName(), QStringLiteral("Bell 4"));
     QCOMPARE(fx->messages.texts(), QStringList{u"Ok ! Now I've got another Bell"_s});
     QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Information);

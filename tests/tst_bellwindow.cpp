@@ -36,6 +36,7 @@ private slots:
     void laterRingsLeaveTheFocus();
     void movedAlarmRingsAsFirstAgain();
     void missedWindowBesideTheAlarm();
+    void missedWindowLeavesTheKeyboard();
     void exitWhileRingingEndsTheLoopAfterTheMark();
 
 private:
@@ -342,8 +343,9 @@ void TestBellWindow::movedAlarmRingsAsFirstAgain()
     QVERIFY(QTest::qWaitForWindowActive(&other));
     sched->poll(u"2026-12-22T09:01:00"_s);
     QVERIFY(bell->isVisible());
-    // Told as rung out unanswered: that window comes up (and takes the focus) first.
-    QTRY_VERIFY(fx->app().missed.widget() && fx->app().missed.widget()->isActiveWindow());
+    // Told as rung out unanswered: that window comes up (the offscreen platform gives it the
+    // focus; a window manager leaves it where it was, tests/e2e/test_missed_focus.sh).
+    QTRY_VERIFY(fx->app().missed.widget() && fx->app().missed.widget()->isVisible());
     fx->exec(u"update kiv_master set t_time = '09:05', t_snooze = '0' where t_id = ?"_s, {kPlants});
     fx->app().tasksWritten({kPlants});
     const qsizetype before = sched->rings();
@@ -375,6 +377,36 @@ void TestBellWindow::missedWindowBesideTheAlarm()
     QVERIFY(area.contains(bell->frameGeometry()));
     QVERIFY(area.contains(missed->frameGeometry()));
     QCOMPARE(bell->geometry(), BellWindow::homeRect());
+}
+
+// The missed alarms window opens by itself, asking the window system not to take the
+// keyboard (on a real desktop: tests/e2e/test_missed_focus.sh); keys right after it got the
+// focus press nothing, neither "OK" nor Esc.
+void TestBellWindow::missedWindowLeavesTheKeyboard()
+{
+    ringPlantsWithDentistNext();
+    QVERIFY(sched->bell());
+    // Rung out unanswered: told in the missed alarms window.
+    sched->poll(u"2026-12-22T09:01:00"_s);
+    QTRY_VERIFY(fx->app().missed.widget() && fx->app().missed.widget()->isVisible());
+    auto* missed = fx->app().missed.get<MissedWindow>();
+    QVERIFY(missed->testAttribute(Qt::WA_ShowWithoutActivating));
+    QCOMPARE(missed->List1->count(), 1);
+
+    missed->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(missed));
+    missed->Command1->setFocus();
+    QTest::keyClick(missed->Command1, Qt::Key_Space);
+    QTest::keyClick(missed->Command1, Qt::Key_Return);
+    QTest::keyClick(missed->Command1, Qt::Key_Escape);
+    QTest::keyClick(missed->List1, Qt::Key_Escape);
+    QVERIFY(fx->app().missed.isLoaded());
+    QCOMPARE(fx->app().missedLines().size(), 1);
+    // A second later, its keys answer: Esc is "OK".
+    QTest::qWait(MissedWindow::kKeyGuardMs + 100);
+    QTest::keyClick(missed->List1, Qt::Key_Escape);
+    QVERIFY(!fx->app().missed.isLoaded());
+    QVERIFY(fx->app().missedLines().isEmpty());
 }
 
 QTEST_MAIN(TestBellWindow)

@@ -75,7 +75,9 @@ void TestCalendarKivdb::exportThenImportIntoANewFolder()
     const Run in = kivdb({u"import"_s, file, b});
     QCOMPARE(in.err, QString());
     QCOMPARE(in.code, 0);
-    QCOMPARE(in.out, file + u": 2 added, 0 updated\n"_s);
+    // Every report names the program folder it worked on first.
+    QCOMPARE(out.out, u"Program folder: %1\n"_s.arg(a));
+    QCOMPARE(in.out, u"Program folder: %1\n%2: 2 added, 0 updated\n"_s.arg(b, file));
 
     const auto dump = [](const QString& folder) {
         QProcess p;
@@ -152,7 +154,7 @@ void TestCalendarKivdb::notICalendarIsRefused()
     f.close();
     const Run run = kivdb({u"import"_s, file, a});
     QCOMPARE(run.code, 1);
-    QCOMPARE(run.out, QString());
+    QCOMPARE(run.out, u"Program folder: %1\n"_s.arg(a));
     QVERIFY2(run.err.startsWith(u"kivdb: %1 is not an iCalendar file: line 3 "_s.arg(file)),
              qPrintable(run.err));
     const Run missing = kivdb({u"import"_s, dir->filePath(u"none.ics"_s), a});

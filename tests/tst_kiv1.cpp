@@ -117,8 +117,9 @@ void TestKiv1::layout()
     for (QPushButton* button : {w->Command1, w->Command2, w->Command3})
         QVERIFY(!button->isDefault() && !button->autoDefault());
 
-    const QList<QWidget*> order = {w->task, w->Command1, w->d,        w->h,         w->m,
-                                   w->b,    w->Command2, w->Command3, w->DataCombo1};
+    // Tab as the eye reads: description, date, hour, minute, Bell, grade, then the buttons.
+    const QList<QWidget*> order = {w->task,       w->d,        w->h,        w->m,       w->b,
+                                   w->DataCombo1, w->Command2, w->Command3, w->Command1};
     QCOMPARE(focusChain(order.first(), int(order.size())), order);
 }
 

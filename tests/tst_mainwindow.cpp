@@ -9,9 +9,11 @@
 
 #include <QFile>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QScrollBar>
 #include <QSqlDatabase>
 #include <QTest>
+#include <QToolTip>
 
 using namespace Qt::StringLiterals;
 
@@ -69,6 +71,11 @@ private slots:
     void editWithNothingToEdit_data();
     void editWithNothingToEdit();
     void editOpensTheEditorAndUnloads();
+    void enterOrDoubleClickOnARowEdits_data();
+    void enterOrDoubleClickOnARowEdits();
+    void bellTipTellsTheAlarm_data();
+    void bellTipTellsTheAlarm();
+    void bellCellShowsItsTip();
     void createTaskAndBellSetup();
     void reloadShowsCurrentRowsUnsorted();
     void mainOpensOneConnectionPerCall();
@@ -238,6 +245,83 @@ void TestMainWindow::editOpensTheEditorAndUnloads()
     QVERIFY(!fx->app().kiv.isLoaded());
     flushDeletes();
     QVERIFY(window.isNull());
+}
+
+void TestMainWindow::enterOrDoubleClickOnARowEdits_data()
+{
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("Enter") << false;
+    QTest::newRow("double-click") << true;
+}
+
+void TestMainWindow::enterOrDoubleClickOnARowEdits()
+{
+    QFETCH(bool, doubleClick);
+    fx->addTask(u"first"_s, u"one"_s);
+    fx->addTask(u"second"_s, u"two"_s);
+    KivWindow* kiv = startMain();
+    QTreeWidget* list = kiv->ListView1;
+    if (doubleClick) {
+        const QRect row = list->visualItemRect(list->topLevelItem(1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    } else {
+        list->setFocus();
+        list->setCurrentItem(list->topLevelItem(1));
+        QTest::keyClick(list, Qt::Key_Return);
+    }
+    QCOMPARE(fx->app().editedTaskId(), QStringLiteral("second"));
+    QVERIFY(fx->app().kiv1.isLoaded());
+    QVERIFY(!fx->app().kiv.isLoaded());
+}
+
+void TestMainWindow::bellTipTellsTheAlarm_data()
+{
+    QTest::addColumn<QString>("alarm");
+    QTest::addColumn<QString>("snooze");
+    QTest::addColumn<bool>("missed");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("pending") << "Yes"
+                             << "0" << false << "Alarm 2026-12-30 09:05: pending";
+    QTest::newRow("done") << "Yes"
+                          << "1" << false << "Alarm 2026-12-30 09:05: done";
+    QTest::newRow("missed") << "Yes"
+                            << "1" << true << "Alarm 2026-12-30 09:05: missed";
+    QTest::newRow("no alarm") << "No"
+                              << "0" << false << "No alarm";
+}
+
+void TestMainWindow::bellTipTellsTheAlarm()
+{
+    QFETCH(QString, alarm);
+    QFETCH(QString, snooze);
+    QFETCH(bool, missed);
+    QFETCH(QString, tip);
+    QCOMPARE(bellTip(alarm, u"2026-12-30"_s, u"09:05"_s, snooze, missed), tip);
+}
+
+void TestMainWindow::bellCellShowsItsTip()
+{
+    fx->addTask(u"20261222090000"_s, u"Buy milk"_s, u"Normal"_s, u"Yes"_s, u"2026-12-30"_s,
+                u"09:05"_s);
+    KivWindow* kiv = startMain();
+    QTreeWidget* list = kiv->ListView1;
+    QVERIFY(QTest::qWaitForWindowExposed(kiv));
+    const QRect row = list->visualItemRect(list->topLevelItem(0));
+    const auto askAt = [&](int column) {
+        const int x = list->header()->sectionViewportPosition(column) + 5;
+        const QPoint at(x, row.center().y());
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list->viewport(), &help);
+    };
+    askAt(3);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), u"Alarm 2026-12-30 09:05: pending"_s);
+    // Only the Bell cell has one.
+    askAt(1);
+    QTRY_VERIFY(!QToolTip::isVisible());
+    // Not a new column.
+    QCOMPARE(list->columnCount(), 4);
 }
 
 void TestMainWindow::createTaskAndBellSetup()

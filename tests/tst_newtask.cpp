@@ -26,6 +26,8 @@ private slots:
     void idFromClockAndCollision();
     void descriptionStoredExactly_data();
     void descriptionStoredExactly();
+    void typedLineBreaksStoredAsNewLines_data();
+    void typedLineBreaksStoredAsNewLines();
     void stateKeptAfterCreate();
     void bellUntickedAndTickedAgain();
     void rulesInTheWindow_data();
@@ -237,6 +239,30 @@ void TestNewTask::descriptionStoredExactly()
     QCOMPARE(fx->rows(QStringLiteral("select t_desc from kiv_master")), QStringList{desc});
     QCOMPARE(fx->value(QStringLiteral("select count(*) from kiv_master where t_desc is null")),
              QStringLiteral("0"));
+}
+
+void TestNewTask::typedLineBreaksStoredAsNewLines_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("Enter") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::NoModifier);
+    QTest::newRow("Shift+Enter") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    QTest::newRow("Shift+keypad Enter")
+        << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::KeypadModifier);
+}
+
+void TestNewTask::typedLineBreaksStoredAsNewLines()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    NewTaskWindow* w = openNewTask();
+    QVERIFY(w);
+    w->Text1->setFocus();
+    QTest::keyClicks(w->Text1, u"one"_s);
+    QTest::keyClick(w->Text1, key, modifiers);
+    QTest::keyClicks(w->Text1, u"two"_s);
+    control<QPushButton>(w, "Command1")->click();
+    QCOMPARE(fx->rows(QStringLiteral("select t_desc from kiv_master")), QStringList{u"one\ntwo"_s});
 }
 
 void TestNewTask::stateKeptAfterCreate()

@@ -21,6 +21,7 @@ using namespace Qt::StringLiterals;
 using namespace kiv;
 
 Q_DECLARE_METATYPE(QList<kiv::alarm::MissedLine>)
+Q_DECLARE_METATYPE(kiv::Notifier::Urgency)
 
 namespace
 {
@@ -99,6 +100,7 @@ private slots:
     void missedBodyNamesTheFirstDescriptions();
     void theProgramWithdrawsASnoozedAlarmsNotification();
     void theMinutesEndWithdrawsOnlyWithTheWindowClosed();
+    void aLaterNotificationOfATagReplacesItAndTheEndWithdrawsAll();
 
 private:
     bool startServer();
@@ -184,17 +186,22 @@ void TestNotifier::notificationCarriesSummaryAndBody_data()
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("bodySent");
+    QTest::addColumn<Notifier::Urgency>("urgency");
+    QTest::addColumn<int>("urgencySent");
+    constexpr auto critical = Notifier::Urgency::Critical;
+    constexpr auto normal = Notifier::Urgency::Normal;
     QTest::newRow("ring") << "Alarm 09:00"
                           << "Stand-up meeting"
-                          << "Stand-up meeting";
-    QTest::newRow("missed") << "2 alarms missed while the computer slept" << QString() << QString();
+                          << "Stand-up meeting" << critical << 2;
+    QTest::newRow("missed") << "2 alarms missed while the computer slept" << QString() << QString()
+                            << normal << 1;
     QTest::newRow("non-ASCII") << "Alarm 23:59"
                                << "Grüße, 日本, €"
-                               << "Grüße, 日本, €";
+                               << "Grüße, 日本, €" << critical << 2;
     // Servers read the body as markup: a description is shown as typed, never as markup.
     QTest::newRow("markup characters") << "Alarm <b>07:30</b>"
                                        << "Bob & <Alice>"
-                                       << "Bob &amp; &lt;Alice&gt;";
+                                       << "Bob &amp; &lt;Alice&gt;" << normal << 1;
 }
 
 void TestNotifier::notificationCarriesSummaryAndBody()
@@ -202,9 +209,11 @@ void TestNotifier::notificationCarriesSummaryAndBody()
     QFETCH(QString, summary);
     QFETCH(QString, body);
     QFETCH(QString, bodySent);
+    QFETCH(Notifier::Urgency, urgency);
+    QFETCH(int, urgencySent);
     QVERIFY(startServer());
     QtNotifier notifier(QDBusConnection::connectToBus(address_, clientName_));
-    notifier.notify(summary, body);
+    notifier.notify(summary, body, QString(), urgency);
     QTRY_COMPARE(server_.sent.size(), 1);
     const Sent& sent = server_.sent.first();
     QCOMPARE(sent.app, QStringLiteral("kiv"));
@@ -214,8 +223,8 @@ void TestNotifier::notificationCarriesSummaryAndBody()
     QCOMPARE(sent.body, bodySent);
     QVERIFY(sent.actions.isEmpty());
     QCOMPARE(sent.hints.value(u"desktop-entry"_s).toString(), QStringLiteral("kiv"));
-    // Critical: kept on the screen until the user has seen it.
-    QCOMPARE(sent.hints.value(u"urgency"_s).toInt(), 2);
+    // Critical only for a ring: kept on the screen until the user has seen it.
+    QCOMPARE(sent.hints.value(u"urgency"_s).toInt(), urgencySent);
     QCOMPARE(sent.timeout, -1);
 }
 
@@ -374,13 +383,43 @@ void TestNotifier::theProgramWithdrawsASnoozedAlarmsNotification()
     s.poll(u"2026-12-22T09:00:00"_s);
     QCOMPARE(s.fx.notifier.tags, QStringList{u"20261220090000"_s});
     QVERIFY(s.fx.notifier.withdrawn.isEmpty());
+    QCOMPARE(s.fx.notifier.urgencies, QList<Notifier::Urgency>{Notifier::Urgency::Critical});
     s.pressSnooze(u"2026-12-22T09:00:20"_s);
     QCOMPARE(s.fx.notifier.withdrawn, QStringList{u"20261220090000"_s});
-    // The missed report's notification has no tag: nothing withdraws it.
+    // The missed report's notification is normal news, and "OK" withdraws it.
     s.sleepUntil(u"2026-12-22T09:30:00"_s);
     s.poll(u"2026-12-22T09:30:00"_s);
     QCOMPARE(s.fx.notifier.sent.last().first(), u"Missed alarms"_s);
-    QCOMPARE(s.fx.notifier.tags.last(), QString());
+    QCOMPARE(s.fx.notifier.tags.last(), QString::fromLatin1(kMissedTag));
+    QCOMPARE(s.fx.notifier.urgencies.last(), Notifier::Urgency::Normal);
+    QTRY_VERIFY(s.fx.app().missed.isLoaded());
+    s.fx.app().clearMissed();
+    QCOMPARE(s.fx.notifier.withdrawn.last(), QString::fromLatin1(kMissedTag));
+}
+
+void TestNotifier::aLaterNotificationOfATagReplacesItAndTheEndWithdrawsAll()
+{
+    QVERIFY(startServer());
+    {
+        QtNotifier notifier(QDBusConnection::connectToBus(address_, clientName_));
+        notifier.notify(u"Missed alarms"_s, u"1 alarm missed"_s, QString::fromLatin1(kMissedTag));
+        notifier.notify(u"Sync failed"_s, u"The folder is gone"_s, QString::fromLatin1(kSyncTag));
+        notifier.notify(u"Alarm 09:00"_s, u"untagged"_s);
+        QTRY_COMPARE(server_.sent.size(), 3);
+        QTest::qWait(300);
+        QCOMPARE(server_.sent.at(0).replaces, 0u);
+        // The next report takes the place of the one shown (id 101).
+        notifier.notify(u"Missed alarms"_s, u"2 alarms missed"_s, QString::fromLatin1(kMissedTag));
+        QTRY_COMPARE(server_.sent.size(), 4);
+        QCOMPARE(server_.sent.at(3).replaces, 101u);
+        QTest::qWait(300);
+        // The sync works again: its failure goes.
+        notifier.withdraw(QString::fromLatin1(kSyncTag));
+        QTRY_COMPARE(server_.closed, QList<uint>{102});
+    }
+    // The end of the program withdrew what was still shown of its tags (the missed report,
+    // the id 104 the server gave its replacement); the untagged one is the server's.
+    QTRY_COMPARE(server_.closed, (QList<uint>{102, 104}));
 }
 
 void TestNotifier::theMinutesEndWithdrawsOnlyWithTheWindowClosed()

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "alarm/schedule.h"
 #include "alarm/scheduler.h"
+#include "app/notifier.h"
 #include "mainwindow/kiv.h"
 #include "store/connection.h"
 #include "support/drive.h"
@@ -773,14 +774,18 @@ void TestScheduler::ringsAndMissedAlarmsAreNotified()
                           QStringLiteral("1 alarm missed: they rang for a minute without a snooze\n"
                                          "09:00 Task 20261220090000")}));
     // Asleep over 09:30 and 10:00: one notification for the report, with their descriptions.
+    // It takes the place of the first report's (the same tag), so it tells every line not
+    // yet read.
     s.sleepUntil(u"2026-12-22T10:05:00"_s);
     s.kiv->Timer1_Timer();
     QCOMPARE(s.fx.notifier.sent.size(), 3);
     const QStringList missed = {QStringLiteral("Missed alarms"),
-                                QStringLiteral("2 alarms missed while the computer slept\n"
+                                QStringLiteral("3 alarms missed\n"
+                                               "09:00 Task 20261220090000\n"
                                                "09:30 Task 20261220093000\n"
                                                "10:00 Task 20261220100000")};
     QCOMPARE(s.fx.notifier.sent.last(), missed);
+    QCOMPARE(s.fx.notifier.tags.mid(1), QStringList(2, QString::fromLatin1(kMissedTag)));
 }
 
 QTEST_MAIN(TestScheduler)

@@ -11,7 +11,8 @@ build_pkgs=(cmake g++ make clang-format pkg-config
 test_pkgs=(xvfb xauth xdotool x11-utils openbox trayer dbus dbus-x11
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber sox faketime imagemagick
   at-spi2-core python3-pyatspi qt6-qpa-plugins libqt6svg6 fonts-dejavu-core
-  python3 tzdata e2fsprogs util-linux radicale vdirsyncer xandikos curl
+  python3 tzdata e2fsprogs util-linux radicale vdirsyncer xandikos curl apache2-utils
+  python3-passlib python3-bcrypt
   dpkg-dev desktop-file-utils appstream fonts-liberation fonts-comic-neue
   sway waybar grim libglib2.0-bin dunst libnotify-bin qt6-wayland xwayland wmctrl
   lintian man-db shellcheck pyflakes3 python3-icalendar strace)

@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The kiv developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kivdb init PATH: writes a new, empty task database.
+// kivdb init: makes the program folder the installed program uses, when there is none.
 // kivdb prepare FOLDER: makes a program folder (a new kiv.mdb and bell.txt unless there are
 // ones already, and the four bell sounds), as the program does for a user's own folder.
 // kivdb instance-name FOLDER: the single-instance socket the program in FOLDER uses for the
@@ -12,7 +13,8 @@
 // Exit 0: synced whole; 3: synced, with files or tasks left out (each named on standard
 // output); 4: another sync of the program folder is running (nothing done); 1: nothing done.
 // The running program runs this as a child of its own.
-// Without FOLDER, the folder the installed program uses (its user's data folder).
+// Without FOLDER, the folder the installed program uses (its user's data folder); one that
+// is not there is never made but by "kivdb init". Each of the three names its folder first.
 #include "base/error.h"
 #include "calendar/sync.h"
 #include "calendar/transfer.h"
@@ -22,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <cstdio>
 #include <unistd.h>
@@ -34,13 +37,62 @@ void print(std::FILE* stream, const QString& line)
     std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
 }
 
-int exportOrImport(const QString& command, const QString& file, QString folder)
+QString installedFolder()
 {
-    try {
-        if (folder.isEmpty())
+    return kiv::setup::programFolderPath(
+        QCoreApplication::applicationDirPath(),
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+}
+
+// The program folder a command works on: the one given, else the installed program's, which
+// must be there already. Empty (and told) when there is none.
+QString commandFolder(const QString& given)
+{
+    QString folder = given;
+    if (folder.isEmpty()) {
+        folder = installedFolder();
+        if (!QFileInfo::exists(folder)) {
+            print(stderr, QStringLiteral("kivdb: there is no program folder at %1, so there are "
+                                         "no tasks to work on. kiv makes it at its first start; "
+                                         "\"kivdb init\" makes it now.")
+                              .arg(folder));
+            return {};
+        }
+        try {
             folder = kiv::setup::chooseProgramFolder(
                 QCoreApplication::applicationDirPath(),
                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+        } catch (const kiv::Error& error) {
+            print(stderr, QStringLiteral("kivdb: %1").arg(error.message()));
+            return {};
+        }
+    }
+    print(stdout, QStringLiteral("Program folder: %1").arg(folder));
+    return folder;
+}
+
+// "kivdb init" alone: the installed program's folder, made as its first start makes it.
+int initFolder()
+{
+    const QString folder = installedFolder();
+    const bool there = QFileInfo::exists(folder);
+    try {
+        kiv::setup::chooseProgramFolder(
+            QCoreApplication::applicationDirPath(),
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    } catch (const kiv::Error& error) {
+        print(stderr, QStringLiteral("kivdb: %1").arg(error.message()));
+        return 1;
+    }
+    print(stdout,
+          there ? QStringLiteral("Program folder: %1 (there already, kept as it is)").arg(folder)
+                : QStringLiteral("Program folder: %1 (made)").arg(folder));
+    return 0;
+}
+
+int exportOrImport(const QString& command, const QString& file, const QString& folder)
+{
+    try {
         if (command == QLatin1String("export")) {
             kiv::calendar::exportFolder(folder, file);
             return 0;
@@ -59,13 +111,9 @@ int exportOrImport(const QString& command, const QString& file, QString folder)
     return 0;
 }
 
-int syncFolder(const QString& icsFolder, QString folder)
+int syncFolder(const QString& icsFolder, const QString& folder)
 {
     try {
-        if (folder.isEmpty())
-            folder = kiv::setup::chooseProgramFolder(
-                QCoreApplication::applicationDirPath(),
-                QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
         const auto result = kiv::calendar::FolderSync(folder, icsFolder).run();
         for (const QString& note : result.notes)
             print(stdout, QStringLiteral("%1: %2").arg(icsFolder, note));
@@ -98,20 +146,28 @@ int main(int argc, char* argv[])
         return resolveCommand(args);
     const bool transfer = command == QLatin1String("export") ||
                           command == QLatin1String("import") || command == QLatin1String("sync");
-    const bool valid = transfer ? args.size() == 3 || args.size() == 4
-                                : args.size() == 3 && (command == QLatin1String("init") ||
-                                                       command == QLatin1String("prepare") ||
-                                                       command == QLatin1String("instance-name"));
+    const bool valid = transfer
+                           ? args.size() == 3 || args.size() == 4
+                           : (args.size() == 3 && (command == QLatin1String("init") ||
+                                                   command == QLatin1String("prepare") ||
+                                                   command == QLatin1String("instance-name"))) ||
+                                 (args.size() == 2 && command == QLatin1String("init"));
     if (!valid) {
-        std::fprintf(stderr, "usage: kivdb init PATH | kivdb prepare FOLDER | kivdb "
+        std::fprintf(stderr, "usage: kivdb init [PATH] | kivdb prepare FOLDER | kivdb "
                              "instance-name FOLDER | kivdb export FILE.ics [FOLDER] | kivdb "
                              "import FILE.ics [FOLDER] | kivdb sync ICSFOLDER [FOLDER]\n");
         return 2;
     }
-    if (command == QLatin1String("sync"))
-        return syncFolder(args.at(2), args.size() == 4 ? args.at(3) : QString());
-    if (transfer)
-        return exportOrImport(command, args.at(2), args.size() == 4 ? args.at(3) : QString());
+    if (transfer) {
+        const QString folder = commandFolder(args.size() == 4 ? args.at(3) : QString());
+        if (folder.isEmpty())
+            return 1;
+        if (command == QLatin1String("sync"))
+            return syncFolder(args.at(2), folder);
+        return exportOrImport(command, args.at(2), folder);
+    }
+    if (args.size() == 2)
+        return initFolder();
     if (command == QLatin1String("instance-name")) {
         // The folder as the program finds it, from the caller's XDG_RUNTIME_DIR.
         const QString folder =

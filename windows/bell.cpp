@@ -81,8 +81,7 @@ QRect BellWindow::homeRect()
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return QRect(QPoint(0, 0), size);
-    const QRect area = screen->availableGeometry();
-    return QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size);
+    return centredInside(size, screen->availableGeometry());
 }
 
 void BellWindow::Form_Load()

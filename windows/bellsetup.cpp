@@ -90,12 +90,13 @@ BellSetupWindow::BellSetupWindow(FormHost& owner, BellSetupHost& host)
         button->setAutoDefault(false);
         button->setDefault(false);
     }
-    setTabOrder(Command1, Command2);
-    setTabOrder(Command2, Command3);
-    setTabOrder(Command3, Option1);
+    // Tab follows the reading order: the bells, "Test", then the two buttons below.
     setTabOrder(Option1, Option2);
     setTabOrder(Option2, Option3);
     setTabOrder(Option3, Option4);
+    setTabOrder(Option4, Command3);
+    setTabOrder(Command3, Command2);
+    setTabOrder(Command2, Command1);
 
     setClientSize(twips(0, 0, 4350, 2220).size());
     Command1->setFocus();
@@ -214,6 +215,8 @@ void BellSetupWindow::Command2_Click()
     // A file that cannot be written is reported; the stored bell stays as it was.
     if (!app.userGuard([&] { host_.chooseBell(name); }))
         return;
+    // "Current Bell" is the bell just stored.
+    Label1->setText(name);
     app.messages().show(QStringLiteral("Ok ! Now I've got another Bell"),
                         MessageBox::Icon::Information);
 }

@@ -62,6 +62,7 @@ void Kiv1Window::buildControls()
                                        twips(0, 0, 9015, 1335), QStringLiteral("Text1"));
     task->setFrameShape(QFrame::NoFrame);
     task->setTabChangesFocus(true);
+    taskwindow::typedNewLines(task);
     blackAndYellow(task);
     taskLines_ = new LongLines(task);
 
@@ -107,14 +108,16 @@ void Kiv1Window::buildControls()
         button->setDefault(false);
     }
 
-    setTabOrder(task, Command1);
-    setTabOrder(Command1, d);
+    // Tab follows the reading order: the description, the alarm's row, the grade, then the
+    // buttons from left to right.
+    setTabOrder(task, d);
     setTabOrder(d, h);
     setTabOrder(h, m);
     setTabOrder(m, b);
-    setTabOrder(b, Command2);
+    setTabOrder(b, DataCombo1);
+    setTabOrder(DataCombo1, Command2);
     setTabOrder(Command2, Command3);
-    setTabOrder(Command3, DataCombo1);
+    setTabOrder(Command3, Command1);
 
     // Connected after the design values, which raise no events.
     connect(b, &QCheckBox::toggled, this, &Kiv1Window::b_Click);

@@ -6,7 +6,9 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 
 namespace kiv
 {
@@ -44,8 +46,11 @@ MissedWindow::MissedWindow(FormHost& owner, MissedHost& host) : FormWidget(owner
     Command1 = makeCaptioned<QPushButton>(this, QStringLiteral("Command1"), QStringLiteral("OK"),
                                           twips(0, 2940, 6735, 495));
     connect(Command1, &QPushButton::clicked, this, &MissedWindow::Command1_Click);
-    // "OK" is this window's close.
-    setEscapeButton(Command1);
+    // Esc is "OK" too (keyPressEvent), behind the same guard as the button's keys.
+    Command1->installEventFilter(this);
+    // It opens by itself, while the user may be typing elsewhere: shown in front, but the
+    // keyboard stays where it is until the user turns to this window.
+    setAttribute(Qt::WA_ShowWithoutActivating);
 
     setTabOrder(List1, Command1);
     setClientSize(twips(0, 0, 6735, 3435).size());
@@ -66,8 +71,7 @@ void MissedWindow::placeBesideTheAlarm()
     QPoint at(area.center().x() - width() / 2, alarm.bottom() + 1 + gap);
     if (at.y() + height() > area.bottom() + 1)
         at.setY(alarm.top() - gap - height());
-    at.setY(std::max(at.y(), area.top()));
-    move(at);
+    move(centredInside(size(), area).topLeft().x(), std::max(at.y(), area.top()));
 }
 
 void MissedWindow::Form_Load()
@@ -87,6 +91,48 @@ void MissedWindow::showLines()
 void MissedWindow::Command1_Click()
 {
     host_.clearMissed();
+}
+
+bool MissedWindow::keysWanted() const
+{
+    return active_.isValid() && active_.elapsed() >= kKeyGuardMs;
+}
+
+void MissedWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange)
+        isActiveWindow() ? active_.start() : active_.invalidate();
+    FormWidget::changeEvent(event);
+}
+
+bool MissedWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Command1 &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && !keysWanted())
+        return true;
+    return FormWidget::eventFilter(watched, event);
+}
+
+void MissedWindow::showEvent(QShowEvent* event)
+{
+    FormWidget::showEvent(event);
+    // A window mapped without the focus goes below the active one (openbox does so): once
+    // the window manager has it, it is raised in front. The focus stays where it is.
+    constexpr int kManagedMs = 250;
+    QTimer::singleShot(kManagedMs, this, [this] {
+        if (isVisible())
+            raise();
+    });
+}
+
+void MissedWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (keysWanted())
+            Command1_Click();
+        return;
+    }
+    FormWidget::keyPressEvent(event);
 }
 
 void MissedWindow::closeEvent(QCloseEvent* event)

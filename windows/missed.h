@@ -5,6 +5,7 @@
 #include "app/form.h"
 #include "app/hosts.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -31,11 +32,21 @@ public:
     // Shows the scheduler's lines (and the note when kiv.mdb cannot be written).
     void showLines();
 
+    // Keys that reach the window this soon after it took the focus were meant for the
+    // window the user was typing in: they never press "OK".
+    static constexpr int kKeyGuardMs = 1000;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     MissedHost& host_;
+    QElapsedTimer active_;
+    bool keysWanted() const;
     void placeBesideTheAlarm();
 };
 

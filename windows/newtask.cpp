@@ -49,6 +49,7 @@ void NewTaskWindow::buildControls()
     Text1 = makeControl<QPlainTextEdit>(this, QStringLiteral("Text1"),
                                         QStringLiteral("Description"), place(0, 0, 6255, 1455));
     Text1->setTabChangesFocus(true);
+    taskwindow::typedNewLines(Text1);
     blackAndYellow(Text1);
 
     Option1 = makeCaptioned<QRadioButton>(this, QStringLiteral("Option1"), QStringLiteral("Normal"),

@@ -5,6 +5,7 @@
 #include "fields/timefields.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QString>
 
 namespace kiv
@@ -19,6 +20,10 @@ namespace taskwindow
 // the rules, so each call reads the window's pointer afresh.
 timefields::TimeFields alarmFields(FormHost& app, QLineEdit* const& hour, QLineEdit* const& minute,
                                    QString& alarmTime);
+
+// Shift+Enter in a description starts a new line as Enter does: the text keeps "\n", never
+// the box's own line separator (U+2028), which other programs show as no line break.
+void typedNewLines(QPlainTextEdit* box);
 
 // The task windows' layout is measured for an 8-point dialog font.
 void useLayoutFont(QWidget* window);

@@ -45,14 +45,17 @@ private:
 class FakeNotifier : public Notifier
 {
 public:
-    void notify(const QString& summary, const QString& body, const QString& tag) override
+    void notify(const QString& summary, const QString& body, const QString& tag,
+                Urgency urgency) override
     {
         sent << QStringList{summary, body};
         tags << tag;
+        urgencies << urgency;
     }
     void withdraw(const QString& tag) override { withdrawn << tag; }
     QList<QStringList> sent;
     QStringList tags;
+    QList<Urgency> urgencies;
     QStringList withdrawn;
 };
 

@@ -14,6 +14,8 @@
 #include "mainwindow/kiv.h"
 #include "store/connection.h"
 #include "store/tasks.h"
+#include "support/corefakes.h"
+#include "support/fakes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,72 +51,25 @@ void put(const QString& key, double value)
     put(key.toUtf8().constData(), value);
 }
 
-// Any message box means a measured path went wrong: say so and go on.
-class QuietMessages : public kiv::MessageBox
+// Any message box means a measured path went wrong: say so and go on (the box answers Ok).
+class QuietMessages : public kiv::test::FakeMessageBox
 {
 public:
-    Answer show(const QString& text, Icon, Buttons) override
+    QuietMessages()
     {
-        std::fprintf(stderr, "kivbench: message box: %s\n", text.toLocal8Bit().constData());
-        ++shown;
-        return Answer::Ok;
+        onShow = [](const Shown& box) {
+            std::fprintf(stderr, "kivbench: message box: %s\n", box.text.toLocal8Bit().constData());
+        };
     }
-    int shown = 0;
-};
-
-class SilentSound : public kiv::Sound
-{
-public:
-    bool sndPlaySound(const QString&, unsigned) override
-    {
-        ++calls;
-        return true;
-    }
-    int calls = 0;
-};
-
-class FixedClock : public kiv::Clock
-{
-public:
-    explicit FixedClock(QDateTime now) : now_(std::move(now)) {}
-    QDateTime now() const override { return now_; }
-    qint64 monotonicMs() const override { return 0; }
-    qint64 boottimeMs() const override { return 0; }
-
-private:
-    QDateTime now_;
-};
-
-// A notification area that is there but draws nothing: the offscreen platform has none, and
-// without one the main window would not take its usual way through the tray at every load.
-class BenchIcon : public kiv::NotifyIcon
-{
-public:
-    void show(const QIcon& icon, const QString& toolTip) override
-    {
-        icon_ = icon;
-        toolTip_ = toolTip;
-        shown_ = true;
-    }
-    void hide() override { shown_ = false; }
-    bool isShown() const override { return shown_; }
-
-private:
-    QIcon icon_;
-    QString toolTip_;
-    bool shown_ = false;
-};
-
-class BenchTray : public kiv::TrayHost
-{
-public:
-    bool isAvailable() const override { return true; }
-    std::unique_ptr<kiv::NotifyIcon> createIcon() override { return std::make_unique<BenchIcon>(); }
+    int count() const { return static_cast<int>(shown.size()); }
 };
 
 kiv::Services services(kiv::Clock& clock, kiv::MessageBox& messages, kiv::Sound& sound)
 {
-    static BenchTray tray;
+    // A notification area that is there but draws nothing: the offscreen platform has none,
+    // and without one the main window would not take its usual way through the tray at
+    // every load.
+    static kiv::test::FakeTray tray;
     kiv::Services s;
     s.clock = &clock;
     s.messages = &messages;
@@ -158,7 +113,7 @@ struct WarmProgram {
     bool setUp;
     kiv::SystemClock clock;
     QuietMessages messages;
-    SilentSound sound;
+    kiv::test::FakeSound sound;
     kiv::App app;
 };
 
@@ -312,7 +267,7 @@ int probeStartApp(int argc, char** argv, const QString& folder)
     instance.onRequest = [&app] { kiv::bringBack(app); };
     app.fatalGuard([&] { app.Main(); });
     put("rows", listRows(app));
-    put("messages", messages.shown);
+    put("messages", messages.count());
     return runUntilIdle(mainWindow(app));
 }
 
@@ -407,7 +362,7 @@ int probeLoad(int argc, char** argv, const QString& folder, int runs, int sortRu
         put("sorted_rows", sortedRows);
         put("sort_mismatches", mismatches);
     }
-    put("messages", messages.shown);
+    put("messages", messages.count());
     return 0;
 }
 
@@ -449,7 +404,7 @@ int probeReturn(int argc, char** argv, const QString& folder, int runs)
     put("rows", rows);
     put("return_ms", median(returns) * 1e3);
     put("bare_fill_ms", median(bares) * 1e3);
-    put("messages", messages.shown);
+    put("messages", messages.count());
     return 0;
 }
 
@@ -479,9 +434,10 @@ int probeAlarms(int argc, char** argv, const QString& pending, const QString& do
     QApplication application(argc, argv);
     setUpApplication();
     kiv::limitPaintThreads();
-    FixedClock clock(QDateTime(QDate::currentDate(), QTime(20, 0, 0)));
+    kiv::test::FakeClock clock;
+    clock.set(QDateTime(QDate::currentDate(), QTime(20, 0, 0)));
     QuietMessages messages;
-    SilentSound sound;
+    kiv::test::FakeSound sound;
     const QString work =
         QDir(QDir::tempPath())
             .filePath(QStringLiteral("kivbench-alarms-%1").arg(QCoreApplication::applicationPid()));
@@ -538,7 +494,7 @@ int probeAlarms(int argc, char** argv, const QString& pending, const QString& do
     put("statements", static_cast<double>(statements));
     put("none_statements", static_cast<double>(bareStatements));
     put("loaded_is_2000", loaded == QLatin1String("20:00") ? 1 : 0);
-    put("messages", messages.shown);
+    put("messages", messages.count());
     return 0;
 }
 
@@ -575,24 +531,10 @@ int probePoll(int argc, char** argv, const QString& folder, int polls)
     put("poll_us", median(poll) * 1e6);
     put("bare_poll_us", median(bare) * 1e6);
     put("statements", static_cast<double>(statements));
-    put("rings", program.sound.calls);
-    put("messages", messages.shown);
+    put("rings", static_cast<double>(program.sound.calls.size()));
+    put("messages", messages.count());
     return 0;
 }
-
-// A clock the probe sets: the wall clock of a chosen moment, the monotonic clocks real.
-class SetClock : public kiv::Clock
-{
-public:
-    QDateTime now() const override { return now_; }
-    qint64 monotonicMs() const override { return real_.monotonicMs(); }
-    qint64 boottimeMs() const override { return real_.boottimeMs(); }
-    void set(const QDateTime& now) { now_ = now; }
-
-private:
-    kiv::SystemClock real_;
-    QDateTime now_;
-};
 
 // Memory before and after the first ring, the program started as main() starts it (its real
 // sound player): the list fixture's alarm at 23:59 today, loaded a second before and rung by
@@ -602,7 +544,7 @@ int probeRing(int argc, char** argv, const QString& folder)
     QApplication application(argc, argv);
     setUpApplication();
     kiv::limitPaintThreads();
-    SetClock clock;
+    kiv::test::FakeClock clock;
     const QDate today = QDate::currentDate();
     clock.set(QDateTime(today, QTime(23, 58, 59)));
     QuietMessages messages;
@@ -634,7 +576,7 @@ int probeRing(int argc, char** argv, const QString& folder)
     put("peak_before_mb", before.peakMb);
     put("rss_after_mb", after.residentMb);
     put("peak_after_mb", after.peakMb);
-    put("messages", messages.shown);
+    put("messages", messages.count());
     return 0;
 }
 
@@ -791,7 +733,7 @@ int probeCycles(int argc, char** argv, const QString& folder, const QString& whi
     put("heap_after_mb", heapInUseMb());
     put("widgets_before", static_cast<double>(widgetsBefore));
     put("widgets_after", static_cast<double>(QApplication::allWidgets().size()));
-    put("messages", messages.shown);
+    put("messages", messages.count());
     return 0;
 }
 

@@ -149,6 +149,11 @@ App::App(QString programFolder, Services services)
         else
             messages().show(why, MessageBox::Icon::Critical);
     });
+    // A sync that works again takes its failure's notification away.
+    syncWatch_->recovered = [this] {
+        if (services_.notifier)
+            services_.notifier->withdraw(QString::fromLatin1(kSyncTag));
+    };
     syncWatch_->start();
 }
 

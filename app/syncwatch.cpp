@@ -160,6 +160,8 @@ void SyncWatch::finished(int code, QProcess::ExitStatus status)
     } else if (code == 0) {
         ok = true;
         told_.clear();
+        if (std::exchange(failureShown_, false) && recovered)
+            recovered();
     } else if (code == kBusy) {
         // Another sync of this folder runs (a kivdb sync of the user's): once more after it.
         QTimer::singleShot(2000, this, [this] { syncNow(); });
@@ -169,6 +171,9 @@ void SyncWatch::finished(int code, QProcess::ExitStatus status)
         if (!notes.isEmpty())
             notes.removeLast();
         const QString prefix = folder_ + QStringLiteral(": ");
+        // The first line names the program folder kivdb worked on: not news here.
+        notes.removeIf(
+            [](const QString& note) { return note.startsWith(QLatin1String("Program folder: ")); });
         for (QString& note : notes)
             if (note.startsWith(prefix))
                 note.remove(0, prefix.size());
@@ -213,6 +218,7 @@ void SyncWatch::failed(const QString& why)
     if (text == told_)
         return;
     told_ = text;
+    failureShown_ = true;
     tell_(text);
 }
 

@@ -46,6 +46,8 @@ public:
     int timeLimitMs = 120000;
     // After each run: whether it synced whole (tests wait for it).
     std::function<void(bool ok)> ended;
+    // The first run that synced whole after a failure was told: that telling can go.
+    std::function<void()> recovered;
 
 private:
     void readSetting();
@@ -65,6 +67,7 @@ private:
     bool again_ = false;
     bool overTime_ = false;
     QString told_;
+    bool failureShown_ = false;
 };
 
 } // namespace kiv

@@ -32,6 +32,7 @@ struct Folder {
     QStringList told;
     int runs = 0;
     int good = 0;
+    int recovered = 0;
 
     Folder()
     {
@@ -65,6 +66,7 @@ struct Folder {
             ++runs;
             good += ok ? 1 : 0;
         };
+        w->recovered = [this] { ++recovered; };
         fileWatch = std::make_unique<FileWatch>(database());
         SyncWatch* raw = w.get();
         fileWatch->touched = [raw] { raw->databaseChanged(); };
@@ -158,9 +160,15 @@ void TestSyncWatch::failureToldOnce()
     QVERIFY(QDir().mkpath(f.ics));
     QTRY_COMPARE_WITH_TIMEOUT(f.fileCount(), 2, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!watch->running(), 5000);
+    // The run that worked again says so once, and its notification can be withdrawn.
+    QCOMPARE(f.recovered, 1);
+    watch->syncNow();
+    QTRY_VERIFY_WITH_TIMEOUT(!watch->running(), 5000);
+    QCOMPARE(f.recovered, 1);
     QVERIFY(QDir(f.ics).removeRecursively());
     watch->syncNow();
     QTRY_COMPARE_WITH_TIMEOUT(f.told.size(), 2, 5000);
+    QCOMPARE(f.recovered, 1);
 }
 
 void TestSyncWatch::noSettingNoSync()

@@ -16,6 +16,9 @@ QString nextDay(const QDate& day)
 {
     return dateText(day.addDays(1));
 }
+
+// The list's statement, read whole by selectAll and row by row by eachTask.
+const QString kAllTasks = QStringLiteral("select * from kiv_master");
 } // namespace
 
 Recordset countAll(Connection& db)
@@ -25,7 +28,12 @@ Recordset countAll(Connection& db)
 
 Recordset selectAll(Connection& db)
 {
-    return db.Execute(QStringLiteral("select * from kiv_master"));
+    return db.Execute(kAllTasks);
+}
+
+void eachTask(Connection& db, const QStringList& columns, const RowSink& row)
+{
+    db.forEachRow(kAllTasks, columns, row);
 }
 
 Recordset earliestPendingTime(Connection& db, const QDate& day)

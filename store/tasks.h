@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 // The statements the program runs against kiv_master and kiv_grade. Every value is bound.
 namespace kiv::store::tasks
@@ -15,8 +16,15 @@ namespace kiv::store::tasks
 
 // "select count(t_id) as TotalRecord from kiv_master"
 Recordset countAll(Connection& db);
-// "select * from kiv_master"
+// "select * from kiv_master", every row kept (what the sync and kivdb read).
 Recordset selectAll(Connection& db);
+
+// A statement of many rows read one row at a time: each row's values of the named columns, as
+// text (Null as empty text), go to row, and no row is kept.
+using RowSink = std::function<void(const QStringList& texts)>;
+using Listing = void (*)(Connection& db, const QStringList& columns, const RowSink& row);
+// "select * from kiv_master" as a Listing (what the main window's list shows).
+void eachTask(Connection& db, const QStringList& columns, const RowSink& row);
 
 // Earliest pending alarm time of a day, column tt (Null when none).
 Recordset earliestPendingTime(Connection& db, const QDate& day);

@@ -70,6 +70,12 @@ QStringList damage(Connection& db);
 Recordset grades(Connection& db);
 
 bool idExists(Connection& db, const QString& id);
+// A task with all seven columns: a null value writes Null, a null string empty text. The one
+// insert of a whole row, for a new task with its alarm and for a task the sync or kivdb adds.
+struct Values {
+    QVariant desc, grade, alarm, date, time, snooze;
+};
+void insertTask(Connection& db, const QString& id, const Values& values);
 void insertWithAlarm(Connection& db, const QString& id, const QString& desc, const QString& grade,
                      const QString& alarm, const QDate& date, const QString& time);
 void insertWithoutAlarm(Connection& db, const QString& id, const QString& desc,

@@ -14,15 +14,9 @@
 namespace
 {
 
-// The folders of the program's own code outside store/, and those that are no part of it:
-// every folder of the tree with sources is one or the other, so a new one is not missed.
-const QStringList kProgram = {
-    QStringLiteral("alarm"),      QStringLiteral("app"),      QStringLiteral("assets"),
-    QStringLiteral("base"),       QStringLiteral("calendar"), QStringLiteral("fields"),
-    QStringLiteral("mainwindow"), QStringLiteral("setup"),    QStringLiteral("sound"),
-    QStringLiteral("tools"),      QStringLiteral("windows")};
 // store/ holds the SQL; the tests and the benchmark fill and read their databases as they
-// need (the benchmark measures the store against the bare driver).
+// need (the benchmark measures the store against the bare driver). Every other folder of the
+// tree with sources is the program's, a new one too.
 const QStringList kOutside = {QStringLiteral("store"), QStringLiteral("tests"),
                               QStringLiteral("bench")};
 
@@ -38,6 +32,25 @@ bool holdsSources(const QString& folder)
         if (isSource(it.next()))
             return true;
     return false;
+}
+
+QDir sourceRoot()
+{
+    return QDir(QStringLiteral(KIV_SOURCE_DIR));
+}
+
+QStringList programFolders()
+{
+    const QDir root = sourceRoot();
+    QStringList found;
+    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (name.startsWith(QLatin1Char('.')) || kOutside.contains(name) ||
+            root.exists(name + QStringLiteral("/CMakeCache.txt"))) // a build tree
+            continue;
+        if (holdsSources(root.filePath(name)))
+            found << name;
+    }
+    return found;
 }
 
 } // namespace
@@ -62,35 +75,27 @@ private slots:
         QCOMPARE(looksLikeSql(line), sql);
     }
 
-    // Every folder of the tree with sources is the program's or known to be outside it.
-    void everyFolderKnown()
+    // The scan reads the program: the folders of the windows, the scheduler, the sync and
+    // kivdb are among those it reads.
+    void programFoldersFound()
     {
-        const QDir root(QStringLiteral(KIV_SOURCE_DIR));
-        QVERIFY(root.exists(QStringLiteral("store/tasks.cpp")));
-        for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            if (name.startsWith(QLatin1Char('.')) ||
-                root.exists(name + QStringLiteral("/CMakeCache.txt")))
-                continue; // a build tree
-            if (kProgram.contains(name) || kOutside.contains(name))
-                continue;
-            QVERIFY2(!holdsSources(root.filePath(name)),
-                     qPrintable(name + QStringLiteral(" is not classified")));
-        }
-        for (const QString& name : kProgram)
-            QVERIFY2(root.exists(name), qPrintable(name));
+        QVERIFY(sourceRoot().exists(QStringLiteral("store/tasks.cpp")));
+        const QStringList folders = programFolders();
+        for (const char* name : {"app", "mainwindow", "windows", "alarm", "calendar", "tools"})
+            QVERIFY2(folders.contains(QLatin1String(name)), name);
     }
 
     // No line of the program outside store/ is SQL.
     void programOutsideStore_data()
     {
         QTest::addColumn<QString>("folder");
-        for (const QString& name : kProgram)
+        for (const QString& name : programFolders())
             QTest::newRow(qPrintable(name)) << name;
     }
     void programOutsideStore()
     {
         QFETCH(QString, folder);
-        const QDir root(QStringLiteral(KIV_SOURCE_DIR));
+        const QDir root = sourceRoot();
         QStringList found;
         int files = 0;
         QDirIterator it(root.filePath(folder), QDir::Files, QDirIterator::Subdirectories);

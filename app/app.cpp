@@ -162,10 +162,7 @@ std::optional<qint64> App::dataVersion() const
     if (!dbConnection_)
         return std::nullopt;
     try {
-        store::Recordset rows = dbConnection_->Execute(QStringLiteral("PRAGMA data_version"));
-        if (rows.Eof())
-            return std::nullopt;
-        return rows.Fields(QStringLiteral("data_version")).toLongLong();
+        return store::dataVersion(*dbConnection_);
     } catch (const Error&) {
         // Locked by the writer: its commit touches the file again.
         return std::nullopt;

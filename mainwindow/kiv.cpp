@@ -196,7 +196,7 @@ void KivWindow::Form_Load()
 
 void KivWindow::LoadTaskList()
 {
-    listQuery_ = QStringLiteral("select * from kiv_master");
+    listQuery_ = store::tasks::eachTask;
     const QStringList names = {QStringLiteral("t_id"), QStringLiteral("t_desc"),
                                QStringLiteral("t_grade"), QStringLiteral("t_alarm")};
     FillListView(app.db(), listQuery_, names, ListView1);

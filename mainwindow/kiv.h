@@ -6,6 +6,7 @@
 #include "app/form.h"
 #include "app/hosts.h"
 #include "app/tray.h"
+#include "store/tasks.h"
 
 #include <QDate>
 #include <QLabel>
@@ -104,7 +105,8 @@ private:
     static const QPixmap& backgroundPicture();
 
     QPixmap background_;
-    QString listQuery_;
+    // The list query: every task, read row by row (store::tasks::eachTask).
+    store::tasks::Listing listQuery_ = nullptr;
     // The day Label8 shows.
     QDate labelDay_;
 

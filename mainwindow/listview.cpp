@@ -208,14 +208,14 @@ void rankColumn(QTreeWidget* list, int column)
 }
 } // namespace
 
-void FillListView(store::Connection& db, const QString& query, const QStringList& names,
+void FillListView(store::Connection& db, store::tasks::Listing query, const QStringList& names,
                   QTreeWidget* list)
 {
     // The rows go from the query straight into the list: a snapshot of every column beside
     // the list's own texts would have half again the list's memory at its peak.
     QList<QTreeWidgetItem*> items;
     try {
-        db.forEachRow(query, names, [&](const QStringList& texts) {
+        query(db, names, [&](const QStringList& texts) {
             auto* item = new ListRow;
             for (qsizetype i = 0; i < texts.size(); ++i)
                 item->setListedText(static_cast<int>(i), texts.at(i));

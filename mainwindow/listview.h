@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "store/connection.h"
+#include "store/tasks.h"
 
 #include <QStringList>
 
@@ -11,9 +11,10 @@ class QTreeWidget;
 namespace kiv
 {
 
-// Runs query and adds one row per record (names[0] as the row text, the others as
-// sub-items), the rows read one by one and none kept. The list is not cleared first.
-void FillListView(store::Connection& db, const QString& query, const QStringList& names,
+// Runs query (a statement of the store) and adds one row per record (names[0] as the row
+// text, the others as sub-items), the rows read one by one and none kept. The list is not
+// cleared first.
+void FillListView(store::Connection& db, store::tasks::Listing query, const QStringList& names,
                   QTreeWidget* list);
 
 // The column-click sort rule: a click on the sort key of a sorted list flips the order,

@@ -297,6 +297,14 @@ void Connection::transaction(const std::function<void()>& body)
     }
 }
 
+std::optional<qint64> dataVersion(Connection& db)
+{
+    const Recordset rows = db.Execute(QStringLiteral("PRAGMA data_version"));
+    if (rows.Eof())
+        return std::nullopt;
+    return rows.Fields(QStringLiteral("data_version")).toLongLong();
+}
+
 quint64 totalStatementCount()
 {
     return statementsRun;

@@ -8,6 +8,7 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kiv::store
@@ -89,6 +90,11 @@ private:
     QString path_;
     std::shared_ptr<DamageCheck> check_;
 };
+
+// What the connection sees of other connections' commits to its file: a number that changes
+// when another connection has written ("PRAGMA data_version"); none when SQLite gives no row.
+// Throws kiv::Error as Execute does (a writer holding the lock).
+std::optional<qint64> dataVersion(Connection& db);
 
 // How many statements all connections have run in this process.
 quint64 totalStatementCount();

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/synctables.h"
 
+#include "store/tasks.h"
+
 #include <QMap>
 #include <algorithm>
 
@@ -150,11 +152,9 @@ void updateTask(Connection& db, const QString& id, const Columns& c)
 
 void insertTask(Connection& db, const QString& id, const Columns& c)
 {
-    db.requireUndamaged();
-    db.Execute(QStringLiteral("insert into kiv_master (t_id, t_desc, t_grade, t_alarm, t_date,"
-                              " t_time, t_snooze) values (?, ?, ?, ?, ?, ?, ?)"),
-               {id, bound(c.desc), bound(c.grade), bound(c.alarm), bound(c.date), bound(c.time),
-                bound(c.snooze)});
+    tasks::insertTask(db, id,
+                      {bound(c.desc), bound(c.grade), bound(c.alarm), bound(c.date), bound(c.time),
+                       bound(c.snooze)});
 }
 
 } // namespace kiv::store::calendar

@@ -16,6 +16,9 @@ QString nextDay(const QDate& day)
 {
     return dateText(day.addDays(1));
 }
+
+// The list's statement, read whole by selectAll and row by row by eachTask.
+const QString kAllTasks = QStringLiteral("select * from kiv_master");
 } // namespace
 
 Recordset countAll(Connection& db)
@@ -25,7 +28,12 @@ Recordset countAll(Connection& db)
 
 Recordset selectAll(Connection& db)
 {
-    return db.Execute(QStringLiteral("select * from kiv_master"));
+    return db.Execute(kAllTasks);
+}
+
+void eachTask(Connection& db, const QStringList& columns, const RowSink& row)
+{
+    db.forEachRow(kAllTasks, columns, row);
 }
 
 Recordset earliestPendingTime(Connection& db, const QDate& day)
@@ -164,10 +172,16 @@ bool idExists(Connection& db, const QString& id)
 void insertWithAlarm(Connection& db, const QString& id, const QString& desc, const QString& grade,
                      const QString& alarm, const QDate& date, const QString& time)
 {
+    insertTask(db, id, {desc, grade, alarm, dateText(date), time, QStringLiteral("0")});
+}
+
+void insertTask(Connection& db, const QString& id, const Values& values)
+{
     db.requireUndamaged();
-    db.Execute(QStringLiteral("insert into kiv_master (t_id, t_desc, t_grade, t_alarm, t_date,"
-                              " t_time, t_snooze) values (?, ?, ?, ?, ?, ?, ?)"),
-               {id, desc, grade, alarm, dateText(date), time, QStringLiteral("0")});
+    db.Execute(
+        QStringLiteral("insert into kiv_master (t_id, t_desc, t_grade, t_alarm, t_date,"
+                       " t_time, t_snooze) values (?, ?, ?, ?, ?, ?, ?)"),
+        {id, values.desc, values.grade, values.alarm, values.date, values.time, values.snooze});
 }
 
 void insertWithoutAlarm(Connection& db, const QString& id, const QString& desc,

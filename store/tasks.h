@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 // The statements the program runs against kiv_master and kiv_grade. Every value is bound.
 namespace kiv::store::tasks
@@ -15,8 +16,15 @@ namespace kiv::store::tasks
 
 // "select count(t_id) as TotalRecord from kiv_master"
 Recordset countAll(Connection& db);
-// "select * from kiv_master"
+// "select * from kiv_master", every row kept (what the sync and kivdb read).
 Recordset selectAll(Connection& db);
+
+// A statement of many rows read one row at a time: each row's values of the named columns, as
+// text (Null as empty text), go to row, and no row is kept.
+using RowSink = std::function<void(const QStringList& texts)>;
+using Listing = void (*)(Connection& db, const QStringList& columns, const RowSink& row);
+// "select * from kiv_master" as a Listing (what the main window's list shows).
+void eachTask(Connection& db, const QStringList& columns, const RowSink& row);
 
 // Earliest pending alarm time of a day, column tt (Null when none).
 Recordset earliestPendingTime(Connection& db, const QDate& day);
@@ -62,6 +70,12 @@ QStringList damage(Connection& db);
 Recordset grades(Connection& db);
 
 bool idExists(Connection& db, const QString& id);
+// A task with all seven columns: a null value writes Null, a null string empty text. The one
+// insert of a whole row, for a new task with its alarm and for a task the sync or kivdb adds.
+struct Values {
+    QVariant desc, grade, alarm, date, time, snooze;
+};
+void insertTask(Connection& db, const QString& id, const Values& values);
 void insertWithAlarm(Connection& db, const QString& id, const QString& desc, const QString& grade,
                      const QString& alarm, const QDate& date, const QString& time);
 void insertWithoutAlarm(Connection& db, const QString& id, const QString& desc,

@@ -113,7 +113,7 @@ void TestListSort::sameOrderAsTheBuiltInSort()
     db->Execute(QStringLiteral("commit"));
     QTreeWidget list;
     list.setColumnCount(4);
-    FillListView(*db, QStringLiteral("select * from kiv_master"),
+    FillListView(*db, store::tasks::eachTask,
                  {QStringLiteral("t_id"), QStringLiteral("t_desc"), QStringLiteral("t_grade"),
                   QStringLiteral("t_alarm")},
                  &list);

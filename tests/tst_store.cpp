@@ -46,6 +46,8 @@ private slots:
     void marksLeaveChangedRowsAlone();
     void fullDiskIsARefusedWrite();
     void datesThatAreNoDate();
+    void dataVersionMovesOnOthersWrites();
+    void eachTaskReadsWhatSelectAllReads();
 };
 
 namespace
@@ -430,6 +432,49 @@ void TestStore::datesThatAreNoDate()
              QStringList{u"2026-02-28"_s});
     QCOMPARE(columnTexts(tasks::pendingDays(*db, QDate(), QDate(2026, 3, 10)), u"n"_s),
              QStringList{u"2"_s});
+}
+
+// The data version moves when another connection writes, not for the connection's own writes
+// nor for reads: what the running program uses to see a sync's or another program's commit.
+void TestStore::dataVersionMovesOnOthersWrites()
+{
+    Fixture fx;
+    auto db = Connection::Open(fx.databasePath());
+    const std::optional<qint64> first = dataVersion(*db);
+    QVERIFY(first.has_value());
+    tasks::insertWithoutAlarm(*db, u"own"_s, u"own write"_s, u"A"_s, u"No"_s);
+    tasks::countAll(*db);
+    QCOMPARE(dataVersion(*db), first);
+    fx.addTask(u"other"_s, u"another connection's write"_s);
+    const std::optional<qint64> after = dataVersion(*db);
+    QVERIFY(after.has_value());
+    QVERIFY(after != first);
+    QCOMPARE(dataVersion(*db), after);
+}
+
+// The list's rows, read one by one, are the rows and order the snapshot has, Null as empty.
+void TestStore::eachTaskReadsWhatSelectAllReads()
+{
+    Fixture fx;
+    fx.addTask(u"b"_s, u"two"_s);
+    fx.addTask(u"a"_s, u"one"_s);
+    auto db = Connection::Open(fx.databasePath());
+    tasks::insertWithAlarm(*db, u"c"_s, u"three"_s, u"B"_s, u"Yes"_s, QDate(2026, 5, 1),
+                           u"09:30"_s);
+    const QStringList names = {u"t_id"_s, u"t_desc"_s, u"t_date"_s, u"t_time"_s};
+    QList<QStringList> streamed;
+    tasks::eachTask(*db, names, [&](const QStringList& texts) { streamed << texts; });
+    QList<QStringList> kept;
+    for (Recordset all = tasks::selectAll(*db); !all.Eof(); all.MoveNext()) {
+        QStringList texts;
+        for (const QString& name : names)
+            texts << valueText(all.Fields(name));
+        kept << texts;
+    }
+    QCOMPARE(streamed.size(), 3);
+    QCOMPARE(streamed, kept);
+    QCOMPARE(streamed.at(2), QStringList({u"c"_s, u"three"_s, u"2026-05-01"_s, u"09:30"_s}));
+    QCOMPARE(streamed.at(0).at(2), QString());
 }
 
 QTEST_GUILESS_MAIN(TestStore)

@@ -75,19 +75,37 @@ e2e_tools_of()
   esac
 }
 
-# Xvfb at 1280x800x24 on a free display, then openbox; exports DISPLAY.
+# Xvfb at 1280x800x24 on a free display, then openbox; exports DISPLAY. The number is taken
+# from 100 up: sway's XWayland (wlroots) looks for one in 0-32 only, and the scripts run side
+# by side would fill that range. Two servers that pick the same number: one ends, and the
+# other number is tried.
 e2e_start_x()
 {
-  local dfile="$E2E_TMP/display" n
-  : >"$dfile"
-  setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset \
-    3>"$dfile" </dev/null >>"$E2E_TMP/log/xvfb.log" 2>&1 &
-  E2E_STARTED+=("$!:xvfb")
-  local xpid=$!
-  e2e_until 20 grep -q '^[0-9]' "$dfile" || e2e_fail "Xvfb did not start (no display number)"
-  n=$(head -n1 "$dfile")
+  local n xpid tries=0 up
+  while :; do
+    tries=$((tries + 1))
+    [ "$tries" -le 40 ] || e2e_fail "Xvfb found no free display in 100-899 in 40 tries"
+    n=$((100 + RANDOM % 800))
+    [ -e "/tmp/.X$n-lock" ] && continue
+    setsid Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset \
+      </dev/null >>"$E2E_TMP/log/xvfb.log" 2>&1 &
+    xpid=$!
+    up=no
+    for _ in $(seq 1 100); do
+      # Ours when its lock names it (a server that won the number answers too).
+      if DISPLAY=":$n" xwininfo -root >/dev/null 2>&1 &&
+        [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xpid" ]; then
+        up=yes
+        break
+      fi
+      e2e_alive "$xpid" || break
+      sleep 0.2
+    done
+    [ "$up" = yes ] && break
+    e2e_alive "$xpid" && e2e_fail "Xvfb on :$n does not answer"
+  done
+  E2E_STARTED+=("$xpid:xvfb")
   export DISPLAY=":$n"
-  e2e_until 10 xwininfo -root || e2e_fail "Xvfb on $DISPLAY does not answer"
   e2e_alive "$xpid" || e2e_fail "Xvfb exited"
   e2e_spawn openbox openbox --sm-disable
   local wm=$E2E_LAST_PID

@@ -7,15 +7,13 @@
 #include "app/singleinstance.h"
 #include "app/soundplayer.h"
 #include "app/timerwake.h"
+#include "app/x11.h"
 #include "base/error.h"
 #include "setup/programfolder.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QFile>
 #include <QStandardPaths>
-#include <QtGui/qguiapplication_platform.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,7 +21,6 @@
 #include <cstring>
 #include <functional>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 namespace
 {
@@ -56,17 +53,9 @@ DisplayLoss displayLoss;
 // A start that loses its display at once again is not started a third time.
 constexpr std::chrono::seconds kShortestRun{10};
 
-bool x11ConnectionBroken()
-{
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return false;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 && x11->connection() && xcb_connection_has_error(x11->connection());
-}
-
 void afterDisplayLoss()
 {
-    if (!displayLoss.argv || !x11ConnectionBroken())
+    if (!displayLoss.argv || !kiv::x11::connectionBroken())
         return;
     std::fflush(nullptr);
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
@@ -82,17 +71,12 @@ void afterDisplayLoss()
                          "it is started again\n");
     std::fflush(nullptr);
     // Also on the desktop, where a notification server is left to show it; waited for a
-    // moment only, since nothing else is left to do.
-    QDBusMessage notify = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"),
-        QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    notify << QStringLiteral("kiv") << uint(0) << QStringLiteral("kiv")
-           << QStringLiteral("kiv has ended")
-           << QStringLiteral("Its display is gone: no alarm rings until kiv is started again.")
-           << QStringList()
-           << QVariantMap{{QStringLiteral("urgency"), QVariant::fromValue(uchar(2))}} << int(-1);
-    QDBusConnection::sessionBus().call(notify, QDBus::Block, 1000);
+    // moment only, since nothing else is left to do. Normal urgency: critical is for a ringing
+    // alarm, and this one is news to read, not an alarm.
+    kiv::QtNotifier().notifyAndWait(
+        QStringLiteral("kiv has ended"),
+        QStringLiteral("Its display is gone: no alarm rings until kiv is started again."),
+        kiv::Notifier::Urgency::Normal, std::chrono::seconds(1));
 }
 
 } // namespace

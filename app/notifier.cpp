@@ -43,15 +43,14 @@ void QtNotifier::withdrawAll()
     }
 }
 
-void QtNotifier::notify(const QString& summary, const QString& body, const QString& tag,
-                        Urgency urgency)
+QDBusMessage QtNotifier::notifyCall(const QString& summary, const QString& body, uint replaces,
+                                    Urgency urgency) const
 {
-    if (!connection_.isConnected())
-        return;
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     // A server the bus starts on demand (mako, xfce4-notifyd) is started by the first call;
-    // the call is not waited for, so its start holds nothing up.
+    // but for a program's last word (notifyAndWait) the call is not waited for, so its start
+    // holds nothing up.
     call.setAutoStartService(true);
     const QVariantMap hints{
         {QStringLiteral("desktop-entry"), QStringLiteral("kiv")},
@@ -61,13 +60,22 @@ void QtNotifier::notify(const QString& summary, const QString& body, const QStri
         {QStringLiteral("urgency"),
          QVariant::fromValue(uchar(urgency == Urgency::Critical ? 2 : 1))},
     };
+    // Servers read the body as markup; a task's description is shown as it was typed.
+    call << QStringLiteral("kiv") << replaces << QStringLiteral("kiv") << summary
+         << body.toHtmlEscaped() << QStringList() << hints << int(-1);
+    return call;
+}
+
+void QtNotifier::notify(const QString& summary, const QString& body, const QString& tag,
+                        Urgency urgency)
+{
+    if (!connection_.isConnected())
+        return;
     // A later notification of a tag takes the place of the one shown, so they never pile up.
     const auto shown = tag.isEmpty() ? tagged_.end() : tagged_.find(tag);
     const uint replaces =
         shown != tagged_.end() && !shown->ids.isEmpty() ? shown->ids.last() : uint(0);
-    // Servers read the body as markup; a task's description is shown as it was typed.
-    call << QStringLiteral("kiv") << replaces << QStringLiteral("kiv") << summary
-         << body.toHtmlEscaped() << QStringList() << hints << int(-1);
+    const QDBusMessage call = notifyCall(summary, body, replaces, urgency);
     if (tag.isEmpty()) {
         connection_.send(call);
         return;
@@ -90,6 +98,13 @@ void QtNotifier::notify(const QString& summary, const QString& body, const QStri
                                  entry.ids << reply.value();
                          }
                      });
+}
+
+void QtNotifier::notifyAndWait(const QString& summary, const QString& body, Urgency urgency,
+                               std::chrono::milliseconds wait)
+{
+    if (connection_.isConnected())
+        connection_.call(notifyCall(summary, body, 0, urgency), QDBus::Block, int(wait.count()));
 }
 
 void QtNotifier::withdraw(const QString& tag)

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <cerrno>
 #include <chrono>
@@ -47,6 +48,7 @@ struct DisplayLoss {
     QByteArray program;
     char** argv = nullptr;
     std::chrono::steady_clock::time_point started;
+    kiv::QtNotifier* notifier = nullptr;
 };
 DisplayLoss displayLoss;
 
@@ -73,10 +75,11 @@ void afterDisplayLoss()
     // Also on the desktop, where a notification server is left to show it; waited for a
     // moment only, since nothing else is left to do. Normal urgency: critical is for a ringing
     // alarm, and this one is news to read, not an alarm.
-    kiv::QtNotifier().notifyAndWait(
-        QStringLiteral("kiv has ended"),
-        QStringLiteral("Its display is gone: no alarm rings until kiv is started again."),
-        kiv::Notifier::Urgency::Normal, std::chrono::seconds(1));
+    if (displayLoss.notifier)
+        displayLoss.notifier->notifyAndWait(
+            QStringLiteral("kiv has ended"),
+            QStringLiteral("Its display is gone: no alarm rings until kiv is started again."),
+            kiv::Notifier::Urgency::Normal, std::chrono::seconds(1));
 }
 
 } // namespace
@@ -88,6 +91,12 @@ int main(int argc, char* argv[])
     displayLoss.program = QFile::encodeName(QCoreApplication::applicationFilePath());
     displayLoss.argv = argv;
     displayLoss.started = std::chrono::steady_clock::now();
+    // Made before the handler is registered: Qt closes the session bus in its clean-up at
+    // exit, and what was first opened after the handler's registration is closed before the
+    // handler runs.
+    kiv::QtNotifier notifier;
+    displayLoss.notifier = &notifier;
+    const auto forgetNotifier = qScopeGuard([] { displayLoss.notifier = nullptr; });
     std::atexit(afterDisplayLoss);
     QApplication::setApplicationName(QStringLiteral("kiv"));
     QApplication::setDesktopFileName(QStringLiteral("kiv"));
@@ -118,7 +127,6 @@ int main(int argc, char* argv[])
     displayLoss.releaseInstance = [&instance] { instance.release(); };
     kiv::SystemClock clock;
     kiv::SoundPlayer sound(folder);
-    kiv::QtNotifier notifier;
     kiv::TimerWake wake;
     kiv::Services services;
     services.clock = &clock;

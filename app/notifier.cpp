@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/notifier.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -103,8 +104,16 @@ void QtNotifier::notify(const QString& summary, const QString& body, const QStri
 void QtNotifier::notifyAndWait(const QString& summary, const QString& body, Urgency urgency,
                                std::chrono::milliseconds wait)
 {
-    if (connection_.isConnected())
-        connection_.call(notifyCall(summary, body, 0, urgency), QDBus::Block, int(wait.count()));
+    if (!connection_.isConnected())
+        return;
+    const QDBusMessage call = notifyCall(summary, body, 0, urgency);
+    const QDBusMessage reply = connection_.call(call, QDBus::Block, int(wait.count()));
+    // In the process's exit handlers Qt can no longer wait for an answer: libdbus refuses the
+    // call (Qt reports it as out of memory) and it never leaves. Sent as it is, it leaves at
+    // once.
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        reply.errorName() == QDBusError::errorString(QDBusError::NoMemory))
+        connection_.send(call);
 }
 
 void QtNotifier::withdraw(const QString& tag)

@@ -29,7 +29,7 @@ public:
                 Urgency urgency = Urgency::Normal) override;
     void withdraw(const QString& tag) override;
     // For a program that is ending: an untagged notification whose call is waited for, at
-    // most for `wait`, so that it has left before the process has.
+    // most for `wait`, so that it has left before the process has; also from an exit handler.
     void notifyAndWait(const QString& summary, const QString& body, Urgency urgency,
                        std::chrono::milliseconds wait);
     // Takes every tagged notification still shown off the screen: what a program that has

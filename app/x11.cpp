@@ -27,6 +27,14 @@ xcb_connection_t* qtConnection()
     return x11 ? x11->connection() : nullptr;
 }
 
+// The screen number of an X display name (":0.1" is screen 1).
+int screenOf(const QByteArray& display)
+{
+    const int colon = display.lastIndexOf(':');
+    const int dot = display.indexOf('.', colon + 1);
+    return dot < 0 ? 0 : display.mid(dot + 1).toInt();
+}
+
 } // namespace
 
 bool connectionBroken()
@@ -60,13 +68,6 @@ void setUrgencyHint(QWidget* window)
     xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
                         kHintWords, hints);
     xcb_flush(xcb);
-}
-
-int screenOf(const QByteArray& display)
-{
-    const int colon = display.lastIndexOf(':');
-    const int dot = display.indexOf('.', colon + 1);
-    return dot < 0 ? 0 : display.mid(dot + 1).toInt();
 }
 
 class TraySelection::Watch : public QAbstractNativeEventFilter

@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QByteArray>
 #include <functional>
 #include <memory>
 
@@ -20,9 +19,6 @@ bool connectionBroken();
 // _NET_WM_STATE_DEMANDS_ATTENTION, which XWayland's window manager (sway's) does not read;
 // WM_HINTS' urgency it does, and panels and window managers on plain X11 read both.
 void setUrgencyHint(QWidget* window);
-
-// The screen number of an X display name (":0.1" is screen 1).
-int screenOf(const QByteArray& display);
 
 // Follows the owner of the XEmbed tray manager selection (_NET_SYSTEM_TRAY_Sn of the
 // display's screen) for as long as it lives. No polling: a new manager announces itself with

@@ -7,6 +7,7 @@
 #include "app/filewatch.h"
 #include "app/notifier.h"
 #include "app/syncwatch.h"
+#include "app/x11.h"
 #include "mainwindow/kiv.h"
 #include "store/tasks.h"
 #include "windows/bell.h"
@@ -20,50 +21,11 @@
 #include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtGui/qguiapplication_platform.h>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <xcb/xcb.h>
 
 namespace kiv
 {
-
-namespace
-{
-// The ICCCM urgency hint on an X11 window. Qt's alert sets only _NET_WM_STATE_DEMANDS_ATTENTION,
-// which XWayland's window manager (sway's) does not read; WM_HINTS' urgency it does, and
-// panels and window managers on plain X11 read both.
-void setUrgencyHint(QWidget* window)
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window || !window->isVisible())
-        return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* xcb = x11 ? x11->connection() : nullptr;
-    if (!xcb)
-        return;
-    const auto id = xcb_window_t(window->winId());
-    constexpr uint32_t kUrgency = 1u << 8;
-    constexpr int kHintWords = 9;
-    uint32_t hints[kHintWords] = {};
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        xcb, xcb_get_property(xcb, 0, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, kHintWords),
-        nullptr);
-    if (reply) {
-        const int words = std::min(xcb_get_property_value_length(reply) / 4, kHintWords);
-        std::memcpy(hints, xcb_get_property_value(reply), std::size_t(words) * 4);
-        std::free(reply);
-    }
-    if (hints[0] & kUrgency)
-        return;
-    hints[0] |= kUrgency;
-    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
-                        kHintWords, hints);
-    xcb_flush(xcb);
-}
-
-} // namespace
 
 void limitPaintThreads()
 {
@@ -393,7 +355,7 @@ void App::ring(const QString& taskId)
     if (bell.widget()) {
         QApplication::alert(bell.widget());
         if (again)
-            setUrgencyHint(bell.widget());
+            x11::setUrgencyHint(bell.widget());
     }
 }
 

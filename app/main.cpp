@@ -7,15 +7,14 @@
 #include "app/singleinstance.h"
 #include "app/soundplayer.h"
 #include "app/timerwake.h"
+#include "app/x11.h"
 #include "base/error.h"
 #include "setup/programfolder.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
-#include <QtGui/qguiapplication_platform.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,7 +22,6 @@
 #include <cstring>
 #include <functional>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 namespace
 {
@@ -50,23 +48,16 @@ struct DisplayLoss {
     QByteArray program;
     char** argv = nullptr;
     std::chrono::steady_clock::time_point started;
+    kiv::QtNotifier* notifier = nullptr;
 };
 DisplayLoss displayLoss;
 
 // A start that loses its display at once again is not started a third time.
 constexpr std::chrono::seconds kShortestRun{10};
 
-bool x11ConnectionBroken()
-{
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return false;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 && x11->connection() && xcb_connection_has_error(x11->connection());
-}
-
 void afterDisplayLoss()
 {
-    if (!displayLoss.argv || !x11ConnectionBroken())
+    if (!displayLoss.argv || !kiv::x11::connectionBroken())
         return;
     std::fflush(nullptr);
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
@@ -82,17 +73,13 @@ void afterDisplayLoss()
                          "it is started again\n");
     std::fflush(nullptr);
     // Also on the desktop, where a notification server is left to show it; waited for a
-    // moment only, since nothing else is left to do.
-    QDBusMessage notify = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"),
-        QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    notify << QStringLiteral("kiv") << uint(0) << QStringLiteral("kiv")
-           << QStringLiteral("kiv has ended")
-           << QStringLiteral("Its display is gone: no alarm rings until kiv is started again.")
-           << QStringList()
-           << QVariantMap{{QStringLiteral("urgency"), QVariant::fromValue(uchar(2))}} << int(-1);
-    QDBusConnection::sessionBus().call(notify, QDBus::Block, 1000);
+    // moment only, since nothing else is left to do. Normal urgency: critical is for a ringing
+    // alarm, and this one is news to read, not an alarm.
+    if (displayLoss.notifier)
+        displayLoss.notifier->notifyAndWait(
+            QStringLiteral("kiv has ended"),
+            QStringLiteral("Its display is gone: no alarm rings until kiv is started again."),
+            kiv::Notifier::Urgency::Normal, std::chrono::seconds(1));
 }
 
 } // namespace
@@ -104,6 +91,12 @@ int main(int argc, char* argv[])
     displayLoss.program = QFile::encodeName(QCoreApplication::applicationFilePath());
     displayLoss.argv = argv;
     displayLoss.started = std::chrono::steady_clock::now();
+    // Made before the handler is registered: Qt closes the session bus in its clean-up at
+    // exit, and what was first opened after the handler's registration is closed before the
+    // handler runs.
+    kiv::QtNotifier notifier;
+    displayLoss.notifier = &notifier;
+    const auto forgetNotifier = qScopeGuard([] { displayLoss.notifier = nullptr; });
     std::atexit(afterDisplayLoss);
     QApplication::setApplicationName(QStringLiteral("kiv"));
     QApplication::setDesktopFileName(QStringLiteral("kiv"));
@@ -134,7 +127,6 @@ int main(int argc, char* argv[])
     displayLoss.releaseInstance = [&instance] { instance.release(); };
     kiv::SystemClock clock;
     kiv::SoundPlayer sound(folder);
-    kiv::QtNotifier notifier;
     kiv::TimerWake wake;
     kiv::Services services;
     services.clock = &clock;

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/notifier.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -43,15 +44,14 @@ void QtNotifier::withdrawAll()
     }
 }
 
-void QtNotifier::notify(const QString& summary, const QString& body, const QString& tag,
-                        Urgency urgency)
+QDBusMessage QtNotifier::notifyCall(const QString& summary, const QString& body, uint replaces,
+                                    Urgency urgency) const
 {
-    if (!connection_.isConnected())
-        return;
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     // A server the bus starts on demand (mako, xfce4-notifyd) is started by the first call;
-    // the call is not waited for, so its start holds nothing up.
+    // but for a program's last word (notifyAndWait) the call is not waited for, so its start
+    // holds nothing up.
     call.setAutoStartService(true);
     const QVariantMap hints{
         {QStringLiteral("desktop-entry"), QStringLiteral("kiv")},
@@ -61,13 +61,22 @@ void QtNotifier::notify(const QString& summary, const QString& body, const QStri
         {QStringLiteral("urgency"),
          QVariant::fromValue(uchar(urgency == Urgency::Critical ? 2 : 1))},
     };
+    // Servers read the body as markup; a task's description is shown as it was typed.
+    call << QStringLiteral("kiv") << replaces << QStringLiteral("kiv") << summary
+         << body.toHtmlEscaped() << QStringList() << hints << int(-1);
+    return call;
+}
+
+void QtNotifier::notify(const QString& summary, const QString& body, const QString& tag,
+                        Urgency urgency)
+{
+    if (!connection_.isConnected())
+        return;
     // A later notification of a tag takes the place of the one shown, so they never pile up.
     const auto shown = tag.isEmpty() ? tagged_.end() : tagged_.find(tag);
     const uint replaces =
         shown != tagged_.end() && !shown->ids.isEmpty() ? shown->ids.last() : uint(0);
-    // Servers read the body as markup; a task's description is shown as it was typed.
-    call << QStringLiteral("kiv") << replaces << QStringLiteral("kiv") << summary
-         << body.toHtmlEscaped() << QStringList() << hints << int(-1);
+    const QDBusMessage call = notifyCall(summary, body, replaces, urgency);
     if (tag.isEmpty()) {
         connection_.send(call);
         return;
@@ -90,6 +99,21 @@ void QtNotifier::notify(const QString& summary, const QString& body, const QStri
                                  entry.ids << reply.value();
                          }
                      });
+}
+
+void QtNotifier::notifyAndWait(const QString& summary, const QString& body, Urgency urgency,
+                               std::chrono::milliseconds wait)
+{
+    if (!connection_.isConnected())
+        return;
+    const QDBusMessage call = notifyCall(summary, body, 0, urgency);
+    const QDBusMessage reply = connection_.call(call, QDBus::Block, int(wait.count()));
+    // In the process's exit handlers Qt can no longer wait for an answer: libdbus refuses the
+    // call (Qt reports it as out of memory) and it never leaves. Sent as it is, it leaves at
+    // once.
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        reply.errorName() == QDBusError::errorString(QDBusError::NoMemory))
+        connection_.send(call);
 }
 
 void QtNotifier::withdraw(const QString& tag)

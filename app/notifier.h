@@ -6,8 +6,10 @@
 #include "app/services.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QHash>
 #include <QObject>
+#include <chrono>
 #include <memory>
 
 namespace kiv
@@ -26,11 +28,17 @@ public:
     void notify(const QString& summary, const QString& body, const QString& tag = {},
                 Urgency urgency = Urgency::Normal) override;
     void withdraw(const QString& tag) override;
+    // For a program that is ending: an untagged notification whose call is waited for, at
+    // most for `wait`, so that it has left before the process has; also from an exit handler.
+    void notifyAndWait(const QString& summary, const QString& body, Urgency urgency,
+                       std::chrono::milliseconds wait);
     // Takes every tagged notification still shown off the screen: what a program that has
     // ended told is out of date. The destructor does it.
     void withdrawAll();
 
 private:
+    QDBusMessage notifyCall(const QString& summary, const QString& body, uint replaces,
+                            Urgency urgency) const;
     void close(uint id);
     QDBusConnection connection_;
     // Receives the servers' answers; none arrives after it is gone.

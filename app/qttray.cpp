@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/qttray.h"
 
-#include <QAbstractNativeEventFilter>
-#include <QCoreApplication>
+#include "app/x11.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -13,9 +13,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
 
 namespace kiv
 {
@@ -72,14 +69,6 @@ private:
     QSystemTrayIcon icon_;
 };
 
-// The screen number of an X display name (":0.1" is screen 1).
-int screenOf(const QByteArray& display)
-{
-    const int colon = display.lastIndexOf(':');
-    const int dot = display.indexOf('.', colon + 1);
-    return dot < 0 ? 0 : display.mid(dot + 1).toInt();
-}
-
 } // namespace
 
 bool TrayPresence::available() const
@@ -91,7 +80,7 @@ bool TrayPresence::available() const
 }
 
 // The asking and listening behind QtTrayHost.
-class TrayWatch : public QObject, public QAbstractNativeEventFilter
+class TrayWatch : public QObject
 {
     Q_OBJECT
 public:
@@ -102,12 +91,11 @@ public:
         else
             state.ownerKnown = true;
         if (watchXEmbed)
-            watchXEmbedSelection();
+            xembed_ = std::make_unique<x11::TraySelection>(
+                [this](bool owned) { update([this, owned] { state.xembedManager = owned; }); });
     }
     ~TrayWatch() override
     {
-        if (xcb_ && QCoreApplication::instance())
-            QCoreApplication::instance()->removeNativeEventFilter(this);
         if (bus_.isConnected()) {
             bus_.disconnect(QString(), kWatcherPath, kWatcher,
                             QStringLiteral("StatusNotifierHostRegistered"), this,
@@ -207,94 +195,6 @@ private:
         });
     }
 
-    void watchXEmbedSelection()
-    {
-        auto* x11 =
-            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        if (!x11 || !x11->connection())
-            return;
-        xcb_ = x11->connection();
-        const QByteArray name =
-            "_NET_SYSTEM_TRAY_S" + QByteArray::number(screenOf(qgetenv("DISPLAY")));
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-            xcb_, xcb_intern_atom(xcb_, 0, uint16_t(name.size()), name.constData()), nullptr);
-        if (!atom)
-            return;
-        selection_ = atom->atom;
-        std::free(atom);
-        // No polling: a new manager announces itself with a MANAGER message to the root
-        // window, and the one that goes away destroys its window.
-        xcb_intern_atom_reply_t* manager =
-            xcb_intern_atom_reply(xcb_, xcb_intern_atom(xcb_, 0, 7, "MANAGER"), nullptr);
-        if (manager) {
-            manager_ = manager->atom;
-            std::free(manager);
-        }
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data->root;
-        const int screen = screenOf(qgetenv("DISPLAY"));
-        for (auto it = xcb_setup_roots_iterator(xcb_get_setup(xcb_)); it.rem;
-             xcb_screen_next(&it)) {
-            if (it.index == screen) {
-                root_ = it.data->root;
-                break;
-            }
-        }
-        addEventMask(root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
-        QCoreApplication::instance()->installNativeEventFilter(this);
-        readSelectionOwner();
-    }
-
-    // Adds to the events this client has asked of a window (Qt's own stay asked).
-    void addEventMask(xcb_window_t window, uint32_t mask)
-    {
-        xcb_get_window_attributes_reply_t* attributes =
-            xcb_get_window_attributes_reply(xcb_, xcb_get_window_attributes(xcb_, window), nullptr);
-        if (!attributes)
-            return;
-        const uint32_t events = attributes->your_event_mask | mask;
-        std::free(attributes);
-        xcb_change_window_attributes(xcb_, window, XCB_CW_EVENT_MASK, &events);
-        xcb_flush(xcb_);
-    }
-
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
-    {
-        if (eventType != "xcb_generic_event_t" || !message)
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        switch (event->response_type & 0x7f) {
-        case XCB_CLIENT_MESSAGE: {
-            const auto* client = static_cast<const xcb_client_message_event_t*>(message);
-            if (client->window == root_ && manager_ != XCB_NONE && client->type == manager_ &&
-                client->format == 32 && client->data.data32[1] == selection_)
-                readSelectionOwner();
-            break;
-        }
-        case XCB_DESTROY_NOTIFY: {
-            const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
-            if (owner_ != XCB_NONE && destroyed->window == owner_)
-                readSelectionOwner();
-            break;
-        }
-        default:
-            break;
-        }
-        return false;
-    }
-
-    void readSelectionOwner()
-    {
-        xcb_get_selection_owner_reply_t* reply =
-            xcb_get_selection_owner_reply(xcb_, xcb_get_selection_owner(xcb_, selection_), nullptr);
-        const xcb_window_t owner = reply ? reply->owner : XCB_NONE;
-        std::free(reply);
-        if (owner != XCB_NONE && owner != owner_)
-            addEventMask(owner, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
-        owner_ = owner;
-        const bool owned = owner != XCB_NONE;
-        update([this, owned] { state.xembedManager = owned; });
-    }
-
     template <class F> void onReply(const QDBusPendingCall& call, F&& handle)
     {
         auto* watcher = new QDBusPendingCallWatcher(call, this);
@@ -318,12 +218,8 @@ private:
     QDBusConnection bus_;
     // Counts the watcher's owners: an answer of an earlier one is not this one's.
     int generation_ = 0;
-    xcb_connection_t* xcb_ = nullptr;
-    xcb_atom_t selection_ = XCB_NONE;
-    xcb_atom_t manager_ = XCB_NONE;
-    xcb_window_t root_ = XCB_NONE;
-    // The manager's window, watched for its end.
-    xcb_window_t owner_ = XCB_NONE;
+    // The XEmbed manager selection, on X11.
+    std::unique_ptr<x11::TraySelection> xembed_;
 };
 
 NotifyIcon::Activation trayActivation(QSystemTrayIcon::ActivationReason reason,

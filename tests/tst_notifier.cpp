@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <chrono>
 
 using namespace Qt::StringLiterals;
 
@@ -93,6 +95,8 @@ private slots:
     void withoutServerNothingHappensAndLaterOneIsReached();
     void notifyNeverWaitsForTheServer();
     void noBusDoesNothing();
+    void theLastWordIsWaitedForAWhile_data();
+    void theLastWordIsWaitedForAWhile();
     void withdrawClosesTheTagsNotifications();
     void withdrawBeforeTheServerAnsweredClosesOnItsAnswer();
     void aServerStartedByTheBusIsAsked();
@@ -274,6 +278,53 @@ void TestNotifier::noBusDoesNothing()
     timer.start();
     notifier.notify(QStringLiteral("Alarm 09:00"), QStringLiteral("no bus"));
     QVERIFY(timer.elapsed() < 500);
+}
+
+void TestNotifier::theLastWordIsWaitedForAWhile_data()
+{
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("the server answers") << true;
+    QTest::newRow("the server never answers") << false;
+}
+
+void TestNotifier::theLastWordIsWaitedForAWhile()
+{
+    // What a program that is ending says: the call has reached the server when notifyAndWait
+    // returns, and a server that does not answer holds it up for the wait only. The server
+    // runs in a thread of its own, as one in another process does, since the caller's event
+    // loop does not run while it waits.
+    QFETCH(bool, answers);
+    const std::chrono::milliseconds wait{answers ? 10000 : 400};
+    QThread thread;
+    NotificationServer server;
+    server.holdReplies = !answers;
+    server.moveToThread(&thread);
+    thread.start();
+    QDBusConnection bus = QDBusConnection::connectToBus(address_, serverName_);
+    QVERIFY(bus.registerObject(u"/org/freedesktop/Notifications"_s, &server,
+                               QDBusConnection::ExportAllSlots));
+    QVERIFY(bus.registerService(u"org.freedesktop.Notifications"_s));
+    QtNotifier notifier(QDBusConnection::connectToBus(address_, clientName_));
+    QElapsedTimer timer;
+    timer.start();
+    notifier.notifyAndWait(u"kiv has ended"_s, u"Its display is gone & so is kiv"_s,
+                           Notifier::Urgency::Normal, wait);
+    const qint64 elapsed = timer.elapsed();
+    thread.quit();
+    QVERIFY(thread.wait(5000));
+    bus.unregisterObject(u"/org/freedesktop/Notifications"_s);
+    QCOMPARE(server.sent.size(), 1);
+    const Sent& sent = server.sent.first();
+    QCOMPARE(sent.summary, u"kiv has ended"_s);
+    QCOMPARE(sent.body, u"Its display is gone &amp; so is kiv"_s);
+    QCOMPARE(sent.replaces, 0u);
+    QCOMPARE(sent.hints.value(u"desktop-entry"_s).toString(), u"kiv"_s);
+    QCOMPARE(sent.hints.value(u"urgency"_s).toInt(), 1);
+    if (answers)
+        QVERIFY2(elapsed < wait.count() / 2, qPrintable(QString::number(elapsed)));
+    else
+        QVERIFY2(elapsed >= wait.count() - 50 && elapsed < wait.count() + 3000,
+                 qPrintable(QString::number(elapsed)));
 }
 
 void TestNotifier::withdrawClosesTheTagsNotifications()

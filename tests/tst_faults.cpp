@@ -369,6 +369,7 @@ void TestFaults::killedInBurst()
             burst.waitForReadyRead(100);
             out += burst.readAllStandardOutput();
         }
+        // Killed at a random moment of its writes: the wait is the point.
         QTest::qWait(int(random->bounded(40)));
         burst.kill();
         QVERIFY(burst.waitForFinished());

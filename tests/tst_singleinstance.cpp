@@ -766,6 +766,7 @@ void TestSingleInstance::acceptWithoutDescriptorsIsRetried()
     {
         FewDescriptors few(0);
         QVERIFY(few.full());
+        // Nothing is served while no descriptor is left: a wait that is the point.
         QTest::qWait(500);
         QCOMPARE(requests, 0);
         QVERIFY(first.isListening());

@@ -632,22 +632,13 @@ void TestSchedulerSim::month()
     QFETCH(QDate, from);
     QFETCH(int, hour);
     QFETCH(quint64, seed);
-    QElapsedTimer timer;
-    timer.start();
     const QTimeZone tz(zone.toLatin1());
     QVERIFY(tz.isValid());
-    Sim sim(tz, QDateTime(from, QTime(hour, 17, 23), tz), seed);
-    sim.scenario(from, from.addDays(30));
-    const Stats& st = sim.stats();
-    Row row{QString::fromLatin1(QTest::currentDataTag()), st, timer.elapsed()};
-    table << row;
-    qInfo("%s: %lld calls, %lld polls, %lld wake-ups (at most %lld in an idle minute), %lld due, "
-          "%lld rang on time, %lld told, %lld faults, %lld ms",
-          QTest::currentDataTag(), st.calls, st.polls, st.wakes, st.maxIdleWakes, st.due, st.onTime,
-          st.told, st.total(), qint64(timer.elapsed()));
-    QVERIFY2(st.due > 1000, "the month had too few alarms to judge");
-    QVERIFY2(st.maxIdleWakes <= 2, "more than 2 wake-ups in a minute without a ring");
-    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    const Month month = runMonth(tz, from, hour, seed);
+    table << Row{QString::fromLatin1(QTest::currentDataTag()), month.stats, month.ms};
+    QVERIFY2(month.stats.due > 1000, "the month had too few alarms to judge");
+    QVERIFY2(month.stats.maxIdleWakes <= 2, "more than 2 wake-ups in a minute without a ring");
+    QVERIFY2(month.faults == 0, qPrintable(month.verdict));
 }
 
 void TestSchedulerSim::cleanupTestCase()

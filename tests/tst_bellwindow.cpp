@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -45,6 +46,21 @@ private:
 
 namespace
 {
+// The alarm window as the design places it, in twips, written once: the window (centred on
+// the screen) and its controls.
+struct Twips {
+    int left, top, width, height;
+    QRect px() const { return twips(left, top, width, height); }
+};
+namespace design
+{
+constexpr Twips bell{0, 0, 6735, 2295};
+constexpr Twips Text1{0, 0, 5535, 1695};
+constexpr Twips Label2{5535, 0, 1200, 1695};
+constexpr Twips Label1{0, 1680, 6735, 135};
+constexpr Twips Command1{0, 1800, 6735, 495};
+} // namespace design
+
 const QString kPlants = QStringLiteral("20261220090000");
 const QString kDentist = QStringLiteral("20261220100000");
 } // namespace
@@ -66,14 +82,14 @@ void TestBellWindow::layoutAndColours()
     auto* bell = showBell(kPlants);
     QVERIFY(bell);
     QCOMPARE(bell->objectName(), QStringLiteral("bell"));
-    QCOMPARE(bell->size(), twips(0, 0, 6735, 2295).size());
+    QCOMPARE(bell->size(), design::bell.px().size());
     QVERIFY(bell->windowFlags() & Qt::FramelessWindowHint);
-    QCOMPARE(bell->Text1->geometry(), twips(0, 0, 5535, 1695));
-    QCOMPARE(bell->Label2->geometry(), twips(5535, 0, 1200, 1695));
+    QCOMPARE(bell->Text1->geometry(), design::Text1.px());
+    QCOMPARE(bell->Label2->geometry(), design::Label2.px());
     QCOMPARE(bell->Label2->text(), QStringLiteral("09:00"));
     QCOMPARE(bell->Label2->palette().color(QPalette::WindowText), QColor(0, 255, 0));
-    QCOMPARE(bell->Label1->geometry(), twips(0, 1680, 6735, 135));
-    QCOMPARE(bell->Command1->geometry(), twips(0, 1800, 6735, 495));
+    QCOMPARE(bell->Label1->geometry(), design::Label1.px());
+    QCOMPARE(bell->Command1->geometry(), design::Command1.px());
     QVERIFY(bell->Text1->isReadOnly());
     QCOMPARE(bell->Text1->palette().color(QPalette::Base), QColor(0, 0, 0));
     QCOMPARE(bell->Text1->palette().color(QPalette::Text), QColor(0, 255, 0));
@@ -276,7 +292,7 @@ void TestBellWindow::longDescriptionShownWhole()
     QCOMPARE(bell->Text1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QTRY_VERIFY(bell->Text1->verticalScrollBar()->maximum() > 0);
     QCOMPARE(bell->Text1->textCursor().position(), 0);
-    QCOMPARE(bell->size(), twips(0, 0, 6735, 2295).size());
+    QCOMPARE(bell->size(), design::bell.px().size());
 }
 
 void TestBellWindow::keysRightAfterActivationNeverSnooze()
@@ -292,7 +308,7 @@ void TestBellWindow::keysRightAfterActivationNeverSnooze()
     QTest::keyClick(bell->Command1, Qt::Key_Return);
     QCOMPARE(sched->snooze(kPlants), QStringLiteral("0"));
     QCOMPARE(sched->bell(), bell);
-    // Esc is never the snooze, however late.
+    // Esc is never the snooze, however late (past the keys' guard: a wait that is the point).
     QTest::qWait(BellWindow::kKeyGuardMs + 100);
     QTest::keyClick(bell->Command1, Qt::Key_Escape);
     QTest::keyClick(bell->Text1, Qt::Key_Escape);
@@ -321,6 +337,7 @@ void TestBellWindow::laterRingsLeaveTheFocus()
     sched->poll(u"2026-12-22T09:00:02"_s);
     sched->poll(u"2026-12-22T09:00:04"_s);
     QCOMPARE(sched->rings(), 3);
+    // The other window keeps the focus a while later too: a wait that is the point.
     QTest::qWait(50);
     QCOMPARE(QApplication::activeWindow(), &other);
     QTest::keyClicks(edit, u"typed on"_s);
@@ -376,7 +393,12 @@ void TestBellWindow::missedWindowBesideTheAlarm()
                             .arg(missed->height())));
     QVERIFY(area.contains(bell->frameGeometry()));
     QVERIFY(area.contains(missed->frameGeometry()));
-    QCOMPARE(bell->geometry(), BellWindow::homeRect());
+    // The alarm window stays where the design puts it: its size, centred on the screen.
+    QCOMPARE(bell->size(), design::bell.px().size());
+    const QPoint offCentre = bell->geometry().center() - area.center();
+    QVERIFY2(
+        std::abs(offCentre.x()) <= 1 && std::abs(offCentre.y()) <= 1,
+        qPrintable(QStringLiteral("%1,%2 from the centre").arg(offCentre.x()).arg(offCentre.y())));
 }
 
 // The missed alarms window opens by itself, asking the window system not to take the
@@ -402,7 +424,7 @@ void TestBellWindow::missedWindowLeavesTheKeyboard()
     QTest::keyClick(missed->List1, Qt::Key_Escape);
     QVERIFY(fx->app().missed.isLoaded());
     QCOMPARE(fx->app().missedLines().size(), 1);
-    // A second later, its keys answer: Esc is "OK".
+    // A second later, its keys answer: Esc is "OK" (the guard's time passes: the point).
     QTest::qWait(MissedWindow::kKeyGuardMs + 100);
     QTest::keyClick(missed->List1, Qt::Key_Escape);
     QVERIFY(!fx->app().missed.isLoaded());

@@ -9,6 +9,7 @@
 #include "support/fakes.h"
 #include "support/faultlog.h"
 #include "support/guitest.h"
+#include "support/stderrcapture.h"
 #include "windows/bell.h"
 #include "windows/bellsetup.h"
 #include "windows/kiv1.h"
@@ -18,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryFile>
 #include <QTest>
 #include <cstdio>
 #include <memory>
@@ -203,39 +203,6 @@ int lostRows(const QStringList& before, const QStringList& after)
     return lost;
 }
 
-// Standard error of this process, written to a file while the capture lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        if (file_.open())
-            ::dup2(file_.handle(), 2);
-    }
-    ~StderrCapture() { restore(); }
-    QString text()
-    {
-        restore();
-        QFile file(file_.fileName());
-        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
-
 QWidget* openWindowOf(Fixture& fx, const QString& action)
 {
     if (action == QLatin1String("Create"))
@@ -402,6 +369,7 @@ void TestFaults::killedInBurst()
             burst.waitForReadyRead(100);
             out += burst.readAllStandardOutput();
         }
+        // Killed at a random moment of its writes: the wait is the point.
         QTest::qWait(int(random->bounded(40)));
         burst.kill();
         QVERIFY(burst.waitForFinished());

@@ -8,11 +8,13 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -108,6 +110,7 @@ private slots:
 
 private:
     bool startServer();
+    bool answersArrived();
     QProcess bus_;
     QTemporaryDir dir_;
     QString address_;
@@ -185,6 +188,19 @@ bool TestNotifier::startServer()
            server.registerService(QStringLiteral("org.freedesktop.Notifications"));
 }
 
+// The server's answers sent so far have reached the notifier: a ping the client sends after
+// them is answered after them, and its answer comes through the same event loop after theirs.
+bool TestNotifier::answersArrived()
+{
+    QDBusConnection client = QDBusConnection::connectToBus(address_, clientName_);
+    const QDBusMessage ping = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    QDBusPendingCallWatcher watcher(client.asyncCall(ping));
+    QSignalSpy answered(&watcher, &QDBusPendingCallWatcher::finished);
+    return QTest::qWaitFor([&] { return answered.count() > 0; }, 5000) && !watcher.isError();
+}
+
 void TestNotifier::notificationCarriesSummaryAndBody_data()
 {
     QTest::addColumn<QString>("summary");
@@ -240,6 +256,8 @@ void TestNotifier::withoutServerNothingHappensAndLaterOneIsReached()
     timer.start();
     notifier.notify(QStringLiteral("Alarm 09:00"), QStringLiteral("nobody hears this"));
     QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+    // The call's failure comes back meanwhile: the connection outlives it (a wait that is the
+    // point: nothing is to happen).
     QTest::qWait(200);
     QVERIFY(client.isConnected());
     // A server that starts later gets the next one (and only that).
@@ -247,6 +265,7 @@ void TestNotifier::withoutServerNothingHappensAndLaterOneIsReached()
     notifier.notify(QStringLiteral("Alarm 09:05"), QStringLiteral("heard"));
     QTRY_COMPARE(server_.sent.size(), 1);
     QCOMPARE(server_.sent.first().body, QStringLiteral("heard"));
+    // Nothing more comes (the earlier one is not sent again): a wait that is the point.
     QTest::qWait(200);
     QCOMPARE(server_.sent.size(), 1);
 }
@@ -336,18 +355,19 @@ void TestNotifier::withdrawClosesTheTagsNotifications()
     notifier.notify(u"Missed alarms"_s, u"1 alarm missed"_s);
     QTRY_COMPARE(server_.sent.size(), 3);
     // The server's answers, with the ids, come back through the event loop.
-    QTest::qWait(300);
+    QVERIFY(answersArrived());
     notifier.withdraw(u"20261220090000"_s);
     QTRY_COMPARE(server_.closed, QList<uint>{101});
     // Withdrawn once; an unknown tag closes nothing, nor does a second withdrawal.
     notifier.withdraw(u"20261220090000"_s);
     notifier.withdraw(u"no such task"_s);
+    // Nothing more is closed: a wait that is the point.
     QTest::qWait(300);
     QCOMPARE(server_.closed, QList<uint>{101});
     // A later notification with the same tag is a new one and goes with the next withdrawal.
     notifier.notify(u"Alarm 09:00"_s, u"again"_s, u"20261220090000"_s);
     QTRY_COMPARE(server_.sent.size(), 4);
-    QTest::qWait(300);
+    QVERIFY(answersArrived());
     notifier.withdraw(u"20261220090000"_s);
     QTRY_COMPARE(server_.closed, (QList<uint>{101, 104}));
 }
@@ -364,10 +384,12 @@ void TestNotifier::withdrawBeforeTheServerAnsweredClosesOnItsAnswer()
     timer.start();
     notifier.withdraw(u"20261220090000"_s);
     QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+    // Nothing is closed while the answers are held: a wait that is the point.
     QTest::qWait(300);
     QVERIFY(server_.closed.isEmpty());
     server_.sendHeldReplies();
     QTRY_COMPARE(server_.closed, QList<uint>{101});
+    // And nothing more: a wait that is the point.
     QTest::qWait(300);
     QCOMPARE(server_.closed, QList<uint>{101});
 }
@@ -457,13 +479,13 @@ void TestNotifier::aLaterNotificationOfATagReplacesItAndTheEndWithdrawsAll()
         notifier.notify(u"Sync failed"_s, u"The folder is gone"_s, QString::fromLatin1(kSyncTag));
         notifier.notify(u"Alarm 09:00"_s, u"untagged"_s);
         QTRY_COMPARE(server_.sent.size(), 3);
-        QTest::qWait(300);
+        QVERIFY(answersArrived());
         QCOMPARE(server_.sent.at(0).replaces, 0u);
         // The next report takes the place of the one shown (id 101).
         notifier.notify(u"Missed alarms"_s, u"2 alarms missed"_s, QString::fromLatin1(kMissedTag));
         QTRY_COMPARE(server_.sent.size(), 4);
         QCOMPARE(server_.sent.at(3).replaces, 101u);
-        QTest::qWait(300);
+        QVERIFY(answersArrived());
         // The sync works again: its failure goes.
         notifier.withdraw(QString::fromLatin1(kSyncTag));
         QTRY_COMPARE(server_.closed, QList<uint>{102});
@@ -483,6 +505,7 @@ void TestNotifier::theMinutesEndWithdrawsOnlyWithTheWindowClosed()
     // still pending, and its notification stays.
     s.poll(u"2026-12-22T09:00:59"_s);
     QCOMPARE(s.fx.notifier.tags, QStringList{u"20261220090000"_s});
+    // Longer than the program's 2 s poll, and nothing is withdrawn: a wait that is the point.
     QTest::qWait(2500);
     QVERIFY(s.fx.notifier.withdrawn.isEmpty());
     // The window gone before the next alarm's minute ends: its notification goes with it.

@@ -7,7 +7,6 @@
 // side by side.
 #include "support/simworld.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 using namespace kiv::sim;
@@ -47,19 +46,11 @@ void TestSchedulerZones::month()
     QFETCH(QDate, from);
     QFETCH(int, hour);
     QFETCH(quint64, seed);
-    QElapsedTimer timer;
-    timer.start();
     const QTimeZone tz(zone.toLatin1());
     QVERIFY(tz.isValid());
-    Sim sim(tz, QDateTime(from, QTime(hour, 17, 23), tz), seed);
-    sim.scenario(from, from.addDays(30));
-    const Stats& st = sim.stats();
-    qInfo("%s: %lld calls, %lld polls, %lld wake-ups (at most %lld in an idle minute), %lld due, "
-          "%lld rang on time, %lld told, %lld faults, %lld ms",
-          QTest::currentDataTag(), st.calls, st.polls, st.wakes, st.maxIdleWakes, st.due, st.onTime,
-          st.told, st.total(), qint64(timer.elapsed()));
-    QVERIFY2(st.due > 1000, "the month had too few alarms to judge");
-    QVERIFY2(sim.faultCount() == 0, qPrintable(verdict(sim)));
+    const Month month = runMonth(tz, from, hour, seed);
+    QVERIFY2(month.stats.due > 1000, "the month had too few alarms to judge");
+    QVERIFY2(month.faults == 0, qPrintable(month.verdict));
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerZones)

@@ -5,6 +5,7 @@
 #include "store/folder.h"
 #include "support/fakes.h"
 #include "support/faultlog.h"
+#include "support/stderrcapture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -97,43 +98,6 @@ public:
 
 private:
     QTemporaryDir dir_;
-};
-
-// Standard error while it lives, read back as text.
-class CaptureStderr
-{
-public:
-    CaptureStderr()
-    {
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        file_ = std::tmpfile();
-        ::dup2(::fileno(file_), 2);
-    }
-    ~CaptureStderr() { restore(); }
-    QString text()
-    {
-        restore();
-        std::rewind(file_);
-        QByteArray out;
-        char buffer[512];
-        while (size_t n = std::fread(buffer, 1, sizeof(buffer), file_))
-            out.append(buffer, qsizetype(n));
-        return QString::fromLocal8Bit(out);
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    int saved_ = -1;
-    std::FILE* file_ = nullptr;
 };
 
 // Every descriptor below a lowered soft limit taken but `spare`; given back, with the limit,
@@ -673,7 +637,7 @@ void TestSingleInstance::otherUsersFolderIsPassedBy()
     decoy.close();
     QCOMPARE(::chown(QFile::encodeName(decoy.fileName()).constData(), 54321, 54321), 0);
 
-    CaptureStderr err;
+    StderrCapture err;
     SingleInstance first(program.path(), QString(), tmp);
     QVERIFY(first.claim());
     QVERIFY(first.isListening());
@@ -722,7 +686,7 @@ void TestSingleInstance::thingAtSocketIsReplaced()
     if (thing == u"link"_s)
         QVERIFY(QFile::link(target, name));
 
-    CaptureStderr err;
+    StderrCapture err;
     SingleInstance first(folder.path(), runtime.path());
     QVERIFY(first.claim());
     const QString said = err.text();
@@ -771,7 +735,7 @@ void TestSingleInstance::failedListenIsRetried()
     SingleInstance first(folder.path(), runtime.path());
     {
         // One descriptor: the lock takes it, the socket gets none.
-        CaptureStderr err;
+        StderrCapture err;
         FewDescriptors few(1);
         QVERIFY(few.full());
         QVERIFY(first.claim());
@@ -802,6 +766,7 @@ void TestSingleInstance::acceptWithoutDescriptorsIsRetried()
     {
         FewDescriptors few(0);
         QVERIFY(few.full());
+        // Nothing is served while no descriptor is left: a wait that is the point.
         QTest::qWait(500);
         QCOMPARE(requests, 0);
         QVERIFY(first.isListening());

@@ -644,6 +644,7 @@ void TestSound::nothingOfTheBellStaysAfterTheQuiet()
     QVERIFY(pid > 0);
     QTRY_VERIFY_WITH_TIMEOUT(clientsOf(*server).contains(pid), 5000);
     for (int ring = 0; ring < 3; ++ring) {
+        // Rings apart as the alarms of a day are: the player stays between them (the point).
         QTest::qWait(2000);
         QVERIFY(player.sndPlaySound(QStringLiteral("Bell 1"), Sound::SND_ASYNC));
         QVERIFY(player.bellActive());
@@ -742,6 +743,7 @@ void TestSound::aBellNotHeardIsToldBesideTheAlarm()
         fx.sound.problem(words);
         QCOMPARE(fx.notifier.sent.last(), (QStringList{QStringLiteral("Bell not heard"), words}));
         QCOMPARE(fx.notifier.tags.last(), QStringLiteral("sound"));
+        // And no window follows a moment later: a wait that is the point.
         QTest::qWait(50);
         QVERIFY(!fx.app().missed.isLoaded());
     }
@@ -836,6 +838,7 @@ void TestSound::manyPlaysEachStartAndLeaveNoEffectsBehind()
     }
     // The one playing, the one cut off and the default chime's.
     QVERIFY2(most <= 3, qPrintable(QString::number(most)));
+    // Nor more a moment later, once the cut ones have ended: a wait that is the point.
     QTest::qWait(100);
     QVERIFY(player.streamsAlive() <= 3);
 }

@@ -220,6 +220,7 @@ void TestStore::busyDatabaseIsWaitedFor()
                 lock.exec(u"begin immediate"_s);
                 lock.exec(u"insert into kiv_grade values ('Locked')"_s);
                 locked = true;
+                // The lock held a while: the sleep is the point.
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
                 lock.exec(u"commit"_s);
             }

@@ -329,6 +329,7 @@ void TestSync::firstSyncWritesAndTakesBoth()
     // A second run finds nothing to do, and writes nothing: the program's watch of kiv.mdb
     // sees no write of its own sync.
     const QDateTime written = QFileInfo(s.database()).lastModified();
+    // Time passes, so that a write would show in the file's time: a wait that is the point.
     QTest::qWait(20);
     const auto again = s.sync();
     QCOMPARE(QFileInfo(s.database()).lastModified(), written);
@@ -825,8 +826,12 @@ void TestSync::secondSyncWaitsOrIsBusy()
         ::usleep(300 * 1000);
         ::_exit(0);
     }
-    QTimer::singleShot(300, [fd] { ::close(fd); });
-    QTest::qWait(400);
+    bool letGo = false;
+    QTimer::singleShot(300, [fd, &letGo] {
+        ::close(fd);
+        letGo = true;
+    });
+    QTRY_VERIFY(letGo);
     waitChild(child);
     QCOMPARE(sync.run(kStart).toFolder, 1);
 }

@@ -117,7 +117,9 @@ void TestSyncWatch::syncsAtStartAndOnChanges()
     QVERIFY(out.commit());
     QTRY_COMPARE_WITH_TIMEOUT(f.taskCount(), 3, 5000);
     QVERIFY2(f.told.isEmpty(), qPrintable(f.told.join(u'\n')));
-    // Its own writes end in a sync that finds nothing to do: then nothing runs any more.
+    // Its own writes end in a sync that finds nothing to do: then nothing runs any more. The
+    // waits are the point: the last sync's writes may still make one more (a burst makes one
+    // sync, a while later), and then nothing comes for as long again.
     QTest::qWait(1500);
     const int settled = f.runs;
     QTest::qWait(1500);
@@ -150,8 +152,11 @@ void TestSyncWatch::failureToldOnce()
     f.addTask(u"20260301100000"_s, u"first"_s);
     QTRY_COMPARE_WITH_TIMEOUT(f.told.size(), 1, 5000);
     QVERIFY2(f.told.first().contains(f.ics.section(u'/', -1)), qPrintable(f.told.first()));
+    const int failed = f.runs;
     f.addTask(u"20260301100001"_s, u"second"_s);
-    QTest::qWait(1000);
+    // The write makes a sync of its own, which fails again without a word.
+    QTRY_VERIFY_WITH_TIMEOUT(f.runs > failed && !watch->running(), 5000);
+    QCOMPARE(f.told.size(), 1);
     const int runs = f.runs;
     watch->syncNow();
     QTRY_COMPARE_WITH_TIMEOUT(f.runs, runs + 1, 5000);
@@ -181,6 +186,7 @@ void TestSyncWatch::noSettingNoSync()
     QVERIFY(watch->folder().isEmpty());
     watch->syncNow();
     QVERIFY(!watch->running());
+    // Nothing runs later either: a wait that is the point.
     QTest::qWait(500);
     QCOMPARE(f.runs, 0);
     QCOMPARE(f.fileCount(), 0);
@@ -251,11 +257,13 @@ void TestSyncWatch::oneChildAtATime()
     watch->start();
     for (int i = 0; i < 5; ++i) {
         watch->syncNow();
+        // Asks spread over the first run (a pace, not a wait for anything).
         QTest::qWait(50);
     }
     QTRY_VERIFY_WITH_TIMEOUT(f.runs >= 2, 10000);
     // Settled: the five asks made one run after the first (and the first run's own writes
     // one more, at most), each child ended before the next began.
+    // Settled is no run for 1.5 s: the waits are the point.
     for (int last = -1; last != f.runs;) {
         last = f.runs;
         QTest::qWait(1500);

@@ -519,6 +519,7 @@ void TestTray::watcherFollowedOnTheBus()
     QtTrayHost tray(bus.connect(u"kiv"_s), false);
     int changes = 0;
     tray.onAvailabilityChanged = [&] { ++changes; };
+    // No panel on the bus, and none is found meanwhile: a wait that is the point.
     QTest::qWait(200);
     QVERIFY(!tray.isAvailable());
 

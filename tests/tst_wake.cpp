@@ -159,6 +159,7 @@ void TestWake::wakeWhileATaskWindowIsOpen()
     // the program's own.
     QCOMPARE(*p.wake.armed, local(u"2026-12-22T10:04:55"_s));
     const int armsBefore = p.wake.arms;
+    // Longer than a 2 s poll, and nothing rings or re-arms: a wait that is the point.
     QTest::qWait(2500);
     QCOMPARE(p.fx.sound.calls.size(), 0);
     QCOMPARE(p.wake.arms, armsBefore);
@@ -214,6 +215,7 @@ void TestWake::timerfdFiresAtTheMoment()
     QVERIFY2(late >= 0 && late < 1500, QByteArray::number(late).constData());
     // Once: it is not a periodic timer.
     const int calls = f.calls;
+    // Nothing more comes: a wait that is the point.
     QTest::qWait(700);
     QCOMPARE(f.calls, calls);
 }
@@ -233,11 +235,13 @@ void TestWake::timerfdDisarmed()
     QVERIFY(f.wake.arm(f.moment));
     f.moment = QDateTime::currentDateTimeUtc().addSecs(60);
     QVERIFY(f.wake.arm(f.moment));
+    // Past the replaced moment, and nothing comes: a wait that is the point.
     QTest::qWait(800);
     QVERIFY(!f.came.isValid());
     f.moment = QDateTime::currentDateTimeUtc().addMSecs(200);
     QVERIFY(f.wake.arm(f.moment));
     f.wake.disarm();
+    // Past the disarmed moment, and nothing comes: a wait that is the point.
     QTest::qWait(700);
     QVERIFY(!f.came.isValid());
 }

@@ -117,6 +117,7 @@ void TestClockSet::setAndResumeCancel()
     const int baseSlept = [&] {
         // A stop and continue with nothing slept: the resume alone cancels.
         ::kill(pid_t(probe.pid()), SIGSTOP);
+        // Stopped a while: the wait is the point.
         QTest::qWait(200);
         ::kill(pid_t(probe.pid()), SIGCONT);
         const Cancel c = parse(probe.line());

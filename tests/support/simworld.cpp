@@ -5,8 +5,10 @@
 #include "base/error.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <QtGlobal>
 #include <algorithm>
 #include <sys/stat.h>
@@ -1836,6 +1838,21 @@ QString verdict(const Sim& sim)
     for (const QString& line : sim.firstFault().split(QLatin1Char('\n')))
         qInfo().noquote() << line;
     return sim.faultList().section(QLatin1Char('\n'), 0, 0);
+}
+
+Month runMonth(const QTimeZone& zone, const QDate& from, int hour, quint64 seed)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Sim sim(zone, QDateTime(from, QTime(hour, 17, 23), zone), seed);
+    sim.scenario(from, from.addDays(30));
+    Month month{sim.stats(), timer.elapsed(), sim.faultCount(), verdict(sim)};
+    const Stats& st = month.stats;
+    qInfo("%s: %lld calls, %lld polls, %lld wake-ups (at most %lld in an idle minute), %lld due, "
+          "%lld rang on time, %lld told, %lld faults, %lld ms",
+          QTest::currentDataTag(), st.calls, st.polls, st.wakes, st.maxIdleWakes, st.due, st.onTime,
+          st.told, st.total(), month.ms);
+    return month;
 }
 
 } // namespace kiv::sim

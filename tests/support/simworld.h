@@ -564,4 +564,15 @@ QDateTime local(const QTimeZone& zone, const QString& iso);
 // failure message); returns the first fault for the failure message.
 QString verdict(const Sim& sim);
 
+// One seeded month (`Sim::scenario`) from `from`, the program started at hour:17:23 local:
+// its statistics, its real time and its verdict (empty when it had no fault). The month's line
+// is printed under the current data tag.
+struct Month {
+    Stats stats;
+    qint64 ms = 0;
+    qint64 faults = 0;
+    QString verdict;
+};
+Month runMonth(const QTimeZone& zone, const QDate& from, int hour, quint64 seed);
+
 } // namespace kiv::sim

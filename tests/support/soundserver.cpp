@@ -5,7 +5,6 @@
 #include "alarm/bellsynth.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -21,14 +20,7 @@ constexpr int kRate = bellsynth::kSampleRate;
 
 template <typename F> bool waitFor(F done, int ms)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > ms)
-            return false;
-        QTest::qWait(100);
-    }
-    return true;
+    return QTest::qWaitFor(done, ms);
 }
 
 } // namespace

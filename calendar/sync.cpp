@@ -53,19 +53,6 @@ constexpr qint64 kMaxSideFile = 256 * 1024 * 1024;
 // One file of the sync folder holds one task: larger ones are refused by name.
 constexpr qint64 kMaxFile = 16 * 1024 * 1024;
 
-QByteArray fingerprint(const Task& t)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QString* column : {&t.desc, &t.grade, &t.alarm, &t.date, &t.time, &t.snooze}) {
-        // Null and empty text differ; the length keeps the columns apart.
-        const QByteArray bytes = column->toUtf8();
-        hash.addData(column->isNull() ? QByteArray("N")
-                                      : QByteArray("T" + QByteArray::number(bytes.size())));
-        hash.addData(QByteArray(bytes + ':'));
-    }
-    return hash.result().toHex();
-}
-
 bool sameContent(const Task& a, const Task& b)
 {
     return fingerprint(a) == fingerprint(b);

@@ -1,0 +1,24 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "calendar/icsshared.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// A file's lines checked and parsed: the bounds of one file (an unfolded content line of
+// 8 MB, nesting of 10, 20,000 components), UTF-8, components begun and ended in order, and
+// each content line as libical reads it.
+namespace kiv::calendar::ics
+{
+
+// The file's calendars, parsed by libical line by line; refuses it (kiv::Error naming the
+// file and the line) when a line is not iCalendar or the file is beyond a bound. A property
+// libical does not know, on a well-formed line, is left out with a note.
+std::vector<Component> parseCalendars(const QByteArray& data, const QString& fileName,
+                                      QStringList* notes);
+
+} // namespace kiv::calendar::ics

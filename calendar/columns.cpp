@@ -8,7 +8,7 @@
 
 #include <QStringList>
 
-namespace kiv::calendar::ics
+namespace kiv::calendar::detail
 {
 
 namespace
@@ -156,4 +156,4 @@ void removeColumns(icalcomponent* item)
     }
 }
 
-} // namespace kiv::calendar::ics
+} // namespace kiv::calendar::detail

@@ -14,7 +14,7 @@
 // Its parameter X-KIV-READ keeps what the standard properties said when it was written: the
 // exact columns are taken while they still say that (a program that changed the task changed
 // those alone).
-namespace kiv::calendar::ics
+namespace kiv::calendar::detail
 {
 
 // Adds X-KIV-COLUMNS to item for the columns of exact that standard (what the item's standard
@@ -28,4 +28,4 @@ Task takeColumns(icalcomponent* item, const Entry& read, const LocalZone& local,
 
 void removeColumns(icalcomponent* item);
 
-} // namespace kiv::calendar::ics
+} // namespace kiv::calendar::detail

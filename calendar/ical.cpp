@@ -20,7 +20,7 @@ const char kDefaultUidSuffix[] = "@kiv";
 
 bool Task::operator==(const Task& other) const
 {
-    using ics::sameColumn;
+    using detail::sameColumn;
     return sameColumn(id, other.id) && sameColumn(desc, other.desc) &&
            sameColumn(grade, other.grade) && sameColumn(alarm, other.alarm) &&
            sameColumn(date, other.date) && sameColumn(time, other.time) &&
@@ -53,7 +53,7 @@ QByteArray fingerprint(const Task& t)
     return hash.result().toHex();
 }
 
-namespace ics
+namespace detail
 {
 
 QString text(const char* s)
@@ -146,6 +146,6 @@ QByteArray serialized(icalcomponent* component)
     return bytes;
 }
 
-} // namespace ics
+} // namespace detail
 
 } // namespace kiv::calendar

@@ -16,7 +16,7 @@
 namespace kiv::calendar
 {
 
-namespace ics
+namespace detail
 {
 
 namespace
@@ -449,11 +449,11 @@ QString uidToTake(icalcomponent* item, const QSet<QString>& seen, QString* why)
 
 } // namespace
 
-} // namespace ics
+} // namespace detail
 
 Parsed fromIcs(const QByteArray& data, const QString& fileName, const QDateTime& now)
 {
-    using namespace ics;
+    using namespace detail;
     Parsed parsed;
     std::vector<Component> calendars = parseCalendars(data, fileName, &parsed.notes);
     const LocalZone local = localZone();

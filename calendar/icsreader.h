@@ -10,11 +10,11 @@
 
 // Tasks read from VTODOs and VEVENTs (fromIcs, in icsreader.cpp): their alarms, times, zones,
 // repetitions and grades as kiv's columns.
-namespace kiv::calendar::ics
+namespace kiv::calendar::detail
 {
 
 // The tasks the standard properties of the calendar's VTODOs give back once written out and
 // read again (no X-KIV-COLUMNS applied).
 QList<Task> standardTasks(icalcomponent* calendar, const QDateTime& now);
 
-} // namespace kiv::calendar::ics
+} // namespace kiv::calendar::detail

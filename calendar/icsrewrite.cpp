@@ -28,7 +28,7 @@
 namespace kiv::calendar
 {
 
-using namespace ics;
+using namespace detail;
 
 namespace
 {

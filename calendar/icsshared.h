@@ -13,7 +13,7 @@
 
 // What the parts of the iCalendar code share (zones, writer, reader, the X-KIV-COLUMNS codec,
 // the validator): for calendar/ alone, callers use calendar/ical.h.
-namespace kiv::calendar::ics
+namespace kiv::calendar::detail
 {
 
 inline const QString kYes = QStringLiteral("Yes");
@@ -48,4 +48,4 @@ std::optional<QDateTime> localAlarm(const Task& task);
 Component newCalendar();
 QByteArray serialized(icalcomponent* component);
 
-} // namespace kiv::calendar::ics
+} // namespace kiv::calendar::detail

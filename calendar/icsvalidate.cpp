@@ -6,8 +6,9 @@
 
 #include <QList>
 #include <QStringDecoder>
+#include <optional>
 
-namespace kiv::calendar::ics
+namespace kiv::calendar::detail
 {
 
 namespace
@@ -139,79 +140,187 @@ bool blankValue(const QByteArray& line)
     return end > 0 && line.at(end - 1) == ':';
 }
 
+// What a line is to the order of components: a BEGIN or END, a property of no value (left
+// out), or a property; and what is wrong with it, when it breaks the order or a bound.
+enum class Kind { Structure, Blank, Property };
+struct Step {
+    Kind kind = Kind::Property;
+    QString fault;
+    bool quote = false; // the fault is shown with the line
+};
+
+// The components begun and not ended, and how many were begun.
+class Nesting
+{
+public:
+    Step take(const QByteArray& text)
+    {
+        const QByteArray upper = text.toUpper();
+        if (open_.isEmpty() && upper != "BEGIN:VCALENDAR")
+            return {Kind::Structure, QStringLiteral("should begin a calendar with BEGIN:VCALENDAR"),
+                    true};
+        if (upper.startsWith("BEGIN:")) {
+            open_ << upper.mid(6).trimmed();
+            if (open_.size() > kMaxDepth)
+                return {Kind::Structure,
+                        QStringLiteral("nests components deeper than %1").arg(kMaxDepth)};
+            if (++components_ > kMaxComponents)
+                return {Kind::Structure,
+                        QStringLiteral("begins more than %1 components").arg(kMaxComponents)};
+            return {Kind::Structure, {}};
+        }
+        if (upper.startsWith("END:")) {
+            if (upper.mid(4).trimmed() != open_.last())
+                return {Kind::Structure,
+                        QStringLiteral("should end %1").arg(QString::fromUtf8(open_.last())), true};
+            open_.removeLast();
+            return {Kind::Structure, {}};
+        }
+        // An empty value ("SUMMARY:", as KAlarm writes) says nothing; libical takes none, nor
+        // one of blanks alone (a description of spaces, whose exact text travels in
+        // X-KIV-COLUMNS).
+        if (blankValue(text) && !tokenName(text).isEmpty())
+            return {Kind::Blank, {}};
+        return {};
+    }
+
+    // The component not ended, empty when all are.
+    QByteArray unended() const { return open_.isEmpty() ? QByteArray() : open_.last(); }
+
+private:
+    QList<QByteArray> open_;
+    qsizetype components_ = 0;
+};
+
+// libical's parser, fed a line at a time, with the calendars it has ended.
+class Parser
+{
+public:
+    void add(const QByteArray& line)
+    {
+        QByteArray copy = line;
+        if (icalcomponent* done = icalparser_add_line(parser_.get(), copy.data()))
+            calendars_.emplace_back(done);
+    }
+    // The first error libical noted in the calendars, empty when none.
+    QString error() const
+    {
+        for (const Component& calendar : calendars_)
+            if (QString error = parseError(calendar.get()); !error.isEmpty())
+                return error;
+        return {};
+    }
+    std::vector<Component> take() { return std::move(calendars_); }
+
+private:
+    std::unique_ptr<icalparser, void (*)(icalparser*)> parser_{icalparser_new(), icalparser_free};
+    std::vector<Component> calendars_;
+};
+
+// While it lives, malformed data is noted in the components, as icalparser_parse has it.
+class MalformedNoted
+{
+public:
+    MalformedNoted() { icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL); }
+    ~MalformedNoted() { icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, before_); }
+    MalformedNoted(const MalformedNoted&) = delete;
+    MalformedNoted& operator=(const MalformedNoted&) = delete;
+
+private:
+    icalerrorstate before_ = icalerror_get_error_state(ICAL_MALFORMEDDATA_ERROR);
+};
+
+// A property line libical reads the same alone (as lineError has it) and in its component:
+// no NUL or carriage return inside, nothing libical trims at its end, and no BEGIN or END
+// with parameters.
+bool readsAlike(const QByteArray& text)
+{
+    const QByteArray upper = text.toUpper();
+    return !text.isEmpty() && !text.contains('\0') && !text.contains('\r') &&
+           !QByteArray(" \t\n\v\f").contains(text.back()) && !upper.startsWith("BEGIN") &&
+           !upper.startsWith("END");
+}
+
+// One pass, for a file libical reads without a word: every line straight into the parser.
+// Nothing when anything is off (a bound, BEGIN and END out of order, an error libical notes, a
+// line it might read otherwise alone): the checking pass then finds the line and says why.
+std::optional<std::vector<Component>> parseClean(const QList<Line>& lines)
+{
+    const MalformedNoted noted;
+    Nesting nesting;
+    Parser parser;
+    for (const Line& line : lines) {
+        const Step step = nesting.take(line.text);
+        if (!step.fault.isEmpty() || (step.kind == Kind::Property && !readsAlike(line.text)))
+            return std::nullopt;
+        if (step.kind != Kind::Blank)
+            parser.add(line.text);
+    }
+    if (lines.isEmpty() || !nesting.unended().isEmpty() || !parser.error().isEmpty())
+        return std::nullopt;
+    return parser.take();
+}
+
+// Whether the checking pass takes a property line; refuses the file when libical cannot
+// read it alone. A property of a later standard, or of a program, libical does not know is
+// well formed, and the rest of the file can be taken: it is left out with a note.
+bool takeProperty(const Line& line, const QString& fileName, QStringList* notes)
+{
+    const LineError error = lineError(line.text);
+    if (error.type.isEmpty())
+        return true;
+    const QByteArray name = tokenName(line.text);
+    if (error.type == "PROPERTY-PARSE-ERROR" && !name.isEmpty()) {
+        notes->append(QStringLiteral("line %1: the property %2 is not known here: left out")
+                          .arg(line.number)
+                          .arg(QString::fromLatin1(name)));
+        return false;
+    }
+    refuse(fileName, line.number, QStringLiteral("is wrong (%1)").arg(error.text), line.text);
+}
+
+// The checking pass: each property line through libical alone first, so that the line that
+// is wrong is named and a property libical does not know is told from a broken line.
+std::vector<Component> parseChecked(const QList<Line>& lines, const QString& fileName,
+                                    QStringList* notes)
+{
+    if (lines.isEmpty())
+        refuse(fileName, 1, QStringLiteral("should begin the calendar with BEGIN:VCALENDAR"));
+    Nesting nesting;
+    Parser parser;
+    for (const Line& line : lines) {
+        const Step step = nesting.take(line.text);
+        if (!step.fault.isEmpty())
+            refuse(fileName, line.number, step.fault, step.quote ? line.text : QByteArray());
+        if (step.kind == Kind::Blank ||
+            (step.kind == Kind::Property && !takeProperty(line, fileName, notes)))
+            continue;
+        parser.add(line.text);
+    }
+    if (const QByteArray unended = nesting.unended(); !unended.isEmpty())
+        refuse(fileName, lines.last().number,
+               QStringLiteral("is the last, and %1 is not ended").arg(QString::fromUtf8(unended)));
+    if (const QString error = parser.error(); !error.isEmpty())
+        refuse(fileName, lines.last().number,
+               QStringLiteral("ends a calendar libical cannot read (%1)").arg(error));
+    return parser.take();
+}
+
 } // namespace
 
-// The file's calendars, parsed by libical line by line; refuses it, naming the line, when a
-// line is not iCalendar.
 std::vector<Component> parseCalendars(const QByteArray& data, const QString& fileName,
                                       QStringList* notes)
 {
     const QList<Line> lines = contentLines(data, fileName);
-    if (lines.isEmpty())
-        refuse(fileName, 1, QStringLiteral("should begin the calendar with BEGIN:VCALENDAR"));
-    std::vector<Component> calendars;
-    std::unique_ptr<icalparser, void (*)(icalparser*)> parser(icalparser_new(), icalparser_free);
-    QList<QByteArray> open; // the components begun and not ended
-    qsizetype components = 0;
-    for (const Line& line : lines) {
-        const QByteArray upper = line.text.toUpper();
-        const bool begin = upper.startsWith("BEGIN:");
-        const bool end = upper.startsWith("END:");
-        if (open.isEmpty() && upper != "BEGIN:VCALENDAR")
-            refuse(fileName, line.number,
-                   QStringLiteral("should begin a calendar with BEGIN:VCALENDAR"), line.text);
-        if (begin) {
-            open << upper.mid(6).trimmed();
-            if (open.size() > kMaxDepth)
-                refuse(fileName, line.number,
-                       QStringLiteral("nests components deeper than %1").arg(kMaxDepth));
-            if (++components > kMaxComponents)
-                refuse(fileName, line.number,
-                       QStringLiteral("begins more than %1 components").arg(kMaxComponents));
-        } else if (end) {
-            if (upper.mid(4).trimmed() != open.last())
-                refuse(fileName, line.number,
-                       QStringLiteral("should end %1").arg(QString::fromUtf8(open.last())),
-                       line.text);
-            open.removeLast();
-        } else if (blankValue(line.text) && !tokenName(line.text).isEmpty()) {
-            // An empty value ("SUMMARY:", as KAlarm writes) says nothing; libical takes none,
-            // nor one of blanks alone (a description of spaces, whose exact text travels in
-            // X-KIV-COLUMNS).
-            continue;
-        } else {
-            const LineError error = lineError(line.text);
-            if (!error.type.isEmpty()) {
-                // A property of a later standard, or of a program, libical does not know: the
-                // line is well formed and the rest of the file can be taken.
-                const QByteArray name = tokenName(line.text);
-                if (error.type == "PROPERTY-PARSE-ERROR" && !name.isEmpty()) {
-                    notes->append(QStringLiteral("line %1: the property %2 is not known here: "
-                                                 "left out")
-                                      .arg(line.number)
-                                      .arg(QString::fromLatin1(name)));
-                    continue;
-                }
-                refuse(fileName, line.number, QStringLiteral("is wrong (%1)").arg(error.text),
-                       line.text);
-            }
-        }
-        QByteArray copy = line.text;
-        icalcomponent* done = icalparser_add_line(parser.get(), copy.data());
-        if (done)
-            calendars.emplace_back(done);
-    }
-    if (!open.isEmpty())
-        refuse(
-            fileName, lines.last().number,
-            QStringLiteral("is the last, and %1 is not ended").arg(QString::fromUtf8(open.last())));
-    for (const Component& calendar : calendars) {
-        const QString error = parseError(calendar.get());
-        if (!error.isEmpty())
-            refuse(fileName, lines.last().number,
-                   QStringLiteral("ends a calendar libical cannot read (%1)").arg(error));
-    }
-    return calendars;
+    if (std::optional<std::vector<Component>> clean = parseClean(lines))
+        return std::move(*clean);
+    return parseChecked(lines, fileName, notes);
 }
 
-} // namespace kiv::calendar::ics
+std::vector<Component> parseCalendarsCheckingEachLine(const QByteArray& data,
+                                                      const QString& fileName, QStringList* notes)
+{
+    return parseChecked(contentLines(data, fileName), fileName, notes);
+}
+
+} // namespace kiv::calendar::detail

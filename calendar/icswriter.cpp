@@ -13,7 +13,7 @@
 namespace kiv::calendar
 {
 
-namespace ics
+namespace detail
 {
 
 icalcomponent* vtodoOf(const Entry& entry, const LocalZone& local)
@@ -95,28 +95,29 @@ icalcomponent* kivAlarm(const QString& desc, bool relatedToEnd)
     return alarm;
 }
 
-} // namespace ics
+} // namespace detail
 
 QByteArray toIcs(const QList<Entry>& entries)
 {
-    const ics::LocalZone local = ics::localZone();
-    ics::Component calendar = ics::newCalendar();
+    const detail::LocalZone local = detail::localZone();
+    detail::Component calendar = detail::newCalendar();
     if (local.zone)
-        icalcomponent_add_component(calendar.get(), ics::timezoneComponent(local));
+        icalcomponent_add_component(calendar.get(), detail::timezoneComponent(local));
     std::vector<icalcomponent*> todos;
     for (const Entry& entry : entries) {
-        todos.push_back(ics::vtodoOf(entry, local));
+        todos.push_back(detail::vtodoOf(entry, local));
         icalcomponent_add_component(calendar.get(), todos.back());
     }
     // Where the standard properties do not give a column back exactly, it travels beside them.
-    const QList<Task> standard = ics::standardTasks(calendar.get(), QDateTime::currentDateTime());
+    const QList<Task> standard =
+        detail::standardTasks(calendar.get(), QDateTime::currentDateTime());
     for (qsizetype i = 0; i < entries.size() && i < standard.size(); ++i) {
         const Task& task = entries.at(i).task;
         const bool idInUid =
             entries.at(i).uid.isEmpty() || idOfDefaultUid(entries.at(i).uid) == task.id;
-        ics::addColumns(todos[size_t(i)], task, standard.at(i), idInUid);
+        detail::addColumns(todos[size_t(i)], task, standard.at(i), idInUid);
     }
-    return ics::serialized(calendar.get());
+    return detail::serialized(calendar.get());
 }
 
 } // namespace kiv::calendar

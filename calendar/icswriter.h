@@ -8,7 +8,7 @@
 #include <libical/ical.h>
 
 // Tasks written as VTODOs (toIcs of a list, in icswriter.cpp).
-namespace kiv::calendar::ics
+namespace kiv::calendar::detail
 {
 
 // The VTODO of an entry, its times in the local zone; without X-KIV-COLUMNS.
@@ -18,4 +18,4 @@ icalcomponent* vtodoOf(const Entry& entry, const LocalZone& local);
 // the description's first line.
 icalcomponent* kivAlarm(const QString& desc, bool relatedToEnd);
 
-} // namespace kiv::calendar::ics
+} // namespace kiv::calendar::detail

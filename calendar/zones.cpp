@@ -4,7 +4,7 @@
 
 #include <QTimeZone>
 
-namespace kiv::calendar::ics
+namespace kiv::calendar::detail
 {
 
 LocalZone localZone()
@@ -91,4 +91,4 @@ icaltimezone* zoneNamed(icalcomponent* root, icalproperty* p)
     return icaltimezone_get_builtin_timezone(tzid);
 }
 
-} // namespace kiv::calendar::ics
+} // namespace kiv::calendar::detail

@@ -9,7 +9,7 @@
 
 // Time zones of the iCalendar files: the local one as libical knows it, and times on a zone's
 // clock.
-namespace kiv::calendar::ics
+namespace kiv::calendar::detail
 {
 
 // The local time zone as libical knows it; none (times are written in UTC) when libical does
@@ -41,4 +41,4 @@ time_t firstOccurrence(const icaltimetype& tt, icaltimezone* zone);
 // knows by it; nullptr when it names none, or none is known.
 icaltimezone* zoneNamed(icalcomponent* root, icalproperty* p);
 
-} // namespace kiv::calendar::ics
+} // namespace kiv::calendar::detail

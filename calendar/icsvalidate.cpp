@@ -237,8 +237,8 @@ bool readsAlike(const QByteArray& text)
 {
     const QByteArray upper = text.toUpper();
     return !text.isEmpty() && !text.contains('\0') && !text.contains('\r') &&
-           !QByteArray(" \t\n\v\f").contains(text.back()) && !upper.startsWith("BEGIN") &&
-           !upper.startsWith("END");
+           !QByteArray(" \t\n\v\f").contains(text.back()) && !upper.startsWith("BEGIN;") &&
+           !upper.startsWith("END;");
 }
 
 // One pass, for a file libical reads without a word: every line straight into the parser.

@@ -36,6 +36,9 @@ QString defaultUid(const QString& id);
 // The t_id a UID of defaultUid's form was made from; empty for any other UID.
 QString idOfDefaultUid(const QString& uid);
 
+// The columns of a task but t_id, hashed (hex SHA-256): the same exactly when they are.
+QByteArray fingerprint(const Task& t);
+
 // One VCALENDAR holding the local VTIMEZONE and one VTODO per entry. Columns the standard
 // properties cannot carry exactly (a carriage return, a time that is no time of day) travel
 // in an X-KIV-COLUMNS property as well.
@@ -44,8 +47,8 @@ QByteArray toIcs(const QList<Entry>& entries);
 // The file existing (the one the folder holds for the task, maybe of another client) with
 // entry's task written into its first task: only the properties of the columns that differ
 // from what the file says are changed, the rest stays as it was (what kiv owns of a task is
-// written down in ical.cpp). The task is given entry's UID. toIcs({entry}) when existing holds
-// no task kiv can read.
+// written down in icsrewrite.cpp). The task is given entry's UID. toIcs({entry}) when existing
+// holds no task kiv can read.
 QByteArray toIcs(const Entry& entry, const QByteArray& existing,
                  const QDateTime& now = QDateTime::currentDateTime());
 

@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "calendar/conflict.h"
 #include "calendar/ical.h"
+#include "calendar/icsvalidate.h"
 #include "calendar/sync.h"
 #include "calendar/transfer.h"
 #include "calendar/uidmap.h"
@@ -213,6 +214,8 @@ private slots:
     void notTakenSaysWhy();
     void notICalendarNamesTheLine_data();
     void notICalendarNamesTheLine();
+    void onePassReadsAsTheCheckingPass_data();
+    void onePassReadsAsTheCheckingPass();
     void knownUidsUpdateNewOnesAdd();
     void changedElsewhereTakesTheStandardProperties();
     void importIsAllOrNothing();
@@ -743,6 +746,73 @@ void TestCalendar::notICalendarNamesTheLine()
                  qPrintable(message));
     }
     QCOMPARE(folder.tasks(), before);
+}
+
+void TestCalendar::onePassReadsAsTheCheckingPass_data()
+{
+    QTest::addColumn<QByteArray>("file");
+
+    const QByteArrayList head = {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//x//y//EN",
+                                 "BEGIN:VTODO", "UID:a"};
+    const QByteArrayList tail = {"END:VTODO", "END:VCALENDAR"};
+    const auto with = [&](const QByteArrayList& lines) { return ics(head + lines + tail); };
+    Entry entry;
+    entry.task = {u"20260301120000"_s,
+                  u"Call the bank\r\nat nine"_s,
+                  u"Hot"_s,
+                  u"Yes"_s,
+                  u"2026-03-29"_s,
+                  u"10:30"_s,
+                  u"1"_s};
+    // Read in one pass: libical notes nothing.
+    QTest::newRow("kiv's own") << toIcs({entry});
+    QTest::newRow("another client's") << vcalendar(
+        "-//x//y//EN", kBerlinZone,
+        {"BEGIN:VEVENT", "UID:e", "DTSTAMP:20260301T100000Z", "SUMMARY:Dentist",
+         "DTSTART;TZID=Europe/Berlin:20260329T090000", "RRULE:FREQ=WEEKLY", "BEGIN:VALARM",
+         "ACTION:DISPLAY", "TRIGGER:-PT15M", "END:VALARM", "END:VEVENT"});
+    QTest::newRow("an empty value") << with({"SUMMARY:", "DESCRIPTION:  "});
+    QTest::newRow("two calendars") << ics(head + tail + head + tail);
+    // Read again by the checking pass.
+    QTest::newRow("a property not known") << with({"SUMMARY:x", "COLOR-SCHEME:dark"});
+    QTest::newRow("a bad value") << with({"DUE:tomorrow"});
+    QTest::newRow("a bad parameter") << with({"SUMMARY;LANGUAGE:x"});
+    QTest::newRow("no name") << with({"GARBAGE LINE"});
+    QTest::newRow("an error written in") << with({"X-LIC-ERROR:made up"});
+    QTest::newRow("a component not known") << with({"BEGIN:VTHING", "END:VTHING"});
+    QTest::newRow("a BEGIN with a parameter") << with({"BEGIN;X=1:VALARM"});
+    QTest::newRow("an END with a parameter")
+        << ics(head + QByteArrayList{"END;X=1:VTODO", "END:VCALENDAR"});
+    QTest::newRow("a NUL") << with({QByteArray("SUMMARY:a\0b", 11)});
+    QTest::newRow("a carriage return inside") << with({"SUMMARY:a\rb"});
+    QTest::newRow("a form feed at the end") << with({"SUMMARY:\f"});
+    QTest::newRow("blanks at the end") << with({"SUMMARY:milk  ", "DUE:20260301T100000 "});
+    QTest::newRow("a name of END") << with({"ENDING:x"});
+    QTest::newRow("wrong end") << ics(head + QByteArrayList{"END:VEVENT", "END:VCALENDAR"});
+    QTest::newRow("not ended") << ics(head + QByteArrayList{"SUMMARY:x"});
+    QTest::newRow("too deep") << ics(head + QByteArrayList(10, "BEGIN:VALARM") +
+                                     QByteArrayList(10, "END:VALARM") + tail);
+    QTest::newRow("empty") << QByteArray();
+}
+
+// Both passes give the same calendars and notes, or refuse the file with the same words.
+void TestCalendar::onePassReadsAsTheCheckingPass()
+{
+    QFETCH(QByteArray, file);
+    const auto read = [&](auto parse) {
+        QStringList notes;
+        try {
+            QByteArrayList calendars;
+            for (const detail::Component& calendar : parse(file, u"a.ics"_s, &notes))
+                calendars << detail::serialized(calendar.get());
+            return QStringList{QString::fromUtf8(calendars.join('|'))} + notes;
+        } catch (const kiv::Error& error) {
+            return QStringList{u"refused"_s, error.message()} + notes;
+        }
+    };
+    const QStringList once = read(detail::parseCalendars);
+    QCOMPARE(once, read(detail::parseCalendarsCheckingEachLine));
+    QVERIFY(!once.first().isEmpty() || file.isEmpty());
 }
 
 void TestCalendar::knownUidsUpdateNewOnesAdd()

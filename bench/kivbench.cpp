@@ -37,6 +37,19 @@ int bench(bool quick)
     return kivbench::report(plan, kivbench::measure(plan, folders));
 }
 
+// kivbench --memory: only the starts from outside at 0 and 1,000 tasks, beside the bare list
+// and the bare list with a tray icon.
+int memoryOnly()
+{
+    kivbench::Plan plan(false);
+    plan.sizes = {0, 1000};
+    plan.outsideHistory = false;
+    const kivbench::Folders folders;
+    kivbench::progress(QStringLiteral("making the task databases"));
+    folders.makeLists(plan, QDate::currentDate());
+    return kivbench::reportOutsideStarts(plan, kivbench::measureOutsideStarts(plan, folders));
+}
+
 // kivbench --after-ring: only the rows after a ring, in about two minutes.
 int afterRingOnly()
 {
@@ -72,13 +85,17 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     const bool afterRing = args == QStringList{QStringLiteral("--after-ring")};
-    if (!args.isEmpty() && args != QStringList{QStringLiteral("--quick")} && !afterRing) {
-        std::fprintf(stderr, "usage: kivbench [--quick | --after-ring]\n");
+    const bool memory = args == QStringList{QStringLiteral("--memory")};
+    if (!args.isEmpty() && args != QStringList{QStringLiteral("--quick")} && !afterRing &&
+        !memory) {
+        std::fprintf(stderr, "usage: kivbench [--quick | --after-ring | --memory]\n");
         return 2;
     }
     try {
         if (afterRing)
             return afterRingOnly();
+        if (memory)
+            return memoryOnly();
         return bench(!args.isEmpty());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kivbench: %s\n", error.what());

@@ -23,7 +23,8 @@ Plan::Plan(bool quickRuns)
 std::vector<int> Plan::outsideKeys() const
 {
     std::vector<int> keys = sizes;
-    keys.push_back(kHistory);
+    if (outsideHistory)
+        keys.push_back(kHistory);
     return keys;
 }
 
@@ -56,6 +57,12 @@ void Folders::make(const Plan& plan, const QDate& today) const
     makeProgramFolder(pending(), Rows::PendingToday, plan.alarmTasks, today);
     makeProgramFolder(done(), Rows::DoneToday, plan.alarmTasks, today);
     makeProgramFolder(history(), Rows::History, plan.historyTasks, today);
+}
+
+void Folders::makeLists(const Plan& plan, const QDate& today) const
+{
+    for (int n : plan.sizes)
+        makeProgramFolder(list(n), Rows::List, n, today);
 }
 
 QString Folders::list(int n) const

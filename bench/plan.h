@@ -25,6 +25,11 @@ struct Plan {
     std::vector<int> outsideKeys() const;
     // The sizes idle side by side from outside.
     std::vector<int> idleSizes{0, 1000};
+    // The sizes whose starts from outside are also measured beside the bare list with a tray
+    // icon (a third process, by turns with the other two).
+    std::vector<int> traySizes{0, 1000};
+    // Whether the starts from outside include the history (not in --memory).
+    bool outsideHistory = true;
     // The alarm scan's rows: pending alarms of today (against the same rows, all done).
     int alarmTasks = 10000;
     int historyTasks = 100000;
@@ -60,6 +65,8 @@ public:
     Folders();
     // Makes every folder the plan's rows need (not measured).
     void make(const Plan& plan, const QDate& today) const;
+    // Only the task lists of the plan's sizes (for --memory).
+    void makeLists(const Plan& plan, const QDate& today) const;
     QString path(const QString& name) const { return dir_.filePath(name); }
     QString list(int n) const;
     QString pending() const { return path(QStringLiteral("pending")); }

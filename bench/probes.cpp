@@ -26,6 +26,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeWidget>
 #include <array>
@@ -410,7 +411,9 @@ int probeReturn(int argc, char** argv, const QString& folder, int runs)
 
 // The bare list as a program of its own for the measurement from outside: it shows the
 // rows and waits to be ended.
-int probeShowBare(int argc, char** argv, const QString& folder)
+// With a tray icon ("show-bare-tray"), the list has a QSystemTrayIcon shown beside it: what
+// a bare program that lives in the notification area asks of Qt at its start.
+int probeShowBare(int argc, char** argv, const QString& folder, bool trayIcon)
 {
     QApplication application(argc, argv);
     setUpApplication();
@@ -418,6 +421,14 @@ int probeShowBare(int argc, char** argv, const QString& folder)
     std::unique_ptr<QTreeWidget> tree(
         bareList(folder == QLatin1String("-") ? std::vector<Row>{} : bareRows(folder)));
     tree->show();
+    std::unique_ptr<QSystemTrayIcon> tray;
+    if (trayIcon) {
+        QPixmap picture(32, 32);
+        picture.fill(Qt::darkBlue);
+        tray = std::make_unique<QSystemTrayIcon>(QIcon(picture));
+        tray->setToolTip(QStringLiteral("kiv"));
+        tray->show();
+    }
     return QApplication::exec();
 }
 
@@ -758,8 +769,8 @@ int runProbe(int argc, char** argv)
         return probePoll(qtArgc, argv, arg(3), arg(4).toInt());
     if (name == QLatin1String("return"))
         return probeReturn(qtArgc, argv, arg(3), arg(4).toInt());
-    if (name == QLatin1String("show-bare"))
-        return probeShowBare(qtArgc, argv, arg(3));
+    if (name == QLatin1String("show-bare") || name == QLatin1String("show-bare-tray"))
+        return probeShowBare(qtArgc, argv, arg(3), name == QLatin1String("show-bare-tray"));
     if (name == QLatin1String("ring"))
         return probeRing(qtArgc, argv, arg(3));
     if (name == QLatin1String("after-ring"))

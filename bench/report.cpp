@@ -83,6 +83,12 @@ void outsideStartRows(Table& t, const Plan& plan, const Measured& m)
     for (int n : plan.outsideKeys())
         t.addPaired(QStringLiteral("kiv peak memory, %1").arg(label(n)), m.out[n].peak,
                     m.out[n].barePeak, 1.2, mb);
+    // The same starts of kiv against the bare list with a tray icon, started in the same turns.
+    for (int n : plan.traySizes)
+        if (!m.out[n].trayPeak.empty())
+            t.addPaired(QStringLiteral("kiv peak memory, %1 against the bare list with a tray icon")
+                            .arg(label(n)),
+                        m.out[n].peak, m.out[n].trayPeak, 1.05, mb);
 }
 
 // Wake-ups and CPU of the idle program beside the idle bare list.
@@ -333,6 +339,20 @@ void afterRingRows(Table& t, const std::optional<AfterRing>& afterRing, int idle
                QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("no growth"),
                Table::met(a.threadsAfter <= a.threadsBefore)});
     }
+}
+
+int reportOutsideStarts(const Plan& plan, const Measured& m)
+{
+    if (!m.outside) {
+        std::fprintf(stderr, "kivbench: no Xvfb, or the kiv binary is not built\n");
+        return 3;
+    }
+    Table t;
+    outsideStartRows(t, plan, m);
+    printHeading(plan.quick);
+    t.print();
+    std::printf("\n%d target(s) missed\n", t.missed());
+    return 0;
 }
 
 int report(const Plan& plan, const Measured& m)

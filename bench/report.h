@@ -22,4 +22,8 @@ int report(const Plan& plan, const Measured& measured);
 // The rows after a ring (or a line saying they were not measured), perf's while given.
 void afterRingRows(Table& t, const std::optional<AfterRing>& afterRing, int idleSeconds);
 
+// kivbench --memory: the heading and the starts from outside at the plan's sizes. Returns 3
+// when they were not measured (no Xvfb or no kiv binary), else 0.
+int reportOutsideStarts(const Plan& plan, const Measured& measured);
+
 } // namespace kivbench

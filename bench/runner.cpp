@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -133,9 +134,11 @@ public:
 private:
     // A fresh program folder with a copy of source's files, and of the kiv binary.
     QString freshRun(const QString& source);
-    static QStringList bareArgs(const QString& source)
+    static QStringList bareArgs(const QString& source, bool trayIcon = false)
     {
-        return QStringList{QStringLiteral("--probe"), QStringLiteral("show-bare"), source};
+        return QStringList{
+            QStringLiteral("--probe"),
+            trayIcon ? QStringLiteral("show-bare-tray") : QStringLiteral("show-bare"), source};
     }
 
     const Plan& plan_;
@@ -169,11 +172,17 @@ void OutsideRunner::starts(Measured& m)
         // A start that is not counted first (the page cache, the X server's first
         // client), then the runs.
         OutsideRuns& o = m.out[n];
+        const bool tray =
+            std::find(plan_.traySizes.begin(), plan_.traySizes.end(), n) != plan_.traySizes.end();
         for (int r = -1; r < plan_.outsideRuns(n); ++r) {
             const QString run = freshRun(source);
             const Outside a =
                 runOutside(QDir(run).filePath(QStringLiteral("kiv")), {}, x_->display(), run);
             const Outside b = runOutside(bareProgram_, bareArgs(source), x_->display(), run);
+            // The bare list with a tray icon in the same turn, in the same environment.
+            const Outside c =
+                tray ? runOutside(bareProgram_, bareArgs(source, true), x_->display(), run)
+                     : Outside{};
             QDir(run).removeRecursively();
             if (r < 0)
                 continue;
@@ -181,6 +190,8 @@ void OutsideRunner::starts(Measured& m)
             o.peak.push_back(a.peakMb);
             o.bareCpu.push_back(b.cpuS);
             o.barePeak.push_back(b.peakMb);
+            if (tray)
+                o.trayPeak.push_back(c.peakMb);
         }
     }
 }
@@ -287,6 +298,16 @@ Measured measure(const Plan& plan, const Folders& folders)
     }
     measureWindows(plan, folders, m);
     m.probesWithMessages = probesWithMessages;
+    return m;
+}
+
+Measured measureOutsideStarts(const Plan& plan, const Folders& folders)
+{
+    Measured m;
+    OutsideRunner outside(plan, folders);
+    m.outside = outside.available();
+    if (outside.available())
+        outside.starts(m);
     return m;
 }
 

@@ -33,6 +33,9 @@ double at(const Results& results, const char* key);
 // The starts of the kiv binary from outside, and of the bare program by turns with them.
 struct OutsideRuns {
     std::vector<double> cpu, peak, bareCpu, barePeak;
+    // The bare list with a tray icon, at the plan's tray sizes (else empty); kiv's peak of the
+    // same turns is peak.
+    std::vector<double> trayPeak;
 };
 
 // The program and the bare list idle side by side.
@@ -59,6 +62,8 @@ struct Measured {
 };
 
 Measured measure(const Plan& plan, const Folders& folders);
+// Only the starts from outside (kivbench --memory); outside stays false without Xvfb.
+Measured measureOutsideStarts(const Plan& plan, const Folders& folders);
 
 // Progress on standard error.
 void progress(const QString& what);

@@ -57,11 +57,14 @@ bool socketFits(const QString& folder)
 QString ownSpareFolder(const QString& tmpRoot, unsigned userId)
 {
     const QString prefix = QStringLiteral("kiv-%1.").arg(userId);
-    const QStringList names = QDir(tmpRoot).entryList(
-        {prefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
+    // The prefix is compared here rather than given to entryList as a name filter ("kiv-UID.*",
+    // which QDir matches without regard to case): a name filter is a regular expression, and
+    // compiling it loaded and ran PCRE at every start without XDG_RUNTIME_DIR.
+    const QStringList names =
+        QDir(tmpRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : names) {
         const QString path = QDir(tmpRoot).filePath(name);
-        if (name.size() == prefix.size() + 6 &&
+        if (name.size() == prefix.size() + 6 && name.startsWith(prefix, Qt::CaseInsensitive) &&
             unfitFolder(QFile::encodeName(path), userId, false).isEmpty())
             return path;
     }

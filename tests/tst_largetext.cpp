@@ -18,7 +18,109 @@
 #include <QTextCursor>
 #include <QTreeWidget>
 
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KIV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIV_SANITIZED 1
+#endif
+#endif
+#ifndef KIV_SANITIZED
+#define KIV_SANITIZED 0
+#endif
+
 using namespace Qt::StringLiterals;
+
+// The bytes the heap holds, counted at every allocation of the process (Qt's, SQLite's,
+// the program's), and their peak. The resident size cannot tell what an opening costs: the
+// allocator keeps memory freed by earlier test functions and hands it back to the system
+// whenever a free happens to clear the top of its heap, so the same opening read 0, 60 or
+// 130 MB. These counts are the same on every run. (A sanitizer brings its own allocator.)
+namespace heap
+{
+std::atomic<long long> live{0};
+std::atomic<long long> peak{0};
+} // namespace heap
+
+#if !KIV_SANITIZED
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* p);
+}
+
+namespace heap
+{
+void* added(void* p)
+{
+    if (!p)
+        return p;
+    const auto size = static_cast<long long>(malloc_usable_size(p));
+    const long long now = live.fetch_add(size, std::memory_order_relaxed) + size;
+    long long top = peak.load(std::memory_order_relaxed);
+    while (now > top && !peak.compare_exchange_weak(top, now, std::memory_order_relaxed)) {
+    }
+    return p;
+}
+} // namespace heap
+
+extern "C" {
+void* malloc(size_t size)
+{
+    return heap::added(__libc_malloc(size));
+}
+void* calloc(size_t count, size_t size)
+{
+    return heap::added(__libc_calloc(count, size));
+}
+void* realloc(void* old, size_t size)
+{
+    const auto before = static_cast<long long>(old ? malloc_usable_size(old) : 0);
+    void* p = __libc_realloc(old, size);
+    if (p || size == 0)
+        heap::live.fetch_sub(before, std::memory_order_relaxed);
+    return heap::added(p);
+}
+void free(void* p)
+{
+    if (p)
+        heap::live.fetch_sub(static_cast<long long>(malloc_usable_size(p)),
+                             std::memory_order_relaxed);
+    __libc_free(p);
+}
+void* memalign(size_t alignment, size_t size)
+{
+    return heap::added(__libc_memalign(alignment, size));
+}
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    return memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size)
+{
+    void* p = memalign(alignment, size);
+    if (!p)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+void* valloc(size_t size)
+{
+    return memalign(4096, size);
+}
+void* pvalloc(size_t size)
+{
+    return memalign(4096, (size + 4095) & ~size_t(4095));
+}
+}
+#endif
 
 using namespace kiv;
 using namespace kiv::test;
@@ -28,17 +130,7 @@ namespace
 const QString kBig = QStringLiteral("20261201093000");
 const QString kSmall = QStringLiteral("20261130120000");
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = KIV_SANITIZED != 0;
 
 // A window that opens within a second on a desktop; the bound leaves room for a busy machine
 // and a sanitized build, and stays far below the many seconds a whole layout of the text takes.
@@ -64,28 +156,8 @@ QString bigText(bool lines)
     return text;
 }
 
-qint64 statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Starts a fresh peak at the resident memory of now; false when the kernel cannot.
-bool resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
-
-// Measures one opening: from before `open` until the window is drawn whole; the peak of
-// resident memory above what it was before.
+// Measures one opening: from before `open` until the window is drawn whole; the peak of the
+// heap above what it held before.
 struct Opening {
     qint64 ms = 0;
     qint64 extraBytes = 0;
@@ -95,8 +167,8 @@ template <class Open> Opening measureOpening(Open open)
 {
     Opening result;
     QCoreApplication::processEvents();
-    const bool peak = resetPeak();
-    const qint64 before = statusKb("VmRSS");
+    const long long before = heap::live.load();
+    heap::peak.store(before);
     QElapsedTimer timer;
     timer.start();
     QWidget* window = open();
@@ -106,7 +178,7 @@ template <class Open> Opening measureOpening(Open open)
         QCoreApplication::processEvents();
     }
     result.ms = timer.elapsed();
-    result.extraBytes = peak ? (statusKb("VmHWM") - before) * 1024 : -1;
+    result.extraBytes = kSanitized ? -1 : heap::peak.load() - before;
     return result;
 }
 

@@ -183,6 +183,17 @@ e2e_start_dbus()
   e2e_log "D-Bus session and AT-SPI"
 }
 
+# What is sent to the notification server, as the session bus carries it: dbus-monitor writes
+# every call into $E2E_TMP/log/monitor.log.
+e2e_watch_notifications()
+{
+  e2e_need dbus-monitor
+  e2e_spawn monitor dbus-monitor --session \
+    "type='method_call',interface='org.freedesktop.Notifications'"
+  e2e_until 10 grep -q 'member=NameAcquired\|string' "$E2E_TMP/log/monitor.log" ||
+    e2e_fail "dbus-monitor does not watch the session bus"
+}
+
 # dunst as the session's notification server (needs the D-Bus session, e2e_start_dbus).
 e2e_start_notify()
 {

@@ -9,11 +9,7 @@ e2e_init
 e2e_need dbus-monitor
 e2e_desktop x11 atspi notify
 
-# What was sent, as the bus carried it.
-e2e_spawn monitor dbus-monitor --session \
-  "type='method_call',interface='org.freedesktop.Notifications'"
-e2e_until 10 grep -q 'member=NameAcquired\|string' "$E2E_TMP/log/monitor.log" ||
-  e2e_fail "dbus-monitor does not watch the session bus"
+e2e_watch_notifications
 
 prog="$E2E_TMP/prog"
 e2e_folder "$prog"

@@ -6,7 +6,10 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QThread>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace kiv
 {
@@ -112,8 +115,13 @@ void QtNotifier::notifyAndWait(const QString& summary, const QString& body, Urge
     // call (Qt reports it as out of memory) and it never leaves. Sent as it is, it leaves at
     // once.
     if (reply.type() == QDBusMessage::ErrorMessage &&
-        reply.errorName() == QDBusError::errorString(QDBusError::NoMemory))
-        connection_.send(call);
+        reply.errorName() == QDBusError::errorString(QDBusError::NoMemory) &&
+        connection_.send(call)) {
+        // Qt's D-Bus thread writes it; the process ends right after this, so it is given a
+        // moment to (nothing tells when the message has left).
+        QThread::msleep(
+            static_cast<unsigned long>(std::min(wait, std::chrono::milliseconds(500)).count()));
+    }
 }
 
 void QtNotifier::withdraw(const QString& tag)

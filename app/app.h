@@ -4,11 +4,11 @@
 
 #include "alarm/schedule.h"
 #include "alarm/scheduler.h"
-#include "app/form.h"
-#include "app/hosts.h"
-#include "app/services.h"
 #include "app/wake.h"
 #include "base/error.h"
+#include "kit/form.h"
+#include "kit/hosts.h"
+#include "kit/services.h"
 #include "store/connection.h"
 #include "store/damagecheck.h"
 

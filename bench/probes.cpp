@@ -10,7 +10,7 @@
 #include "app/singleinstance.h"
 #include "app/soundplayer.h"
 #include "app/timerwake.h"
-#include "app/tray.h"
+#include "kit/tray.h"
 #include "mainwindow/kiv.h"
 #include "store/connection.h"
 #include "store/tasks.h"

@@ -2,8 +2,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/singleinstance.h"
 
-#include "app/app.h"
-#include "mainwindow/kiv.h"
 #include "store/folder.h"
 
 #include <QDateTime>
@@ -581,20 +579,6 @@ void SingleInstance::checkGuard()
     }
     listen();
     watchGuard();
-}
-
-void bringBack(App& app)
-{
-    for (Form* form : {&app.newtask, &app.kiv1}) {
-        if (form->isLoaded() && form->widget()) {
-            form->widget()->show();
-            app.bringToFront(form->widget(), true);
-            return;
-        }
-    }
-    if (app.kiv.isLoaded() && !app.kiv.isLoading())
-        if (auto* kiv = app.kiv.get<KivWindow>())
-            kiv->TrayIcon_MouseMove(NotifyIcon::Activation::DoubleClick);
 }
 
 } // namespace kiv

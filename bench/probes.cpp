@@ -384,11 +384,9 @@ int probeReturn(int argc, char** argv, const QString& folder, int runs)
             return 6;
         w->Command2_Click();
         settle();
-        QPushButton* close = app.form(u"newtask")->widget()
-                                 ? app.form(u"newtask")
-                                       ->widget()
-                                       ->findChild<QPushButton*>(QStringLiteral("Command2"))
-                                 : nullptr;
+        QWidget* window = app.form(u"newtask")->widget();
+        QPushButton* close =
+            window ? window->findChild<QPushButton*>(QStringLiteral("Command2")) : nullptr;
         if (!close)
             return 6;
         double t0 = wallSeconds();

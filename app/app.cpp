@@ -490,6 +490,31 @@ void App::bringToFront(QWidget* window, bool asked) const
     window->activateWindow();
 }
 
+void App::bringBack()
+{
+    for (Form* form : {&newtask, &kiv1}) {
+        if (form->isLoaded() && form->widget()) {
+            form->widget()->show();
+            bringToFront(form->widget(), true);
+            return;
+        }
+    }
+    if (kiv.isLoaded() && !kiv.isLoading())
+        if (auto* window = kiv.get<KivWindow>())
+            window->TrayIcon_MouseMove(NotifyIcon::Activation::DoubleClick);
+}
+
+Form* App::form(QStringView objectName)
+{
+    const std::pair<QStringView, Form*> forms[] = {
+        {u"kiv", &kiv},   {u"newtask", &newtask},     {u"kiv1", &kiv1},
+        {u"bell", &bell}, {u"bellsetup", &bellsetup}, {u"missed", &missed}};
+    for (const auto& [name, form] : forms)
+        if (name == objectName)
+            return form;
+    return nullptr;
+}
+
 void App::report(const QString& message)
 {
     std::fprintf(stderr, "kiv: %s\n", message.toLocal8Bit().constData());

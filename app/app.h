@@ -4,11 +4,11 @@
 
 #include "alarm/schedule.h"
 #include "alarm/scheduler.h"
-#include "app/form.h"
-#include "app/hosts.h"
-#include "app/services.h"
 #include "app/wake.h"
 #include "base/error.h"
+#include "kit/form.h"
+#include "kit/hosts.h"
+#include "kit/services.h"
 #include "store/connection.h"
 #include "store/damagecheck.h"
 
@@ -123,7 +123,14 @@ public:
     // asked for it (a second start, the tray); on a Wayland compositor it is then mapped afresh
     // even while the toolkit still takes it for the active window, which it learns late.
     void bringToFront(QWidget* window, bool asked = false) const override;
+    // What a second start asks for: the window back as a double-click on the icon would
+    // bring it, or, while the new task window or the editor is open, that window raised.
+    void bringBack();
+    // A window by the object name its class gives it ("kiv", "newtask", "kiv1", "bell",
+    // "bellsetup", "missed"), loaded or not; null for any other name.
+    Form* form(QStringView objectName);
 
+private:
     // The windows.
     Form kiv;
     Form newtask;
@@ -131,8 +138,6 @@ public:
     Form bell;
     Form bellsetup;
     Form missed;
-
-private:
     void showMissed(const QList<alarm::MissedLine>& added);
     // A bell that cannot be played: told once, by a notification or the missed window's note.
     void soundProblem(const QString& words);

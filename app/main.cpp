@@ -147,7 +147,7 @@ int main(int argc, char* argv[])
 
     services.databaseReplaced = [&instance] { instance.follow(); };
     kiv::App app(folder, services);
-    instance.onRequest = [&app] { kiv::bringBack(app); };
+    instance.onRequest = [&app] { app.bringBack(); };
     app.fatalGuard([&] { app.Main(); });
     return QApplication::exec();
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "alarm/missed.h"
-#include "app/services.h"
+#include "kit/services.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/tray.h"
+#include "kit/tray.h"
 
 #include <QDBusConnection>
 #include <QSystemTrayIcon>

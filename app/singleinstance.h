@@ -19,8 +19,6 @@ class QSocketNotifier;
 namespace kiv
 {
 
-class App;
-
 // One running program, so one scheduler, per task database and user. The first start holds an
 // advisory lock (flock) on a file named after kiv.mdb's device and inode, in a folder only its
 // user can reach that no session setting moves ("kiv-UID" in the temporary folder): the sure
@@ -118,9 +116,5 @@ private:
     QFileSystemWatcher guardWatch_;
     QStringList told_;
 };
-
-// What a second start asks for: the window back as a double-click on the icon would bring
-// it, or, while the new task window or the editor is open, that window raised.
-void bringBack(App& app);
 
 } // namespace kiv

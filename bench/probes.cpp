@@ -10,7 +10,7 @@
 #include "app/singleinstance.h"
 #include "app/soundplayer.h"
 #include "app/timerwake.h"
-#include "app/tray.h"
+#include "kit/tray.h"
 #include "mainwindow/kiv.h"
 #include "store/connection.h"
 #include "store/tasks.h"
@@ -196,7 +196,7 @@ std::vector<QString> rowTexts(QTreeWidget* list)
 
 kiv::KivWindow* mainWindow(kiv::App& app)
 {
-    return app.kiv.isLoaded() ? app.kiv.get<kiv::KivWindow>() : nullptr;
+    return app.form(u"kiv")->isLoaded() ? app.form(u"kiv")->get<kiv::KivWindow>() : nullptr;
 }
 
 int listRows(kiv::App& app)
@@ -265,7 +265,7 @@ int probeStartApp(int argc, char** argv, const QString& folder)
     QuietMessages messages;
     kiv::SoundPlayer sound(folder, {QStringLiteral(KIVBENCH_PLAYER)});
     kiv::App app(folder, services(clock, messages, sound));
-    instance.onRequest = [&app] { kiv::bringBack(app); };
+    instance.onRequest = [&app] { app.bringBack(); };
     app.fatalGuard([&] { app.Main(); });
     put("rows", listRows(app));
     put("messages", messages.count());
@@ -305,7 +305,7 @@ int probeLoad(int argc, char** argv, const QString& folder, int runs, int sortRu
             put("rows", listRows(app));
         else
             loads.push_back(t1 - t0);
-        app.kiv.unload();
+        app.form(u"kiv")->unload();
         settle();
 
         const double bare = timedBareFill(folder);
@@ -349,7 +349,7 @@ int probeLoad(int argc, char** argv, const QString& folder, int runs, int sortRu
             }
             sortedRows = w->ListView1->topLevelItemCount();
             tree.reset();
-            app.kiv.unload();
+            app.form(u"kiv")->unload();
             settle();
         }
         for (int column = 0; column < 4; ++column) {
@@ -384,10 +384,9 @@ int probeReturn(int argc, char** argv, const QString& folder, int runs)
             return 6;
         w->Command2_Click();
         settle();
+        QWidget* window = app.form(u"newtask")->widget();
         QPushButton* close =
-            app.newtask.widget()
-                ? app.newtask.widget()->findChild<QPushButton*>(QStringLiteral("Command2"))
-                : nullptr;
+            window ? window->findChild<QPushButton*>(QStringLiteral("Command2")) : nullptr;
         if (!close)
             return 6;
         double t0 = wallSeconds();
@@ -581,7 +580,7 @@ int probeRing(int argc, char** argv, const QString& folder)
     QApplication::exec();
     trimHeap();
     const Memory after = memory();
-    put("bell_shown", app.bell.isLoaded() ? 1 : 0);
+    put("bell_shown", app.form(u"bell")->isLoaded() ? 1 : 0);
     put("ring_ms", (t1 - t0) * 1e3);
     put("rss_before_mb", before.residentMb);
     put("peak_before_mb", before.peakMb);
@@ -666,12 +665,12 @@ int probeAfterRing(int argc, char** argv, const QString& folder)
                       QByteArray::number(ownStatus("VmRSS")) + ' ' +
                           QByteArray::number(ownStatus("Threads")));
         }
-        if (!ringing.isValid() && app.bell.isLoaded())
+        if (!ringing.isValid() && app.form(u"bell")->isLoaded())
             ringing.start();
         if (ringing.isValid() && ringing.elapsed() > 4000) {
             watch.stop();
             // The user's press: the snooze, and the window closes.
-            if (QPushButton* snooze = button(app.bell.widget(), "Command1"))
+            if (QPushButton* snooze = button(app.form(u"bell")->widget(), "Command1"))
                 snooze->click();
             writeFile(QDir(folder).filePath(QStringLiteral("snoozed")),
                       told.join(QLatin1Char('\n')).toUtf8());
@@ -696,7 +695,7 @@ int probeCycles(int argc, char** argv, const QString& folder, const QString& whi
     settle();
 
     const bool editor = which == QLatin1String("editor");
-    kiv::Form& form = editor ? app.kiv1 : app.newtask;
+    kiv::Form& form = *app.form(editor ? u"kiv1" : u"newtask");
     // Close: "Command1" in the editor, "Command2" in the new task window.
     const char* closeName = editor ? "Command1" : "Command2";
     bool broken = false;
@@ -720,7 +719,7 @@ int probeCycles(int argc, char** argv, const QString& folder, const QString& whi
         }
         close->click();
         settle();
-        if (form.isLoaded() || !app.kiv.isLoaded())
+        if (form.isLoaded() || !app.form(u"kiv")->isLoaded())
             broken = true;
     };
 

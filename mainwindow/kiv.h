@@ -2,10 +2,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/clicklabel.h"
-#include "app/form.h"
-#include "app/hosts.h"
-#include "app/tray.h"
+#include "kit/clicklabel.h"
+#include "kit/form.h"
+#include "kit/hosts.h"
+#include "kit/tray.h"
 #include "store/tasks.h"
 
 #include <QDate>

@@ -47,8 +47,8 @@ QRadioButton* option(BellSetupWindow* w, int n)
 // The window loaded, as Load does, without being shown.
 BellSetupWindow* loadBellSetup(App& app)
 {
-    app.bellsetup.load();
-    return app.bellsetup.get<BellSetupWindow>();
+    app.form(u"bellsetup")->load();
+    return app.form(u"bellsetup")->get<BellSetupWindow>();
 }
 
 int selected(BellSetupWindow* w)
@@ -183,7 +183,7 @@ void TestBellSetup::updateStoresBellForNextRing()
     QCOMPARE(fx->app().bellName(), QStringLiteral("Bell 1"));
 
     control<QPushButton>(kiv, "Command4")->click(); // "Bell Setup"
-    auto* w = fx->app().bellsetup.get<BellSetupWindow>();
+    auto* w = fx->app().form(u"bellsetup")->get<BellSetupWindow>();
     QVERIFY(w && QTest::qWaitForWindowActive(w));
     QCOMPARE(selected(w), 1);
     w->Option4->click();
@@ -230,7 +230,7 @@ void TestBellSetup::unwritableBellFileIsReported()
     QVERIFY2(text.contains(QStringLiteral("bell.txt in ") + fx->folder()), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("another Bell")));
     QCOMPARE(fx->app().bellName(), QStringLiteral("Bell 1"));
-    QVERIFY(fx->app().bellsetup.isLoaded());
+    QVERIFY(fx->app().form(u"bellsetup")->isLoaded());
     QCOMPARE(selected(w), 2);
     QVERIFY(fx->exitCodes.isEmpty());
 }
@@ -321,7 +321,7 @@ void TestBellSetup::pickKeptAcrossOwnMessageBox()
     QVERIFY(QTest::qWaitForWindowActive(w));
     QCOMPARE(selected(w), 2);
     QCOMPARE(control<QLabel>(w, "Label2")->text(), QStringLiteral("Bell 2"));
-    QVERIFY(fx->app().bellsetup.isLoaded());
+    QVERIFY(fx->app().form(u"bellsetup")->isLoaded());
     // Form_Activate did not run again (it would have read the folder as an empty name).
     QCOMPARE(fx->app().bellName(), QStringLiteral("Bell 1"));
     QCOMPARE(control<QLabel>(w, "Label1")->text(), QStringLiteral("Bell 1"));
@@ -333,7 +333,7 @@ void TestBellSetup::closeStoresNothing()
     QVERIFY(w);
     control<QRadioButton>(w, "Option3")->click();
     control<QPushButton>(w, "Command1")->click();
-    QVERIFY(!fx->app().bellsetup.isLoaded());
+    QVERIFY(!fx->app().form(u"bellsetup")->isLoaded());
     QCOMPARE(bellFile(), QByteArray("Bell 1\r\n"));
     QCOMPARE(fx->app().bellName(), QStringLiteral("Bell 1"));
     flushDeletes();
@@ -344,7 +344,7 @@ void TestBellSetup::closeStoresNothing()
     // A close from the window manager unloads it the same way.
     control<QRadioButton>(w, "Option2")->click();
     w->close();
-    QVERIFY(!fx->app().bellsetup.isLoaded());
+    QVERIFY(!fx->app().form(u"bellsetup")->isLoaded());
     QCOMPARE(bellFile(), QByteArray("Bell 1\r\n"));
 }
 
@@ -364,10 +364,10 @@ void TestBellSetup::enterPressesFocusedButtonEscCloses()
     w->Option3->setFocus();
     QTest::keyClick(w->Option3, Qt::Key_Return);
     QCOMPARE(fx->sound.calls.size(), 3);
-    QVERIFY(fx->app().bellsetup.isLoaded());
+    QVERIFY(fx->app().form(u"bellsetup")->isLoaded());
     // Esc is "Close": nothing stored.
     QTest::keyClick(w->Option3, Qt::Key_Escape);
-    QVERIFY(!fx->app().bellsetup.isLoaded());
+    QVERIFY(!fx->app().form(u"bellsetup")->isLoaded());
     QCOMPARE(bellFile(), QByteArray("Bell 1\r\n"));
 }
 

@@ -202,13 +202,13 @@ void TestBellWindow::ringOfAnotherTaskShowsItsText()
 void TestBellWindow::snoozeMarksLoadsNextAndCloses()
 {
     ringPlantsWithDentistNext();
-    QVERIFY(fx->app().bell.isLoaded());
+    QVERIFY(fx->app().form(u"bell")->isLoaded());
     sched->pressSnooze(u"2026-12-22T09:00:20"_s);
     QCOMPARE(sched->snooze(kPlants), QStringLiteral("1"));
     QCOMPARE(sched->snooze(kDentist), QStringLiteral("0"));
     QCOMPARE(sched->nextBellTime(), QStringLiteral("10:00"));
     QCOMPARE(sched->nextBellTaskId(), kDentist);
-    QVERIFY(!fx->app().bell.isLoaded());
+    QVERIFY(!fx->app().form(u"bell")->isLoaded());
     // The next ring loads the window afresh, the bar hidden again.
     sched->poll(u"2026-12-22T10:00:00"_s);
     auto* bell = sched->bell();
@@ -223,19 +223,19 @@ void TestBellWindow::snoozeLoadsUnloadedMainWindowHidden()
 {
     ringPlantsWithDentistNext();
     // The user opens the new task window: the main window unloads.
-    fx->app().kiv.unload();
+    fx->app().form(u"kiv")->unload();
     flushDeletes();
-    QVERIFY(!fx->app().kiv.isLoaded());
+    QVERIFY(!fx->app().form(u"kiv")->isLoaded());
 
     sched->pressSnooze(u"2026-12-22T09:00:30"_s);
-    QVERIFY(fx->app().kiv.isLoaded());
-    auto* kiv = fx->app().kiv.get<KivWindow>();
+    QVERIFY(fx->app().form(u"kiv")->isLoaded());
+    auto* kiv = fx->app().form(u"kiv")->get<KivWindow>();
     QVERIFY(kiv);
     QVERIFY(!kiv->isVisible());
     QVERIFY(fx->app().trayShown());
     QCOMPARE(control<QLabel>(kiv, "Label3")->text(), QStringLiteral("10:00"));
     QCOMPARE(sched->snooze(kPlants), QStringLiteral("1"));
-    QVERIFY(!fx->app().bell.isLoaded());
+    QVERIFY(!fx->app().form(u"bell")->isLoaded());
     QVERIFY(fx->exitCodes.isEmpty());
 }
 
@@ -243,7 +243,7 @@ void TestBellWindow::exitWhileRingingEndsTheLoopAfterTheMark()
 {
     ringPlantsWithDentistNext();
     QVERIFY(sched->bell());
-    auto* kiv = fx->app().kiv.get<KivWindow>();
+    auto* kiv = fx->app().form(u"kiv")->get<KivWindow>();
     QVERIFY(kiv);
     // What the program has written by the time its event loop ends.
     QString markAtEnd;
@@ -255,7 +255,7 @@ void TestBellWindow::exitWhileRingingEndsTheLoopAfterTheMark()
     QCOMPARE(markAtEnd, QStringLiteral("1"));
     QVERIFY(fx->exitCodes.isEmpty());
     // The loop ended and main's return takes the program down: its windows go with it.
-    QVERIFY(fx->app().bell.isLoaded());
+    QVERIFY(fx->app().form(u"bell")->isLoaded());
     fx->restart();
     for (QWidget* window : QApplication::topLevelWidgets())
         QVERIFY2(!qobject_cast<FormWidget*>(window), qPrintable(window->objectName()));
@@ -269,7 +269,7 @@ void TestBellWindow::failingSnoozeKeepsWindow()
     QVERIFY(showBell(kPlants));
     fx->exec(u"drop table kiv_master"_s);
     control<QPushButton>(sched->bell(), "Command1")->click();
-    QVERIFY(fx->app().bell.isLoaded());
+    QVERIFY(fx->app().form(u"bell")->isLoaded());
     QCOMPARE(fx->messages.shown.size(), 1);
     QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
     QVERIFY(fx->exitCodes.isEmpty());
@@ -362,7 +362,8 @@ void TestBellWindow::movedAlarmRingsAsFirstAgain()
     QVERIFY(bell->isVisible());
     // Told as rung out unanswered: that window comes up (the offscreen platform gives it the
     // focus; a window manager leaves it where it was, tests/e2e/test_missed_focus.sh).
-    QTRY_VERIFY(fx->app().missed.widget() && fx->app().missed.widget()->isVisible());
+    QTRY_VERIFY(fx->app().form(u"missed")->widget() &&
+                fx->app().form(u"missed")->widget()->isVisible());
     fx->exec(u"update kiv_master set t_time = '09:05', t_snooze = '0' where t_id = ?"_s, {kPlants});
     fx->app().tasksWritten({kPlants});
     const qsizetype before = sched->rings();
@@ -376,8 +377,8 @@ void TestBellWindow::missedWindowBesideTheAlarm()
     ringPlantsWithDentistNext();
     auto* bell = sched->bell();
     QVERIFY(bell);
-    fx->app().missed.load();
-    auto* missed = fx->app().missed.get<MissedWindow>();
+    fx->app().form(u"missed")->load();
+    auto* missed = fx->app().form(u"missed")->get<MissedWindow>();
     QVERIFY(missed);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     // Both wholly on the screen, neither over the other.
@@ -410,8 +411,9 @@ void TestBellWindow::missedWindowLeavesTheKeyboard()
     QVERIFY(sched->bell());
     // Rung out unanswered: told in the missed alarms window.
     sched->poll(u"2026-12-22T09:01:00"_s);
-    QTRY_VERIFY(fx->app().missed.widget() && fx->app().missed.widget()->isVisible());
-    auto* missed = fx->app().missed.get<MissedWindow>();
+    QTRY_VERIFY(fx->app().form(u"missed")->widget() &&
+                fx->app().form(u"missed")->widget()->isVisible());
+    auto* missed = fx->app().form(u"missed")->get<MissedWindow>();
     QVERIFY(missed->testAttribute(Qt::WA_ShowWithoutActivating));
     QCOMPARE(missed->List1->count(), 1);
 
@@ -422,12 +424,12 @@ void TestBellWindow::missedWindowLeavesTheKeyboard()
     QTest::keyClick(missed->Command1, Qt::Key_Return);
     QTest::keyClick(missed->Command1, Qt::Key_Escape);
     QTest::keyClick(missed->List1, Qt::Key_Escape);
-    QVERIFY(fx->app().missed.isLoaded());
+    QVERIFY(fx->app().form(u"missed")->isLoaded());
     QCOMPARE(fx->app().missedLines().size(), 1);
     // A second later, its keys answer: Esc is "OK" (the guard's time passes: the point).
     QTest::qWait(MissedWindow::kKeyGuardMs + 100);
     QTest::keyClick(missed->List1, Qt::Key_Escape);
-    QVERIFY(!fx->app().missed.isLoaded());
+    QVERIFY(!fx->app().form(u"missed")->isLoaded());
     QVERIFY(fx->app().missedLines().isEmpty());
 }
 

@@ -57,12 +57,12 @@ QWidget* TestDesktop::openWindow(const QString& window)
         return nullptr;
     if (window == QLatin1String("bell setup")) {
         control<QPushButton>(kiv, "Command4")->click();
-        return fx->app().bellsetup.widget();
+        return fx->app().form(u"bellsetup")->widget();
     }
     // The alarm window, ringing.
     sched->attach();
     sched->poll(u"2026-12-22T09:00:01"_s);
-    return fx->app().bell.widget();
+    return fx->app().form(u"bell")->widget();
 }
 
 // Loaded and shown, as after "J&ump".
@@ -70,7 +70,7 @@ KivWindow* TestDesktop::showMain()
 {
     KivWindow* kiv = loadMain();
     if (kiv)
-        fx->app().kiv.show();
+        fx->app().form(u"kiv")->show();
     return kiv;
 }
 
@@ -78,15 +78,16 @@ KivWindow* TestDesktop::showMain()
 bool TestDesktop::somethingLeftToUse()
 {
     App& app = fx->app();
-    for (Form* form : {&app.kiv, &app.newtask, &app.kiv1, &app.bell, &app.bellsetup})
-        if (form->isLoaded() && form->widget() && form->widget()->isVisible())
+    for (QStringView name : {u"kiv", u"newtask", u"kiv1", u"bell", u"bellsetup"})
+        if (const Form* form = app.form(name);
+            form->isLoaded() && form->widget() && form->widget()->isVisible())
             return true;
     return !fx->tray.shownIcons().isEmpty();
 }
 
 bool TestDesktop::mainWindowShowing()
 {
-    return fx->app().kiv.isLoaded() && fx->app().kiv.widget()->isVisible();
+    return fx->app().form(u"kiv")->isLoaded() && fx->app().form(u"kiv")->widget()->isVisible();
 }
 
 void TestDesktop::closeFromWindowManager_data()
@@ -124,25 +125,26 @@ void TestDesktop::closeFromWindowManager()
     flushDeletes();
 
     if (after == QLatin1String("hidden to the tray")) {
-        QVERIFY(fx->app().kiv.isLoaded());
+        QVERIFY(fx->app().form(u"kiv")->isLoaded());
         QVERIFY(!w->isVisible());
         QCOMPARE(fx->tray.shownIcons().size(), 1);
         QVERIFY(fx->app().trayShown());
-        QCOMPARE(fx->app().kiv.get<KivWindow>()->mnuCTRL->text(), QStringLiteral("J&ump"));
+        QCOMPARE(fx->app().form(u"kiv")->get<KivWindow>()->mnuCTRL->text(),
+                 QStringLiteral("J&ump"));
     } else if (after == QLatin1String("refused")) {
-        QVERIFY(fx->app().kiv.isLoaded());
+        QVERIFY(fx->app().form(u"kiv")->isLoaded());
         QVERIFY(w->isVisible());
     } else if (after == QLatin1String("Close")) {
-        const Form& form = window == QLatin1String("new task window") ? fx->app().newtask
-                           : window == QLatin1String("task editor")   ? fx->app().kiv1
-                                                                      : fx->app().bellsetup;
+        const Form& form = *fx->app().form(window == QLatin1String("new task window") ? u"newtask"
+                                           : window == QLatin1String("task editor")   ? u"kiv1"
+                                                                                    : u"bellsetup");
         QVERIFY(!form.isLoaded());
         QVERIFY(mainWindowShowing());
         // "Close" stores nothing.
         QCOMPARE(fx->value(QStringLiteral("select t_desc from kiv_master")),
                  QStringLiteral("Water the plants"));
     } else {
-        QVERIFY(!fx->app().bell.isLoaded());
+        QVERIFY(!fx->app().form(u"bell")->isLoaded());
         QCOMPARE(fx->value(QStringLiteral("select t_snooze from kiv_master")), QStringLiteral("1"));
     }
     QVERIFY(somethingLeftToUse());
@@ -181,13 +183,13 @@ void TestDesktop::openWindowComesToFront()
         QCOMPARE(kiv->mnuCTRL->text(), QStringLiteral("J&ump"));
         kiv->mnuCTRL->trigger();
     } else if (how == QLatin1String("second start")) {
-        bringBack(fx->app());
+        fx->app().bringBack();
     } else {
         fx->tray.shownIcons().value(0)->activate(NotifyIcon::Activation::DoubleClick);
     }
     QVERIFY(QTest::qWaitForWindowActive(open));
     QVERIFY(open->isVisible());
-    QVERIFY(fx->app().bellsetup.isLoaded());
+    QVERIFY(fx->app().form(u"bellsetup")->isLoaded());
 }
 
 void TestDesktop::optionMenuFromKeyboard_data()
@@ -270,7 +272,7 @@ void TestDesktop::editRightAfterLoadEditsFirstRow()
     flushDeletes();
     QVERIFY(fx->messages.shown.isEmpty());
     QCOMPARE(fx->app().editedTaskId(), kId);
-    auto* editor = fx->app().kiv1.get<Kiv1Window>();
+    auto* editor = fx->app().form(u"kiv1")->get<Kiv1Window>();
     QVERIFY(editor);
     QCOMPARE(editor->task->toPlainText(), QStringLiteral("first"));
 }

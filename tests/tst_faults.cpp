@@ -63,7 +63,7 @@ QString listedForm(const QString& desc)
 // The list's description of a task, as the main window shows it.
 QString listedDesc(Fixture& fx, const QString& id)
 {
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    auto* kiv = fx.app().form(u"kiv")->get<KivWindow>();
     if (!kiv)
         return QStringLiteral("<no main window>");
     const QList<QTreeWidgetItem*> found = kiv->ListView1->findItems(id, Qt::MatchExactly, 0);
@@ -162,12 +162,12 @@ QWidget* press(Fixture& fx, const QString& action)
         return w;
     }
     // The snooze of the ringing alarm.
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    auto* kiv = fx.app().form(u"kiv")->get<KivWindow>();
     if (!kiv)
         return nullptr;
     fx.clock.set(QStringLiteral("2026-12-22T09:00:02"));
     kiv->Timer1_Timer();
-    auto* bell = fx.app().bell.get<BellWindow>();
+    auto* bell = fx.app().form(u"bell")->get<BellWindow>();
     if (!bell)
         return nullptr;
     control<QPushButton>(bell, "Command1")->click();
@@ -206,10 +206,10 @@ int lostRows(const QStringList& before, const QStringList& after)
 QWidget* openWindowOf(Fixture& fx, const QString& action)
 {
     if (action == QLatin1String("Create"))
-        return fx.app().newtask.widget();
+        return fx.app().form(u"newtask")->widget();
     if (action == QLatin1String("Snooze"))
-        return fx.app().bell.widget();
-    return fx.app().kiv1.widget();
+        return fx.app().form(u"bell")->widget();
+    return fx.app().form(u"kiv1")->widget();
 }
 
 } // namespace
@@ -527,8 +527,8 @@ void TestFaults::messagesInWords()
     StderrCapture stderrText;
     if (fault == QLatin1String("bell.txt")) {
         QVERIFY(start(fx));
-        fx.app().bellsetup.show();
-        auto* setup = fx.app().bellsetup.get<BellSetupWindow>();
+        fx.app().form(u"bellsetup")->show();
+        auto* setup = fx.app().form(u"bellsetup")->get<BellSetupWindow>();
         QVERIFY(setup);
         control<QRadioButton>(setup, "Option2")->click();
         QVERIFY(QFile::remove(fx.bellFilePath()));
@@ -670,7 +670,7 @@ void TestFaults::bellFile()
     QCOMPARE(fx.sound.names().value(0), name);
     control<QPushButton>(kiv, "Command4")->click();
     flushDeletes();
-    auto* setup = fx.app().bellsetup.get<BellSetupWindow>();
+    auto* setup = fx.app().form(u"bellsetup")->get<BellSetupWindow>();
     QVERIFY(setup);
     setup->Form_Activate();
     QCOMPARE(fx.app().bellName(), name);

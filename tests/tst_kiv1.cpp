@@ -70,7 +70,7 @@ void TestKiv1::layout()
     Kiv1Window* w = openEditor(kId);
     QVERIFY(w);
     QVERIFY(w->isVisible());
-    QVERIFY(!fx->app().kiv.isLoaded());
+    QVERIFY(!fx->app().form(u"kiv")->isLoaded());
     QCOMPARE(w->objectName(), QStringLiteral("kiv1"));
     QCOMPARE(w->size(), QSize(601, 186));
 
@@ -249,8 +249,8 @@ void TestKiv1::editCases()
     QVERIFY(fx->messages.shown.isEmpty());
 
     // Back in the main window, which lists the changed row.
-    QVERIFY(!fx->app().kiv1.isLoaded());
-    auto* kiv = fx->app().kiv.get<KivWindow>();
+    QVERIFY(!fx->app().form(u"kiv1")->isLoaded());
+    auto* kiv = fx->app().form(u"kiv")->get<KivWindow>();
     QVERIFY(kiv && kiv->isVisible());
     const QStringList cells = row.split(QLatin1Char('|'));
     QCOMPARE(listedRows(kiv->ListView1),
@@ -332,8 +332,8 @@ void TestKiv1::endTask()
     QCOMPARE(fx->task(kOther), QStringList{u"Other|Normal|No|<null>|<null>|0"_s});
 
     // Either way the main window comes back with the current rows and count.
-    QVERIFY(!fx->app().kiv1.isLoaded());
-    auto* kiv = fx->app().kiv.get<KivWindow>();
+    QVERIFY(!fx->app().form(u"kiv1")->isLoaded());
+    auto* kiv = fx->app().form(u"kiv")->get<KivWindow>();
     QVERIFY(kiv && kiv->isVisible());
     QCOMPARE(kiv->Label4->text(), confirm ? QStringLiteral("1") : QStringLiteral("2"));
     QCOMPARE(listedRows(kiv->ListView1).size(), confirm ? 1 : 2);
@@ -396,7 +396,7 @@ void TestKiv1::descriptionRoundTrip()
     }
     control<QPushButton>(w, "Command2")->click();
     flushDeletes();
-    QVERIFY(!fx->app().kiv1.isLoaded());
+    QVERIFY(!fx->app().form(u"kiv1")->isLoaded());
     // Compared byte for byte.
     QCOMPARE(fx->value(QStringLiteral("select hex(t_desc) from kiv_master where t_id = ?"), {kId}),
              QString::fromLatin1(written.toUtf8().toHex().toUpper()));
@@ -414,8 +414,8 @@ void TestKiv1::closeFromWindowManagerIsClose()
     // Alt+F4 or a taskbar's close.
     QVERIFY(!w->close());
     flushDeletes();
-    QVERIFY(!fx->app().kiv1.isLoaded());
-    auto* kiv = fx->app().kiv.get<KivWindow>();
+    QVERIFY(!fx->app().form(u"kiv1")->isLoaded());
+    auto* kiv = fx->app().form(u"kiv")->get<KivWindow>();
     QVERIFY(kiv && kiv->isVisible());
     QCOMPARE(fx->value(QStringLiteral("select t_desc from kiv_master")),
              QStringLiteral("Buy milk"));
@@ -434,8 +434,9 @@ void TestKiv1::closeWritesNothing()
     control<QPushButton>(w, "Command1")->click();
     flushDeletes();
     QCOMPARE(fx->task(kId), QStringList{u"Buy milk|Normal|Yes|2027-01-15|07:30|1"_s});
-    QVERIFY(!fx->app().kiv1.isLoaded());
-    QVERIFY(fx->app().kiv.get<KivWindow>() && fx->app().kiv.get<KivWindow>()->isVisible());
+    QVERIFY(!fx->app().form(u"kiv1")->isLoaded());
+    QVERIFY(fx->app().form(u"kiv")->get<KivWindow>() &&
+            fx->app().form(u"kiv")->get<KivWindow>()->isVisible());
     QVERIFY(fx->messages.shown.isEmpty());
 }
 
@@ -455,14 +456,14 @@ void TestKiv1::missingTask()
                 QStringLiteral("2027-01-15"), QStringLiteral("07:30"));
     fx->addTask(kOther, QStringLiteral("Gone soon"));
     fx->app().Main();
-    auto* kiv = fx->app().kiv.get<KivWindow>();
+    auto* kiv = fx->app().form(u"kiv")->get<KivWindow>();
     QVERIFY(kiv);
     kiv->ListView1->setCurrentItem(kiv->ListView1->findItems(kOther, Qt::MatchExactly).value(0));
     // Ended elsewhere after it was listed.
     fx->exec(QStringLiteral("delete from kiv_master where t_id = ?"), {kOther});
     control<QPushButton>(kiv, "Command1")->click();
     flushDeletes();
-    auto* w = fx->app().kiv1.get<Kiv1Window>();
+    auto* w = fx->app().form(u"kiv1")->get<Kiv1Window>();
     QVERIFY(w);
     QCOMPARE(fx->app().editedTaskId(), kOther);
     QCOMPARE(w->task->toPlainText(), QString());
@@ -478,8 +479,8 @@ void TestKiv1::missingTask()
     QCOMPARE(fx->tasks(), QStringList{kId + u"|Buy milk|Hot|Yes|2027-01-15|07:30|0"_s});
     QCOMPARE(fx->messages.texts(),
              button == QLatin1String("Command3") ? QStringList{kEndTask} : QStringList{});
-    QVERIFY(!fx->app().kiv1.isLoaded());
-    kiv = fx->app().kiv.get<KivWindow>();
+    QVERIFY(!fx->app().form(u"kiv1")->isLoaded());
+    kiv = fx->app().form(u"kiv")->get<KivWindow>();
     QVERIFY(kiv && kiv->isVisible());
     QCOMPARE(kiv->Label4->text(), QStringLiteral("1"));
     QVERIFY(fx->exitCodes.isEmpty());
@@ -504,8 +505,8 @@ void TestKiv1::updateFailureStaysInWindow()
     QVERIFY(fx->exitCodes.isEmpty());
     // All or nothing: the description written before the failing statement is rolled back.
     QCOMPARE(fx->task(kId), QStringList{u"Buy milk|Normal|Yes|2027-01-15|07:30|1"_s});
-    QVERIFY(fx->app().kiv1.isLoaded());
-    QVERIFY(!fx->app().kiv.isLoaded());
+    QVERIFY(fx->app().form(u"kiv1")->isLoaded());
+    QVERIFY(!fx->app().form(u"kiv")->isLoaded());
     QCOMPARE(w->task->toPlainText(), QStringLiteral("Buy oat milk"));
     QCOMPARE(w->DataCombo1->currentText(), QStringLiteral("Hot"));
 
@@ -515,7 +516,7 @@ void TestKiv1::updateFailureStaysInWindow()
     control<QPushButton>(w, "Command3")->click();
     QCOMPARE(fx->messages.shown.size(), 3);
     QCOMPARE(fx->messages.shown.last().icon, MessageBox::Icon::Critical);
-    QVERIFY(fx->app().kiv1.isLoaded());
+    QVERIFY(fx->app().form(u"kiv1")->isLoaded());
     QCOMPARE(fx->task(kId).size(), 1);
     QVERIFY(fx->exitCodes.isEmpty());
 }
@@ -530,7 +531,7 @@ void TestKiv1::unreadableDateIsFatal()
     QCOMPARE(fx->exitCodes, QList<int>{1});
     QCOMPARE(fx->messages.shown.size(), 1);
     QVERIFY(fx->messages.texts().first().contains(QLatin1String("someday")));
-    QVERIFY(!fx->app().kiv1.isLoaded());
+    QVERIFY(!fx->app().form(u"kiv1")->isLoaded());
 }
 
 void TestKiv1::unloadClearsHiddenLabels()

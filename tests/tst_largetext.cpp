@@ -425,7 +425,7 @@ void TestLargeText::editor()
     const Opening opening = measureOpening([&]() -> QWidget* {
         control<QPushButton>(kiv, "Command1")->click();
         flushDeletes();
-        w = fx->app().kiv1.get<Kiv1Window>();
+        w = fx->app().form(u"kiv1")->get<Kiv1Window>();
         return w;
     });
     QVERIFY(w);
@@ -438,7 +438,7 @@ void TestLargeText::editor()
     control<QPushButton>(w, "Command2")->click();
     flushDeletes();
     QVERIFY2(update.elapsed() < kOpenMs, qPrintable(u"%1 ms"_s.arg(update.elapsed())));
-    QVERIFY(!fx->app().kiv1.isLoaded());
+    QVERIFY(!fx->app().form(u"kiv1")->isLoaded());
     QCOMPARE(fx->value(u"select t_desc = ? from kiv_master where t_id = ?"_s, {text, kBig}),
              u"1"_s);
     QCOMPARE(fx->value(u"select length(cast(t_desc as blob)) from kiv_master"_s),

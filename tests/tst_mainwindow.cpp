@@ -85,6 +85,7 @@ private slots:
     void titleLabelPlaysTheBell();
     void startupFailuresEndTheProgram_data();
     void startupFailuresEndTheProgram();
+    void windowsGoByTheirObjectNames();
 };
 
 void TestMainWindow::loadSequenceEndState()
@@ -95,7 +96,7 @@ void TestMainWindow::loadSequenceEndState()
     KivWindow* kiv = startMain();
     QVERIFY(kiv);
     QVERIFY(kiv->isVisible());
-    QVERIFY(!fx->app().kiv.isLoading());
+    QVERIFY(!fx->app().form(u"kiv")->isLoading());
     QCOMPARE(kiv->size(), QSize(729, 441));
     QCOMPARE(kiv->ListView1->topLevelItemCount(), 2);
     QCOMPARE(kiv->Label4->text(), QStringLiteral("2"));
@@ -226,8 +227,8 @@ void TestMainWindow::editWithNothingToEdit()
     QCOMPARE(fx->messages.texts(), QStringList{u"Nothing to Edit"_s});
     QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
     QCOMPARE(fx->messages.shown.first().buttons, MessageBox::Buttons::Ok);
-    QVERIFY(fx->app().kiv.isLoaded());
-    QVERIFY(!fx->app().kiv1.isLoaded());
+    QVERIFY(fx->app().form(u"kiv")->isLoaded());
+    QVERIFY(!fx->app().form(u"kiv1")->isLoaded());
     QVERIFY(fx->app().editedTaskId().isEmpty());
 }
 
@@ -240,9 +241,9 @@ void TestMainWindow::editOpensTheEditorAndUnloads()
     kiv->ListView1->setCurrentItem(kiv->ListView1->topLevelItem(1));
     QTest::mouseClick(kiv->Command1, Qt::LeftButton);
     QCOMPARE(fx->app().editedTaskId(), QStringLiteral("second"));
-    QVERIFY(fx->app().kiv1.isLoaded());
-    QVERIFY(fx->app().kiv1.widget()->isVisible());
-    QVERIFY(!fx->app().kiv.isLoaded());
+    QVERIFY(fx->app().form(u"kiv1")->isLoaded());
+    QVERIFY(fx->app().form(u"kiv1")->widget()->isVisible());
+    QVERIFY(!fx->app().form(u"kiv")->isLoaded());
     flushDeletes();
     QVERIFY(window.isNull());
 }
@@ -271,8 +272,8 @@ void TestMainWindow::enterOrDoubleClickOnARowEdits()
         QTest::keyClick(list, Qt::Key_Return);
     }
     QCOMPARE(fx->app().editedTaskId(), QStringLiteral("second"));
-    QVERIFY(fx->app().kiv1.isLoaded());
-    QVERIFY(!fx->app().kiv.isLoaded());
+    QVERIFY(fx->app().form(u"kiv1")->isLoaded());
+    QVERIFY(!fx->app().form(u"kiv")->isLoaded());
 }
 
 void TestMainWindow::bellTipTellsTheAlarm_data()
@@ -328,12 +329,12 @@ void TestMainWindow::createTaskAndBellSetup()
 {
     KivWindow* kiv = startMain();
     QTest::mouseClick(kiv->Command4, Qt::LeftButton);
-    QVERIFY(fx->app().bellsetup.isLoaded());
-    QVERIFY(fx->app().kiv.isLoaded());
+    QVERIFY(fx->app().form(u"bellsetup")->isLoaded());
+    QVERIFY(fx->app().form(u"kiv")->isLoaded());
     QTest::mouseClick(kiv->Command2, Qt::LeftButton);
-    QVERIFY(fx->app().newtask.isLoaded());
-    QVERIFY(fx->app().newtask.widget()->isVisible());
-    QVERIFY(!fx->app().kiv.isLoaded());
+    QVERIFY(fx->app().form(u"newtask")->isLoaded());
+    QVERIFY(fx->app().form(u"newtask")->widget()->isVisible());
+    QVERIFY(!fx->app().form(u"kiv")->isLoaded());
 }
 
 // The serial of the newest task database connection alive in the process.
@@ -353,7 +354,7 @@ void TestMainWindow::mainOpensOneConnectionPerCall()
 {
     fx->addTask(u"a"_s, u"one"_s);
     fx->app().Main();
-    fx->app().kiv.unload();
+    fx->app().form(u"kiv")->unload();
     int before = 0;
     {
         const auto probe = store::Connection::Open(fx->app().databasePath());
@@ -362,7 +363,7 @@ void TestMainWindow::mainOpensOneConnectionPerCall()
     // Main opens a fresh connection; the load it starts runs Main again and keeps that one.
     fx->app().Main();
     QCOMPARE(newestConnection(), before + 1);
-    auto* kiv = fx->app().kiv.get<KivWindow>();
+    auto* kiv = fx->app().form(u"kiv")->get<KivWindow>();
     QVERIFY(kiv && kiv->isVisible());
     QCOMPARE(kiv->ListView1->topLevelItemCount(), 1);
     // Main on the loaded window opens a fresh one again.
@@ -379,7 +380,7 @@ void TestMainWindow::builtPicturesAreTheDrawings()
     QVERIFY(built == drawn);
 
     fx->app().Main();
-    auto* kiv = fx->app().kiv.get<KivWindow>();
+    auto* kiv = fx->app().form(u"kiv")->get<KivWindow>();
     QVERIFY(kiv);
     QList<QSize> sizes;
     for (int size : artwork::programIconSizes)
@@ -399,7 +400,7 @@ void TestMainWindow::builtPicturesAreTheDrawings()
 void TestMainWindow::pictureCoversTheWindow()
 {
     fx->app().Main();
-    auto* kiv = fx->app().kiv.get<KivWindow>();
+    auto* kiv = fx->app().form(u"kiv")->get<KivWindow>();
     QVERIFY(kiv);
     // The picture is drawn over every pixel, so no fill of the window's own comes first.
     QVERIFY(kiv->testAttribute(Qt::WA_OpaquePaintEvent));
@@ -425,8 +426,8 @@ void TestMainWindow::reloadShowsCurrentRowsUnsorted()
     const int first = newestConnection();
     QTest::mouseClick(kiv->Command2, Qt::LeftButton);
     fx->addTask(u"c"_s, u"three"_s);
-    fx->app().kiv.show();
-    kiv = fx->app().kiv.get<KivWindow>();
+    fx->app().form(u"kiv")->show();
+    kiv = fx->app().form(u"kiv")->get<KivWindow>();
     QCOMPARE(column(kiv->ListView1, 0), QStringList({u"b"_s, u"a"_s, u"c"_s}));
     QCOMPARE(headerMarks(kiv->ListView1), QList<int>({0, 0, 0, 0}));
     QCOMPARE(kiv->Label4->text(), QStringLiteral("3"));
@@ -485,9 +486,29 @@ void TestMainWindow::startupFailuresEndTheProgram()
     QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
     QVERIFY2(fx->messages.shown.first().text.contains(QStringLiteral("kiv.mdb in ") + fx->folder()),
              qPrintable(fx->messages.shown.first().text));
-    QVERIFY(!app.kiv.isLoaded());
+    QVERIFY(!app.form(u"kiv")->isLoaded());
     if (damage == u"missing"_s)
         QVERIFY(!QFile::exists(fx->databasePath()));
+}
+
+// App finds its windows by the object names their classes give them (the single instance's
+// bring-back, the tests): each name is the window's own, and no other name finds one.
+void TestMainWindow::windowsGoByTheirObjectNames()
+{
+    fx->addTask(u"20261222090000"_s, u"Buy milk"_s);
+    QVERIFY(startMain());
+    App& app = fx->app();
+    for (QStringView name : {u"newtask", u"kiv1", u"bell", u"bellsetup", u"missed", u"kiv"}) {
+        Form* form = app.form(name);
+        QVERIFY2(form, qPrintable(name.toString()));
+        form->load();
+        QVERIFY(form->isLoaded());
+        QCOMPARE(form->widget()->objectName(), name.toString());
+        form->unload();
+        QVERIFY(!form->isLoaded());
+    }
+    QCOMPARE(app.form(u"Kiv"), nullptr);
+    QCOMPARE(app.form(u"tray"), nullptr);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -45,7 +45,7 @@ void TestNewTask::opening()
     QVERIFY(w);
     QVERIFY(w->isVisible());
     QCOMPARE(w->objectName(), QStringLiteral("newtask"));
-    QVERIFY(!fx->app().kiv.isLoaded());
+    QVERIFY(!fx->app().form(u"kiv")->isLoaded());
     QCOMPARE(w->DTPicker1->date(), QDate(2006, 3, 5));
     QCOMPARE(control<QLineEdit>(w, "Text2")->text(), QStringLiteral("00"));
     // Minute 0 is a real minute: the opening leaves "00".
@@ -189,7 +189,7 @@ void TestNewTask::create()
     QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Information);
     QCOMPARE(fx->messages.shown.first().buttons, MessageBox::Buttons::Ok);
     QCOMPARE(control<QPlainTextEdit>(w, "Text1")->toPlainText(), QString());
-    QVERIFY(fx->app().newtask.isLoaded());
+    QVERIFY(fx->app().form(u"newtask")->isLoaded());
 }
 
 void TestNewTask::idFromClockAndCollision()
@@ -426,8 +426,8 @@ void TestNewTask::closeReturnsToMainWindow()
     control<QPushButton>(w, "Command2")->click();
     flushDeletes();
 
-    QVERIFY(!fx->app().newtask.isLoaded());
-    auto* kiv = fx->app().kiv.get<KivWindow>();
+    QVERIFY(!fx->app().form(u"newtask")->isLoaded());
+    auto* kiv = fx->app().form(u"kiv")->get<KivWindow>();
     QVERIFY(kiv);
     QVERIFY(kiv->isVisible());
     QCOMPARE(kiv->Label4->text(), QStringLiteral("2"));
@@ -444,7 +444,7 @@ void TestNewTask::closeReturnsToMainWindow()
     // A new opening starts afresh, even after closing with "Bell" ticked.
     control<QPushButton>(kiv, "Command2")->click();
     flushDeletes();
-    w = fx->app().newtask.get<NewTaskWindow>();
+    w = fx->app().form(u"newtask")->get<NewTaskWindow>();
     QVERIFY(w);
     QVERIFY(!control<QCheckBox>(w, "Check1")->isChecked());
     QVERIFY(control<QRadioButton>(w, "Option1")->isChecked());
@@ -466,8 +466,8 @@ void TestNewTask::failedInsertKeepsWindowAndTyping()
     QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
     QVERIFY(!fx->messages.texts().contains(kTaskAdded));
     QVERIFY(fx->exitCodes.isEmpty());
-    QVERIFY(fx->app().newtask.isLoaded());
-    QVERIFY(!fx->app().kiv.isLoaded());
+    QVERIFY(fx->app().form(u"newtask")->isLoaded());
+    QVERIFY(!fx->app().form(u"kiv")->isLoaded());
     QCOMPARE(control<QPlainTextEdit>(w, "Text1")->toPlainText(), QStringLiteral("keep me"));
     QCOMPARE(fx->value(QStringLiteral("select count(*) from kiv_master")), QStringLiteral("0"));
 

@@ -465,7 +465,7 @@ void TestNotifier::theProgramWithdrawsASnoozedAlarmsNotification()
     QCOMPARE(s.fx.notifier.sent.last().first(), u"Missed alarms"_s);
     QCOMPARE(s.fx.notifier.tags.last(), QString::fromLatin1(kMissedTag));
     QCOMPARE(s.fx.notifier.urgencies.last(), Notifier::Urgency::Normal);
-    QTRY_VERIFY(s.fx.app().missed.isLoaded());
+    QTRY_VERIFY(s.fx.app().form(u"missed")->isLoaded());
     s.fx.app().clearMissed();
     QCOMPARE(s.fx.notifier.withdrawn.last(), QString::fromLatin1(kMissedTag));
 }
@@ -513,7 +513,7 @@ void TestNotifier::theMinutesEndWithdrawsOnlyWithTheWindowClosed()
     s.fx.notifier.withdrawn.clear();
     s.poll(u"2026-12-22T09:05:59"_s);
     QCOMPARE(s.fx.notifier.tags.last(), u"20261220090500"_s);
-    s.fx.app().bell.unload();
+    s.fx.app().form(u"bell")->unload();
     QTRY_COMPARE_WITH_TIMEOUT(s.fx.notifier.withdrawn, QStringList{u"20261220090500"_s}, 3000);
 }
 

@@ -118,7 +118,7 @@ void TestScheduler::timersRunAtLoad()
 {
     Fixture fx;
     fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    auto* kiv = fx.app().form(u"kiv")->get<KivWindow>();
     QVERIFY(kiv);
     QVERIFY(kiv->Timer1->isActive());
     QCOMPARE(kiv->Timer1->interval(), 2000);
@@ -150,7 +150,7 @@ void TestScheduler::pastAlarmsMarkedWithoutRinging()
     s.poll(u"2026-12-22T08:00:02"_s);
     QCOMPARE(control<QLabel>(s.kiv, "Label1")->text(), QStringLiteral("08:00"));
     QCOMPARE(s.rings(), 0);
-    QVERIFY(!s.fx.app().bell.isLoaded());
+    QVERIFY(!s.fx.app().form(u"bell")->isLoaded());
 }
 
 void TestScheduler::currentMinuteAtLoad_data()
@@ -178,7 +178,7 @@ void TestScheduler::currentMinuteAtLoad()
              rings ? QString() : QStringLiteral("the program was not running"));
     s.poll(QDateTime::fromString(at, Qt::ISODate).addSecs(1).toString(Qt::ISODate));
     QCOMPARE(s.rings() > 0, rings);
-    QCOMPARE(s.fx.app().bell.isLoaded(), rings);
+    QCOMPARE(s.fx.app().form(u"bell")->isLoaded(), rings);
 }
 
 void TestScheduler::ringsOnEveryPollOfItsMinute()
@@ -242,7 +242,7 @@ void TestScheduler::severalTasksAtOneMinute()
     // poll in a freshly loaded window; it is marked done once snoozed or its minute is over.
     for (int second = 10; second <= 30; second += 10) {
         s.pressSnooze(QStringLiteral("2026-12-22T09:00:%1").arg(second));
-        QVERIFY(!s.fx.app().bell.isLoaded());
+        QVERIFY(!s.fx.app().form(u"bell")->isLoaded());
         QCOMPARE(s.snooze(rang.last()), QStringLiteral("1"));
         const QString loaded = s.nextBellTaskId();
         QVERIFY(!rang.contains(loaded));
@@ -359,8 +359,8 @@ void TestScheduler::dayChangeSkipsEveryPastAlarmOfTheNewDay()
     s.poll(u"2026-12-23T07:00:02"_s);
     QCOMPARE(s.pollRung(u"2026-12-23T08:00:00"_s), Rung(1, u"20261221080000"_s));
     // The report opens by itself, also with the list in the tray.
-    QTRY_VERIFY(s.fx.app().missed.isLoaded());
-    auto* list = child<QListWidget>(s.fx.app().missed.widget(), "List1");
+    QTRY_VERIFY(s.fx.app().form(u"missed")->isLoaded());
+    auto* list = child<QListWidget>(s.fx.app().form(u"missed")->widget(), "List1");
     QVERIFY(list);
     QCOMPARE(list->count(), 4);
     QVERIFY(list->item(0)->text().contains(QStringLiteral("23:30")));
@@ -552,8 +552,8 @@ void TestScheduler::lockedDatabaseNeverSilencesTheDay()
                      problem.contains(QStringLiteral("locked")),
                  qPrintable(problem));
         // Told once, in the report, with no box to answer, above the alarm that rang out.
-        QTRY_VERIFY(s.fx.app().missed.isLoaded());
-        auto* list = child<QListWidget>(s.fx.app().missed.widget(), "List1");
+        QTRY_VERIFY(s.fx.app().form(u"missed")->isLoaded());
+        auto* list = child<QListWidget>(s.fx.app().form(u"missed")->widget(), "List1");
         QVERIFY(list && list->count() == 2);
         QCOMPARE(list->item(0)->text(), problem);
         QCOMPARE(s.toldWhy(u"20261220090000"_s),
@@ -665,15 +665,15 @@ void TestScheduler::taskWindowOpenAcrossAlarm()
     s.fx.clock.set(u"2026-12-22T08:58:00"_s);
     NewTaskWindow* window = openNewTask(s.fx);
     QVERIFY(window);
-    QVERIFY(!s.fx.app().kiv.isLoaded());
+    QVERIFY(!s.fx.app().form(u"kiv")->isLoaded());
     child<QPlainTextEdit>(window, "Text1")->setPlainText(QStringLiteral("half typed"));
     // The program's own poll goes on behind the window: 09:00 rings, its window in front,
     // the typing kept.
     s.fx.clock.set(u"2026-12-22T09:00:00"_s);
     QTRY_COMPARE_WITH_TIMEOUT(s.rings(), 1, 5000);
     QCOMPARE(s.rung(), Rung(1, u"20261220090000"_s));
-    QVERIFY(s.fx.app().bell.isLoaded());
-    QVERIFY(s.fx.app().newtask.isLoaded());
+    QVERIFY(s.fx.app().form(u"bell")->isLoaded());
+    QVERIFY(s.fx.app().form(u"newtask")->isLoaded());
     QCOMPARE(child<QPlainTextEdit>(window, "Text1")->toPlainText(), QStringLiteral("half typed"));
     // "Create" with an alarm at 09:15: it rings at 09:15 with the window still open.
     child<QCheckBox>(window, "Check1")->setChecked(true);
@@ -682,7 +682,7 @@ void TestScheduler::taskWindowOpenAcrossAlarm()
     typeInto(child<QLineEdit>(window, "Text3"), QStringLiteral("15"));
     s.fx.clock.set(u"2026-12-22T09:00:30"_s);
     child<QPushButton>(window, "Command1")->click();
-    QVERIFY(s.fx.app().newtask.isLoaded());
+    QVERIFY(s.fx.app().form(u"newtask")->isLoaded());
     // The write is followed by a poll: 09:00, still in its minute, rings again.
     QCOMPARE(s.rung(), Rung(2, u"20261220090000"_s));
     s.fx.clock.set(u"2026-12-22T09:01:00"_s);
@@ -708,8 +708,8 @@ void TestScheduler::writesAfterASnoozeBehindATaskWindow()
     s.fx.app().standbyPoll();
     QCOMPARE(s.rings(), 1);
     s.pressSnooze(u"2026-12-22T09:00:10"_s);
-    QVERIFY(s.fx.app().kiv.isLoaded());
-    QVERIFY(!s.fx.app().kiv.widget()->isVisible());
+    QVERIFY(s.fx.app().form(u"kiv")->isLoaded());
+    QVERIFY(!s.fx.app().form(u"kiv")->widget()->isVisible());
     typeInto(child<QLineEdit>(editor, "m"), QStringLiteral("40"));
     child<QPlainTextEdit>(editor, "task")->setPlainText(QStringLiteral("moved"));
     child<QPushButton>(editor, "Command2")->click();
@@ -730,22 +730,22 @@ void TestScheduler::reportClearedByOk()
     SchedulerDriver s;
     s.alarm(u"20261220070000"_s, u"07:00"_s);
     QVERIFY(s.load(u"2026-12-22T08:00:00"_s));
-    QTRY_VERIFY(s.fx.app().missed.isLoaded());
-    auto* window = s.fx.app().missed.widget();
+    QTRY_VERIFY(s.fx.app().form(u"missed")->isLoaded());
+    auto* window = s.fx.app().form(u"missed")->widget();
     QVERIFY(window->isVisible());
     auto* ok = child<QPushButton>(window, "Command1");
     QVERIFY(ok);
     QCOMPARE(ok->text(), QStringLiteral("OK"));
     ok->click();
     flushDeletes();
-    QVERIFY(!s.fx.app().missed.isLoaded());
+    QVERIFY(!s.fx.app().form(u"missed")->isLoaded());
     QVERIFY(s.fx.app().scheduler().missed().isEmpty());
     // Entries gather: a new one opens the report with only what came since.
     s.alarm(u"20261220081000"_s, u"08:10"_s);
     s.fx.restart();
     QVERIFY(s.load(u"2026-12-22T08:20:00"_s));
-    QTRY_VERIFY(s.fx.app().missed.isLoaded());
-    auto* list = child<QListWidget>(s.fx.app().missed.widget(), "List1");
+    QTRY_VERIFY(s.fx.app().form(u"missed")->isLoaded());
+    auto* list = child<QListWidget>(s.fx.app().form(u"missed")->widget(), "List1");
     QVERIFY(list);
     QCOMPARE(list->count(), 1);
     QVERIFY(list->item(0)->text().contains(QStringLiteral("08:10")));

@@ -408,14 +408,14 @@ void TestSingleInstance::requestBringsMainWindowBack()
     Fixture fx;
     App& app = fx.app();
     app.Main();
-    auto* kiv = app.kiv.get<KivWindow>();
+    auto* kiv = app.form(u"kiv")->get<KivWindow>();
     for (int i = 0; i < toggles; ++i)
         kiv->mnuCTRL->trigger();
 
     Runtime runtime;
     SingleInstance first(fx.folder(), runtime.path());
     QVERIFY(first.claim());
-    first.onRequest = [&] { bringBack(app); };
+    first.onRequest = [&] { app.bringBack(); };
     startLater(fx.folder(), false, runtime.path());
 
     // As after a double-click on the icon: shown, no icon, the item reads "H&ide".
@@ -443,8 +443,8 @@ void TestSingleInstance::requestRaisesOpenWindow()
     fx.addTask(u"20261222090000"_s, u"Buy milk"_s);
     App& app = fx.app();
     app.Main();
-    auto* kiv = app.kiv.get<KivWindow>();
-    Form& open = edit ? app.kiv1 : app.newtask;
+    auto* kiv = app.form(u"kiv")->get<KivWindow>();
+    Form& open = *app.form(edit ? u"kiv1" : u"newtask");
     if (edit) {
         kiv->ListView1->setCurrentItem(kiv->ListView1->topLevelItem(0));
         kiv->Command1_Click();
@@ -453,20 +453,20 @@ void TestSingleInstance::requestRaisesOpenWindow()
     }
     QVERIFY(open.isLoaded());
     if (mainLoadedHidden)
-        app.kiv.load();
+        app.form(u"kiv")->load();
     open.hide();
 
     Runtime runtime;
     SingleInstance first(fx.folder(), runtime.path());
     QVERIFY(first.claim());
-    first.onRequest = [&] { bringBack(app); };
+    first.onRequest = [&] { app.bringBack(); };
     startLater(fx.folder(), false, runtime.path());
 
     QVERIFY(open.widget()->isVisible());
-    QCOMPARE(app.kiv.isLoaded(), mainLoadedHidden);
+    QCOMPARE(app.form(u"kiv")->isLoaded(), mainLoadedHidden);
     if (mainLoadedHidden) {
         // The main window is left in the tray.
-        QVERIFY(!app.kiv.widget()->isVisible());
+        QVERIFY(!app.form(u"kiv")->widget()->isVisible());
         QCOMPARE(fx.tray.shownIcons().size(), 1);
         QVERIFY(app.trayShown());
     }

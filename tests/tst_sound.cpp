@@ -745,7 +745,7 @@ void TestSound::aBellNotHeardIsToldBesideTheAlarm()
         QCOMPARE(fx.notifier.tags.last(), QStringLiteral("sound"));
         // And no window follows a moment later: a wait that is the point.
         QTest::qWait(50);
-        QVERIFY(!fx.app().missed.isLoaded());
+        QVERIFY(!fx.app().form(u"missed")->isLoaded());
     }
     test::Fixture fx;
     Services services;
@@ -758,8 +758,8 @@ void TestSound::aBellNotHeardIsToldBesideTheAlarm()
         App app(fx.folder(), services);
         app.Main();
         fx.sound.problem(words);
-        QTRY_VERIFY(app.missed.isLoaded() && app.missed.widget()->isVisible());
-        auto* list = test::child<QListWidget>(app.missed.widget(), "List1");
+        QTRY_VERIFY(app.form(u"missed")->isLoaded() && app.form(u"missed")->widget()->isVisible());
+        auto* list = test::child<QListWidget>(app.form(u"missed")->widget(), "List1");
         QVERIFY(list && list->count() >= 1);
         QCOMPARE(list->item(0)->text(), words);
         // "OK" clears it.

@@ -36,7 +36,7 @@ struct TrayState {
 
 TrayState stateOf(Fixture& fx)
 {
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    auto* kiv = fx.app().form(u"kiv")->get<KivWindow>();
     return {kiv && kiv->isVisible(), int(fx.tray.shownIcons().size()), fx.app().trayShown(),
             kiv ? kiv->mnuCTRL->text() : QString()};
 }
@@ -272,8 +272,8 @@ void TestTray::noGhostIconsAcrossUnloadAndReload()
     startMain();
     App& app = fx->app();
     for (int round = 1; round <= 3; ++round) {
-        auto* kiv = app.kiv.get<KivWindow>();
-        Form& other = edit ? app.kiv1 : app.newtask;
+        auto* kiv = app.form(u"kiv")->get<KivWindow>();
+        Form& other = *app.form(edit ? u"kiv1" : u"newtask");
         if (edit) {
             kiv->ListView1->setCurrentItem(kiv->ListView1->topLevelItem(0));
             kiv->Command1_Click();
@@ -281,11 +281,11 @@ void TestTray::noGhostIconsAcrossUnloadAndReload()
             kiv->Command2_Click();
         }
         QVERIFY(other.isLoaded());
-        QVERIFY(!app.kiv.isLoaded());
+        QVERIFY(!app.form(u"kiv")->isLoaded());
         // Gone at once, not only when the window object is freed later.
         QCOMPARE(fx->tray.shownIcons().size(), 0);
         // The other window's return: show the main window, then unload itself.
-        app.kiv.show();
+        app.form(u"kiv")->show();
         other.unload();
         COMPARE_STATE(*fx, "return", true, 1, true, "J&ump");
         flushDeletes();
@@ -301,10 +301,10 @@ void TestTray::loadWhileOtherWindowOpenKeepsOneIcon()
     // the new task window's return then finds it loaded.
     startMain()->Command2_Click();
     App& app = fx->app();
-    app.kiv.load();
+    app.form(u"kiv")->load();
     COMPARE_STATE(*fx, "load without show", false, 1, true, "J&ump");
-    app.kiv.show();
-    app.newtask.unload();
+    app.form(u"kiv")->show();
+    app.form(u"newtask")->unload();
     COMPARE_STATE(*fx, "return", true, 1, true, "J&ump");
     flushDeletes();
     QCOMPARE(fx->tray.icons.size(), 1);
@@ -328,7 +328,7 @@ void TestTray::noTrayKeepsWindowVisible()
     {
         App app(fx->folder(), services);
         app.Main();
-        auto* kiv = app.kiv.get<KivWindow>();
+        auto* kiv = app.form(u"kiv")->get<KivWindow>();
         const auto check = [&](const char* step, bool shown, const char* caption) {
             QVERIFY2(kiv->isVisible(), step);
             QVERIFY2(app.trayShown() == shown, step);
@@ -342,8 +342,8 @@ void TestTray::noTrayKeepsWindowVisible()
         check("second toggle", true, "J&ump");
         // A snooze load is not followed by a show; without a tray the window still shows.
         kiv->Command2_Click();
-        app.kiv.load();
-        QVERIFY(app.kiv.get<KivWindow>()->isVisible());
+        app.form(u"kiv")->load();
+        QVERIFY(app.form(u"kiv")->get<KivWindow>()->isVisible());
     }
     flushDeletes();
     QVERIFY(fx->exitCodes.isEmpty());
@@ -363,7 +363,7 @@ void TestTray::exitRemovesIconAndEndsWithZero()
     fx->exitUnwinds = false;
     App& app = fx->app();
     app.Main();
-    auto* kiv = app.kiv.get<KivWindow>();
+    auto* kiv = app.form(u"kiv")->get<KivWindow>();
     for (int i = 0; i < toggles; ++i)
         kiv->mnuCTRL->trigger();
     // The icon must already be gone when the program ends.

@@ -48,7 +48,7 @@ struct Program {
         fx.clock.set(at);
         // The timers as the program left them (loadMain stops them for tests that tick them).
         fx.app().Main();
-        kiv = fx.app().kiv.get<KivWindow>();
+        kiv = fx.app().form(u"kiv")->get<KivWindow>();
     }
     void alarm(const QString& id, const QString& date, const QString& time)
     {
@@ -113,7 +113,7 @@ void TestWake::wakeRingsAndPollsThroughTheMinute()
     p.fx.clock.set(u"2026-12-22T10:05:00"_s);
     p.wake.fire();
     QCOMPARE(p.fx.sound.calls.size(), 1);
-    QVERIFY(p.fx.app().bell.isLoaded());
+    QVERIFY(p.fx.app().form(u"bell")->isLoaded());
     QVERIFY(p.polling());
     QVERIFY(!p.wake.armed);
     QCOMPARE(p.kiv->Timer1->interval(), 2000);
@@ -154,7 +154,7 @@ void TestWake::wakeWhileATaskWindowIsOpen()
     p.start(u"2026-12-22T10:00:00"_s);
     NewTaskWindow* window = openNewTask(p.fx);
     QVERIFY(window);
-    QVERIFY(!p.fx.app().kiv.isLoaded());
+    QVERIFY(!p.fx.app().form(u"kiv")->isLoaded());
     // Unloading the main window keeps the wait for 10:05 (made ready at 10:04:55); no poll of
     // the program's own.
     QCOMPARE(*p.wake.armed, local(u"2026-12-22T10:04:55"_s));
@@ -166,7 +166,7 @@ void TestWake::wakeWhileATaskWindowIsOpen()
     p.fx.clock.set(u"2026-12-22T10:05:00"_s);
     p.wake.fire();
     QCOMPARE(p.fx.sound.calls.size(), 1);
-    QVERIFY(p.fx.app().bell.isLoaded());
+    QVERIFY(p.fx.app().form(u"bell")->isLoaded());
     // Through the minute the program's own poll rings it again.
     p.fx.clock.set(u"2026-12-22T10:05:01"_s);
     QTRY_COMPARE_WITH_TIMEOUT(p.fx.sound.calls.size(), 2, 3000);
@@ -177,7 +177,7 @@ void TestWake::withoutWakeThePollRuns()
     Fixture fx;
     fx.clock.set(u"2026-12-22T10:00:00"_s);
     fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    auto* kiv = fx.app().form(u"kiv")->get<KivWindow>();
     QVERIFY(kiv);
     QVERIFY(kiv->Timer1->isActive());
     QVERIFY(kiv->Timer2->isActive());

@@ -119,8 +119,8 @@ void TestWatch::typingKeptInAnOpenTaskWindow()
     fx.addTask(u"20261222100000"_s, u"written elsewhere"_s, u"Hot"_s, u"Yes"_s, u"2026-12-22"_s,
                u"10:00"_s);
     QTRY_COMPARE_WITH_TIMEOUT(fx.sound.calls.size(), 1, 5000);
-    QVERIFY(fx.app().bell.isLoaded());
-    QVERIFY(fx.app().newtask.isLoaded());
+    QVERIFY(fx.app().form(u"bell")->isLoaded());
+    QVERIFY(fx.app().form(u"newtask")->isLoaded());
     QCOMPARE(text->toPlainText(), u"half typed"_s);
 }
 
@@ -156,7 +156,7 @@ void TestWatch::replacedFileIsFollowed()
              "'Yes', '2026-12-22', '10:01', '0')"_s}));
     fx.clock.set(u"2026-12-22T10:01:00"_s);
     QTRY_COMPARE_WITH_TIMEOUT(fx.app().ringingTaskId(), u"20261222100100"_s, 5000);
-    QVERIFY(fx.app().newtask.isLoaded());
+    QVERIFY(fx.app().form(u"newtask")->isLoaded());
     QCOMPARE(text->toPlainText(), u"half typed"_s);
     child<QPushButton>(window, "Command1")->click();
     QCOMPARE(fx.value(u"select count(*) from kiv_master where t_desc = 'half typed'"_s), u"1"_s);

@@ -2,9 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/form.h"
-#include "app/hosts.h"
 #include "fields/timefields.h"
+#include "kit/form.h"
+#include "kit/hosts.h"
 #include "windows/longlines.h"
 
 #include <QCheckBox>

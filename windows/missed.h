@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/form.h"
-#include "app/hosts.h"
+#include "kit/form.h"
+#include "kit/hosts.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/taskwindow.h"
 
-#include "app/hosts.h"
+#include "kit/hosts.h"
 
 #include <QKeyEvent>
 

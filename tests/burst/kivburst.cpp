@@ -88,12 +88,12 @@ int main(int argc, char* argv[])
     for (int serial = first;; ++serial) {
         clock.set(QDateTime(QDate(2027, 1, 1), QTime(0, 0)).addSecs(serial));
         app.Main();
-        auto* kiv = app.kiv.get<KivWindow>();
+        auto* kiv = app.form(u"kiv")->get<KivWindow>();
         kiv->Timer1->stop();
         kiv->Timer2->stop();
         kiv->Command2->click();
         flushDeletes();
-        auto* w = app.newtask.get<NewTaskWindow>();
+        auto* w = app.form(u"newtask")->get<NewTaskWindow>();
         const QString id = timefields::taskId(clock.now());
         const Version v = versionOf(serial, 0);
         w->Check1->setChecked(true);
@@ -111,7 +111,7 @@ int main(int argc, char* argv[])
         if (serial % 2 == 0 && !created.isEmpty()) {
             const auto& [editId, editSerial] = created.at(random->bounded(created.size()));
             const Version next = versionOf(editSerial, ++versions[editId]);
-            kiv = app.kiv.get<KivWindow>();
+            kiv = app.form(u"kiv")->get<KivWindow>();
             const QList<QTreeWidgetItem*> found =
                 kiv->ListView1->findItems(editId, Qt::MatchExactly, 0);
             if (found.size() != 1) {
@@ -121,14 +121,14 @@ int main(int argc, char* argv[])
             kiv->ListView1->setCurrentItem(found.first());
             kiv->Command1->click();
             flushDeletes();
-            auto* e = app.kiv1.get<Kiv1Window>();
+            auto* e = app.form(u"kiv1")->get<Kiv1Window>();
             e->task->setPlainText(descOf(editId, next));
             e->d->setDate(next.date);
             e->h->setText(next.time.left(2));
             e->m->setText(next.time.mid(3, 2));
             e->Command2->click();
             flushDeletes();
-            if (app.kiv1.isLoaded()) {
+            if (app.form(u"kiv1")->isLoaded()) {
                 std::fprintf(stderr, "kivburst: the update of %s failed\n", qPrintable(editId));
                 return 5;
             }

@@ -14,7 +14,7 @@ namespace kiv::test
 KivWindow* loadMain(Fixture& fx)
 {
     fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    auto* kiv = fx.app().form(u"kiv")->get<KivWindow>();
     if (kiv) {
         kiv->Timer1->stop();
         kiv->Timer2->stop();
@@ -25,18 +25,18 @@ KivWindow* loadMain(Fixture& fx)
 NewTaskWindow* openNewTask(Fixture& fx)
 {
     fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    auto* kiv = fx.app().form(u"kiv")->get<KivWindow>();
     if (!kiv)
         return nullptr;
     control<QPushButton>(kiv, "Command2")->click();
     flushDeletes();
-    return fx.app().newtask.get<NewTaskWindow>();
+    return fx.app().form(u"newtask")->get<NewTaskWindow>();
 }
 
 Kiv1Window* openEditor(Fixture& fx, const QString& id)
 {
     fx.app().Main();
-    auto* kiv = fx.app().kiv.get<KivWindow>();
+    auto* kiv = fx.app().form(u"kiv")->get<KivWindow>();
     if (!kiv)
         return nullptr;
     auto* list = control<QTreeWidget>(kiv, "ListView1");
@@ -46,7 +46,7 @@ Kiv1Window* openEditor(Fixture& fx, const QString& id)
     list->setCurrentItem(found.first());
     control<QPushButton>(kiv, "Command1")->click();
     flushDeletes();
-    return fx.app().kiv1.get<Kiv1Window>();
+    return fx.app().form(u"kiv1")->get<Kiv1Window>();
 }
 
 } // namespace kiv::test

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/app.h"
-#include "app/services.h"
-#include "app/tray.h"
+#include "kit/services.h"
+#include "kit/tray.h"
 #include "support/corefakes.h"
 
 #include <QList>

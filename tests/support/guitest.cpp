@@ -78,7 +78,7 @@ KivWindow* GuiTest::startMainShown()
 KivWindow* GuiTest::startMain()
 {
     fx->app().Main();
-    return fx->app().kiv.get<KivWindow>();
+    return fx->app().form(u"kiv")->get<KivWindow>();
 }
 
 KivWindow* GuiTest::loadMain()
@@ -99,13 +99,13 @@ Kiv1Window* GuiTest::openEditor(const QString& id)
 BellWindow* GuiTest::showBell(const QString& id)
 {
     fx->app().ring(id);
-    return fx->app().bell.get<BellWindow>();
+    return fx->app().form(u"bell")->get<BellWindow>();
 }
 
 BellSetupWindow* GuiTest::openBellSetup()
 {
-    fx->app().bellsetup.show();
-    auto* w = fx->app().bellsetup.get<BellSetupWindow>();
+    fx->app().form(u"bellsetup")->show();
+    auto* w = fx->app().form(u"bellsetup")->get<BellSetupWindow>();
     if (w && !QTest::qWaitForWindowActive(w))
         return nullptr;
     return w;

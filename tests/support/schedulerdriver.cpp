@@ -44,7 +44,7 @@ KivWindow* SchedulerDriver::load(const At& at)
 
 KivWindow* SchedulerDriver::attach()
 {
-    kiv = fx.app().kiv.get<KivWindow>();
+    kiv = fx.app().form(u"kiv")->get<KivWindow>();
     if (kiv) {
         kiv->Timer1->stop();
         kiv->Timer2->stop();
@@ -101,7 +101,7 @@ QString SchedulerDriver::nextBellTaskId() const
 
 BellWindow* SchedulerDriver::bell()
 {
-    return fx.app().bell.get<BellWindow>();
+    return fx.app().form(u"bell")->get<BellWindow>();
 }
 
 void SchedulerDriver::pressSnooze(const At& at)

@@ -4,8 +4,8 @@
 // given only its own, so what it can reach is read from its constructor.
 #pragma once
 
-#include "app/services.h"
 #include "base/error.h"
+#include "kit/services.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The kiv developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/form.h"
+#include "kit/form.h"
 
-#include "app/hosts.h"
+#include "kit/hosts.h"
 
 #include <QApplication>
 #include <QGuiApplication>

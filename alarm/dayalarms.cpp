@@ -141,23 +141,38 @@ std::optional<DayAlarms::Ring> DayAlarms::ring(const QDateTime& now, bool& recor
     return Ring{*alarm, first};
 }
 
-std::optional<qint64> DayAlarms::nextWakeMs(const QDateTime& now) const
+std::optional<NextMoment> DayAlarms::nextMoment(const QDateTime& now) const
 {
+    using Kind = NextMoment::Kind;
     const qint64 nowMs = now.toMSecsSinceEpoch();
     const QTimeZone zone = now.timeZone();
     // Another day than the loaded one: the day check has to move at once.
     qint64 wake = now.date() == day_ ? dayEndMs(day_, zone) : nowMs;
+    Kind kind = now.date() == day_ ? Kind::Midnight : Kind::CatchUp;
     if (const AlarmRow* alarm = nextPending()) {
         // Rang: polled until its ringing ended and it is marked.
         if (rang_.contains(alarm->key))
             return std::nullopt;
         // One whose minute is over is marked by the next poll.
-        if (isOver(*alarm, now))
+        if (isOver(*alarm, now)) {
             wake = nowMs;
-        else
-            wake = std::min(wake, minuteStart(day_, *alarm->minute, zone, nowMs));
+            kind = Kind::CatchUp;
+        } else if (const qint64 start = minuteStart(day_, *alarm->minute, zone, nowMs);
+                   start <= wake) {
+            wake = start;
+            const QDateTime wall = QDateTime::fromMSecsSinceEpoch(start, zone);
+            const QTime time(*alarm->minute / 60, *alarm->minute % 60);
+            const AlarmRow* shown = loaded();
+            // A minute the clock skips is marked at the change: it never reads that minute.
+            if (wall.date() != day_ || wall.time() != time)
+                kind = Kind::CatchUp;
+            else if (shown && shown->minute == alarm->minute)
+                kind = Kind::AlarmMinute;
+            else
+                kind = Kind::LaterAlarmMinute;
+        }
     }
-    return wake;
+    return NextMoment{QDateTime::fromMSecsSinceEpoch(wake, QTimeZone::utc()), kind};
 }
 
 } // namespace kiv::alarm

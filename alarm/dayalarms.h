@@ -3,6 +3,7 @@
 #pragma once
 
 #include "alarm/alarmrow.h"
+#include "alarm/moment.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -64,9 +65,10 @@ public:
     // The alarm that rang last: the snooze marks it.
     std::optional<AlarmRow>& ringing() { return ringing_; }
 
-    // While nothing rings: the first moment (UTC ms) at which a poll can ring or mark the next
-    // pending alarm, or the day's end, whichever comes first; none while it rings.
-    std::optional<qint64> nextWakeMs(const QDateTime& now) const;
+    // While nothing rings: the first moment at which a poll can ring or mark the next pending
+    // alarm, or the day's end, whichever comes first, and which of them it is; none while it
+    // rings.
+    std::optional<NextMoment> nextMoment(const QDateTime& now) const;
 
 private:
     const AlarmRow* nextPending() const;

@@ -31,31 +31,4 @@ QString clockText(const QTime& time)
     return time.toString(QStringLiteral("HH:mm"));
 }
 
-std::optional<QDateTime> BellWake::plan(const std::optional<QDateTime>& wake, bool alarmMinute,
-                                        const QDateTime& now, bool& prepareNow)
-{
-    prepareNow = false;
-    prepareFor_.reset();
-    // Made ready already: the wake-up is the minute itself (a moment already past is never
-    // armed again for the bell).
-    if (!wake || !alarmMinute || prepared_ == *wake)
-        return wake;
-    if (wake->addSecs(-kPrepareSecs) > now) {
-        prepareFor_ = wake;
-        return wake->addSecs(-kPrepareSecs);
-    }
-    // Already that close (a start, a write, a clock change): made ready at once.
-    prepared_ = *wake;
-    prepareNow = true;
-    return wake;
-}
-
-bool BellWake::fired(const QDateTime& now)
-{
-    if (!prepareFor_ || now >= *prepareFor_)
-        return false;
-    prepared_ = *prepareFor_;
-    return true;
-}
-
 } // namespace kiv::schedule

@@ -15,14 +15,6 @@ namespace kiv::alarm
 namespace
 {
 const QString kStop = QStringLiteral("Stop");
-
-// Whether a time of day does not exist on that day (skipped by the daylight-saving change).
-bool skipped(const QDate& day, int minute, const QTimeZone& zone)
-{
-    const QTime time(minute / 60, minute % 60);
-    const QDateTime at(day, time, zone);
-    return !at.isValid() || at.time() != time;
-}
 } // namespace
 
 Scheduler::Scheduler(Clock& clock, Sound& sound, std::function<store::Connection&()> db,
@@ -188,61 +180,6 @@ void Scheduler::ScanAlarms()
         SkipPastAlarm();
 }
 
-Reason Scheduler::commonReason(const AlarmRow& alarm) const
-{
-    if (!alarm.minute)
-        return Reason::NotATime;
-    if (day_.rangAt(day_.day(), alarm.time))
-        return Reason::SameMinute;
-    if (skipped(day_.day(), *alarm.minute, clock_.now().timeZone()))
-        return Reason::DaylightSaving;
-    return Reason::NotRunning;
-}
-
-Reason Scheduler::reasonAtLoad(const AlarmRow& alarm) const
-{
-    const Reason common = commonReason(alarm);
-    if (common != Reason::NotRunning)
-        return common;
-    if (gaps_.reason())
-        return *gaps_.reason();
-    // The poll never stops once loaded: a past alarm a load finds later was set after its time.
-    return loadedOnce_ ? Reason::AlreadyPassed : Reason::NotRunning;
-}
-
-Reason Scheduler::reasonInPoll(const AlarmRow& alarm) const
-{
-    const Reason common = commonReason(alarm);
-    if (common != Reason::NotRunning)
-        return common;
-    return gaps_.reason().value_or(Reason::NotRunning);
-}
-
-void Scheduler::markDone(AlarmRow& alarm, Reason why)
-{
-    alarm.done = true;
-    // One that rang has ended its ringing: told when it rang its minute in this run (a kill
-    // cut the ringing of one known from the state file).
-    const auto ring = day_.rang().constFind(alarm.key);
-    if (ring == day_.rang().cend())
-        tell(alarm, why);
-    else if (ring->thisRun)
-        tell(alarm, ringingSetBack(*ring) ? Reason::RingingSetBack : Reason::RangUnanswered);
-    marks_.push(alarm);
-}
-
-bool Scheduler::ringingSetBack(const Rung& rung) const
-{
-    return gaps_.reason() == Reason::ClockBack && gaps_.before() &&
-           keys::utcMinute(gaps_.before()->utcMs) == rung.minute;
-}
-
-void Scheduler::tell(const AlarmRow& alarm, Reason reason)
-{
-    if (report_.tell(alarm, reason))
-        stateDirty_ = true;
-}
-
 void Scheduler::finishDay()
 {
     // The day is over: what is left of it is past (read again: a task window may have set
@@ -345,18 +282,22 @@ void Scheduler::dayCheck()
     flush();
 }
 
-std::optional<QDateTime> Scheduler::nextWake() const
+std::optional<NextMoment> Scheduler::nextMoment() const
 {
     if (!day_.day().isValid())
         return std::nullopt;
     const QDateTime now = clock_.now();
-    std::optional<qint64> wake = day_.nextWakeMs(now);
-    if (!wake)
+    std::optional<NextMoment> next = day_.nextMoment(now);
+    if (!next)
         return std::nullopt;
     // The clock reads whole seconds: a second later, the retry is surely due.
-    if (const std::optional<qint64> retry = marks_.nextRetryMs())
-        wake = std::min(*wake, now.toMSecsSinceEpoch() + 1000 + (*retry - clock_.monotonicMs()));
-    return QDateTime::fromMSecsSinceEpoch(*wake, QTimeZone::utc());
+    if (const std::optional<qint64> retry = marks_.nextRetryMs()) {
+        const qint64 at = now.toMSecsSinceEpoch() + 1000 + (*retry - clock_.monotonicMs());
+        if (at < next->at.toMSecsSinceEpoch())
+            next = NextMoment{QDateTime::fromMSecsSinceEpoch(at, QTimeZone::utc()),
+                              NextMoment::Kind::Retry};
+    }
+    return next;
 }
 
 void Scheduler::snooze(const QString& taskId)

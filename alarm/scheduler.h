@@ -7,6 +7,7 @@
 #include "alarm/dayalarms.h"
 #include "alarm/markqueue.h"
 #include "alarm/missed.h"
+#include "alarm/moment.h"
 #include "alarm/sound.h"
 #include "alarm/statefile.h"
 
@@ -85,11 +86,11 @@ public:
     // The day check (every 3 s): reloads when the clock's date differs from alarmDay.
     void dayCheck();
 
-    // While nothing needs the 2 s poll: the earliest moment (UTC) at which poll() or dayCheck()
-    // can change anything (the start of the next pending alarm's minute of the loaded day, the
-    // next local midnight, the next retry of a kept mark). std::nullopt while the 2 s poll is
-    // needed (an alarm rings, or has rung and its ringing is not over yet).
-    std::optional<QDateTime> nextWake() const;
+    // While nothing needs the 2 s poll: the earliest moment at which poll() or dayCheck() can
+    // change anything (the start of the next pending alarm's minute of the loaded day, the
+    // next local midnight, the next retry of a kept mark), and which it is. std::nullopt while
+    // the 2 s poll is needed (an alarm rings, or has rung and its ringing is not over yet).
+    std::optional<NextMoment> nextMoment() const;
 
     // The alarm window's snooze: marks the alarm of that task that rang last done (throws
     // kiv::Error when the database refuses, nothing changed; a row the user changed since is
@@ -131,7 +132,7 @@ private:
     // SkipPastAlarm until an alarm not yet due, or none, is left.
     void ScanAlarms();
     // Marks an alarm done; one that did not ring is told with the reason, one that rang its
-    // minute in this run as unanswered.
+    // minute in this run as unanswered (alarm/schedulerreasons.cpp, with the reasons).
     void markDone(AlarmRow& alarm, Reason why);
     void tell(const AlarmRow& alarm, Reason reason);
     // Whether the clock, set back since the last poll, cut that alarm's ringing short: the last

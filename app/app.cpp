@@ -3,7 +3,6 @@
 #include "app/app.h"
 
 #include "alarm/bellfile.h"
-#include "alarm/schedule.h"
 #include "app/filewatch.h"
 #include "app/notifier.h"
 #include "app/syncwatch.h"
@@ -71,21 +70,18 @@ App::App(QString programFolder, Services services)
             if (auto* main = kiv.get<KivWindow>(); main && kiv.isLoaded())
                 main->trayAvailabilityChanged();
         };
+    driver_ = std::make_unique<alarm::Driver>(
+        clock(), sound(), [this] { return bellName_; }, *scheduler_, services_.wake);
+    driver_->failed = [this](const Error& error) { fatal(error); };
     scheduler_->hooks.changed = [this] {
-        if (auto* main = kiv.get<KivWindow>(); main && kiv.isLoaded())
+        std::optional<alarm::MainTimers> timers;
+        if (auto* main = kiv.get<KivWindow>(); main && kiv.isLoaded()) {
             main->showAlarmState();
+            timers = alarm::MainTimers{main->Timer1, main->Timer2, kiv.isLoading()};
+        }
         noteConnection();
-        followScheduler(kiv.isLoaded());
+        driver_->follow(timers);
     };
-    standbyPoll_ = new QTimer(deferred_.get());
-    standbyPoll_->setInterval(2000);
-    QObject::connect(standbyPoll_, &QTimer::timeout, deferred_.get(), [this] { standbyPoll(); });
-    standbyDayCheck_ = new QTimer(deferred_.get());
-    standbyDayCheck_->setInterval(3000);
-    QObject::connect(standbyDayCheck_, &QTimer::timeout, deferred_.get(),
-                     [this] { standbyDayCheck(); });
-    if (services_.wake)
-        services_.wake->fired = [this] { wakeFired(); };
     if (services_.sound)
         services_.sound->problem = [this](const QString& words) { soundProblem(words); };
     watch_ = std::make_unique<FileWatch>(databasePath());
@@ -174,90 +170,7 @@ void App::databaseReplaced()
 void App::mainUnloaded()
 {
     // An alarm does not wait for a task window: it rings in front of it.
-    followScheduler(false);
-}
-
-void App::followScheduler(bool mainLoaded)
-{
-    auto* main = mainLoaded ? kiv.get<KivWindow>() : nullptr;
-    QTimer* poll = main ? main->Timer1 : standbyPoll_;
-    QTimer* dayCheck = main ? main->Timer2 : standbyDayCheck_;
-    if (!poll || !dayCheck)
-        return;
-    if (main) {
-        standbyPoll_->stop();
-        standbyDayCheck_->stop();
-    }
-    const std::optional<QDateTime> next = scheduler_->nextWake();
-    bool prepareNow = false;
-    const std::optional<QDateTime> wake =
-        bellWake_.plan(next, next && isAlarmMinute(*next), clock().now(), prepareNow);
-    if (prepareNow)
-        sound().prepare(bellName_);
-    if (wake && services_.wake && services_.wake->arm(*wake)) {
-        poll->stop();
-        dayCheck->stop();
-        waiting_ = true;
-        return;
-    }
-    if (services_.wake)
-        services_.wake->disarm();
-    // The timers start with a load, an unload of the main window and the end of a wait; in
-    // between they run (or were stopped) as they are.
-    const bool start = waiting_ || !main || kiv.isLoading();
-    waiting_ = false;
-    if (!start)
-        return;
-    if (!poll->isActive())
-        poll->start();
-    if (!dayCheck->isActive())
-        dayCheck->start();
-}
-
-bool App::isAlarmMinute(const QDateTime& moment) const
-{
-    const std::optional<QTime> time = schedule::timeOfDay(scheduler_->nextBellTime());
-    // As the wall clock reads that moment: a repeated hour shows the minute twice.
-    const QDateTime local = moment.toLocalTime();
-    return time && local.date() == scheduler_->alarmDay() && local.time() == *time;
-}
-
-void App::wakeFired()
-{
-    if (bellWake_.fired(clock().now())) {
-        // The sound device takes a moment to open: the first ring must not wait for it.
-        sound().prepare(bellName_);
-        followScheduler(kiv.isLoaded());
-        return;
-    }
-    if (auto* main = kiv.get<KivWindow>(); main && kiv.isLoaded()) {
-        main->Timer1_Timer();
-        main->Timer2_Timer();
-        return;
-    }
-    fatalGuard([&] {
-        scheduler_->poll();
-        scheduler_->dayCheck();
-    });
-}
-
-void App::standbyPoll()
-{
-    // The main window's own timers take over again once it is loaded.
-    if (kiv.isLoaded()) {
-        standbyPoll_->stop();
-        return;
-    }
-    fatalGuard([&] { scheduler_->poll(); });
-}
-
-void App::standbyDayCheck()
-{
-    if (kiv.isLoaded()) {
-        standbyDayCheck_->stop();
-        return;
-    }
-    fatalGuard([&] { scheduler_->dayCheck(); });
+    driver_->mainUnloaded();
 }
 
 void App::tasksWritten(const QStringList& ids)
@@ -275,8 +188,6 @@ void App::returnToMain()
 
 App::~App()
 {
-    if (services_.wake)
-        services_.wake->fired = nullptr;
     if (services_.tray)
         services_.tray->onAvailabilityChanged = nullptr;
     if (services_.sound)

@@ -2,9 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "alarm/schedule.h"
+#include "alarm/driver.h"
 #include "alarm/scheduler.h"
-#include "app/wake.h"
+#include "alarm/wake.h"
 #include "base/error.h"
 #include "kit/form.h"
 #include "kit/hosts.h"
@@ -14,7 +14,6 @@
 
 #include <QDateTime>
 #include <QStringList>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -89,13 +88,11 @@ public:
 
     store::Connection& db() const override;
 
-    // The alarm scheduler; the main window's timers drive it while it is loaded, the
-    // program's own while a task window has unloaded it.
+    // The alarm scheduler and what drives it: the main window's timers while it is loaded,
+    // the driver's own while a task window has unloaded it, a wake-up while nothing rings.
     alarm::Scheduler& scheduler() const override { return *scheduler_; }
+    alarm::Driver& alarmDriver() const override { return *driver_; }
     void mainUnloaded() override;
-    // The poll and the day check while the main window is unloaded (every 2 s and 3 s).
-    void standbyPoll();
-    void standbyDayCheck();
     void tasksWritten(const QStringList& ids) override;
     // When a snooze had loaded the main window meanwhile, it is loaded afresh so that its
     // list shows what was written.
@@ -149,17 +146,6 @@ private:
     QString bellTaskId_;
     QString bellName_;
     bool trayShown_ = false;
-    // After every call into the scheduler: while it has a next moment, nothing polls and the
-    // wake-up waits for that moment; otherwise the poll and the day check run (the main
-    // window's timers while it is loaded, the program's own while it is not).
-    void followScheduler(bool mainLoaded);
-    void wakeFired();
-    // Whether a moment is the start of the loaded alarm's minute.
-    bool isAlarmMinute(const QDateTime& moment) const;
-    // The poll's timers were stopped for the wake-up.
-    bool waiting_ = false;
-    // The wake-up, a few seconds short of an alarm's minute to make the bell ready.
-    schedule::BellWake bellWake_;
     // kiv.mdb was touched: when another program wrote it (its data version moved on this
     // connection, which does not count its own writes), the day's alarms are read again and
     // the list refilled.
@@ -174,10 +160,10 @@ private:
     std::weak_ptr<store::Connection> versionOf_;
     std::optional<qint64> dataVersion_;
     std::unique_ptr<alarm::Scheduler> scheduler_;
+    // After every call into the scheduler, with the main window's timers while it is loaded.
+    std::unique_ptr<alarm::Driver> driver_;
     // The minute of the ringing alarm's first ring in the alarm window.
     QDateTime ringMinute_;
-    QTimer* standbyPoll_ = nullptr;
-    QTimer* standbyDayCheck_ = nullptr;
     // Receives the program's deferred calls; they go with it.
     std::unique_ptr<QObject> deferred_ = std::make_unique<QObject>();
     QString programFolder_;

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/wake.h"
+#include "alarm/wake.h"
 
 #include <QElapsedTimer>
 #include <memory>

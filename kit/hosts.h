@@ -19,8 +19,9 @@ class TrayHost;
 
 namespace alarm
 {
+class Driver;
 class Scheduler;
-}
+} // namespace alarm
 namespace store
 {
 class Connection;
@@ -73,8 +74,10 @@ public:
     virtual ~MainWindowHost() = default;
     // A fresh connection on kiv.mdb; the main window loaded and shown.
     virtual void Main() = 0;
-    // The alarm scheduler the window's timers drive and its hidden labels show.
+    // The alarm scheduler the window's hidden labels show, and what drives it: the window's
+    // timers hand their ticks to it.
     virtual alarm::Scheduler& scheduler() const = 0;
+    virtual alarm::Driver& alarmDriver() const = 0;
     // The bell read afresh from bell.txt, and the one last read or chosen.
     virtual QString loadBellName() = 0;
     virtual QString bellName() const = 0;

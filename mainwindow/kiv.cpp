@@ -191,7 +191,7 @@ void KivWindow::Form_Load()
     // The file was checked for damage while the list filled; a damaged one ends the load.
     app.db().requireUndamaged();
     // Timer1 and Timer2 run while the scheduler needs its poll; the load's refresh started
-    // them then (or left the wait to the program's wake-up).
+    // them then (or the alarm driver left the wait to its wake-up).
 }
 
 void KivWindow::LoadTaskList()

@@ -1,10 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The kiv developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The alarm scheduler hosted by the main window: its timers drive it and its hidden labels
-// show its state (Label1 clockText, Label2 nextBellTaskId, Label3 nextBellTime, Label7
-// scanMark, Label8 alarmDay).
+// The alarm scheduler hosted by the main window: its timers hand their ticks to the alarm
+// driver and its hidden labels show the scheduler's state (Label1 clockText, Label2
+// nextBellTaskId, Label3 nextBellTime, Label7 scanMark, Label8 alarmDay).
 #include "mainwindow/kiv.h"
 
+#include "alarm/driver.h"
 #include "alarm/scheduler.h"
 
 #include <QLocale>
@@ -41,12 +42,12 @@ void KivWindow::showAlarmState()
 
 void KivWindow::Timer1_Timer()
 {
-    app.fatalGuard([&] { host_.scheduler().poll(); });
+    host_.alarmDriver().poll();
 }
 
 void KivWindow::Timer2_Timer()
 {
-    app.fatalGuard([&] { host_.scheduler().dayCheck(); });
+    host_.alarmDriver().dayCheck();
 }
 
 } // namespace kiv

@@ -686,10 +686,10 @@ void TestScheduler::taskWindowOpenAcrossAlarm()
     // The write is followed by a poll: 09:00, still in its minute, rings again.
     QCOMPARE(s.rung(), Rung(2, u"20261220090000"_s));
     s.fx.clock.set(u"2026-12-22T09:01:00"_s);
-    s.fx.app().standbyPoll();
+    s.fx.app().alarmDriver().poll();
     QCOMPARE(s.snooze(u"20261220090000"_s), QStringLiteral("1"));
     s.fx.clock.set(u"2026-12-22T09:15:00"_s);
-    s.fx.app().standbyPoll();
+    s.fx.app().alarmDriver().poll();
     QCOMPARE(s.rung(), Rung(3, u"20261222090030"_s));
     QCOMPARE(s.toldWhy(u"20261220090000"_s), QStringLiteral("rang for a minute without a snooze"));
 }
@@ -705,7 +705,7 @@ void TestScheduler::writesAfterASnoozeBehindATaskWindow()
     Kiv1Window* editor = openEditor(s.fx, u"20261220093000"_s);
     QVERIFY(editor);
     s.fx.clock.set(u"2026-12-22T09:00:00"_s);
-    s.fx.app().standbyPoll();
+    s.fx.app().alarmDriver().poll();
     QCOMPARE(s.rings(), 1);
     s.pressSnooze(u"2026-12-22T09:00:10"_s);
     QVERIFY(s.fx.app().form(u"kiv")->isLoaded());

@@ -5,7 +5,6 @@
 #include "alarm/dayalarms.h"
 #include "alarm/markqueue.h"
 #include "alarm/missed.h"
-#include "alarm/schedule.h"
 #include "alarm/statefile.h"
 #include "store/connection.h"
 #include "support/corefakes.h"
@@ -54,10 +53,10 @@ private slots:
     void missedAlarmIsToldOnce();
     void manyLinesAreSummedPerDayAndReason_data();
     void manyLinesAreSummedPerDayAndReason();
-    void nextWake_data();
-    void nextWake();
+    void nextMoment_data();
+    void nextMoment();
+    void laterAlarmMinute();
     void noWakeWhileRinging();
-    void bellWakeIsNotArmedAgain();
 };
 
 // Seconds passed on the wall, boot-time and monotonic clocks between two readings.
@@ -308,73 +307,112 @@ void TestSchedulerParts::manyLinesAreSummedPerDayAndReason()
     QCOMPARE(ids.size(), asleep + forward);
 }
 
-// The moment a poll can next change anything, for one pending alarm of the day loaded.
-void TestSchedulerParts::nextWake_data()
+// The moment a poll can next change anything, for one pending alarm of the day loaded, and
+// what comes then.
+void TestSchedulerParts::nextMoment_data()
 {
     QTest::addColumn<QString>("zone");
     QTest::addColumn<QString>("now");
     QTest::addColumn<QString>("time"); // empty: no alarm
     QTest::addColumn<QString>("wake"); // UTC
+    QTest::addColumn<int>("behind");   // days the day loaded lies behind the clock's
+    QTest::addColumn<NextMoment::Kind>("kind");
     const QString berlin = QStringLiteral("Europe/Berlin");
     const QString york = QStringLiteral("America/New_York");
+    using Kind = NextMoment::Kind;
     QTest::newRow("the alarm's minute") << berlin << "2026-04-10T09:00:10"
                                         << "10:00"
-                                        << "2026-04-10T08:00:00";
+                                        << "2026-04-10T08:00:00" << 0 << Kind::AlarmMinute;
     QTest::newRow("its minute now") << berlin << "2026-04-10T10:00:30"
                                     << "10:00"
-                                    << "2026-04-10T08:00:00";
-    QTest::newRow("none: midnight")
-        << berlin << "2026-04-10T09:00:10" << QString() << "2026-04-10T22:00:00";
+                                    << "2026-04-10T08:00:00" << 0 << Kind::AlarmMinute;
+    QTest::newRow("none: midnight") << berlin << "2026-04-10T09:00:10" << QString()
+                                    << "2026-04-10T22:00:00" << 0 << Kind::Midnight;
     QTest::newRow("over: at once") << berlin << "2026-04-10T10:01:00"
                                    << "10:00"
-                                   << "2026-04-10T08:01:00";
+                                   << "2026-04-10T08:01:00" << 0 << Kind::CatchUp;
+    // The wall clock never reads 02:30: the poll at the change marks it, nothing rings.
     QTest::newRow("skipped: at the change") << berlin << "2026-03-29T01:50:00"
                                             << "02:30"
-                                            << "2026-03-29T01:00:00";
+                                            << "2026-03-29T01:00:00" << 0 << Kind::CatchUp;
     QTest::newRow("repeated hour, first") << york << "2026-11-01T05:20:00Z"
                                           << "01:30"
-                                          << "2026-11-01T05:30:00";
+                                          << "2026-11-01T05:30:00" << 0 << Kind::AlarmMinute;
     // 01:10 in standard time, the hour again: 01:30 comes once more.
     QTest::newRow("repeated hour, again") << york << "2026-11-01T06:10:00Z"
                                           << "01:30"
-                                          << "2026-11-01T06:30:00";
+                                          << "2026-11-01T06:30:00" << 0 << Kind::AlarmMinute;
     // 01:40 in daylight time: 01:30 is over, though it comes again in standard time.
     QTest::newRow("repeated hour, over") << york << "2026-11-01T05:40:00Z"
                                          << "01:30"
-                                         << "2026-11-01T05:40:00";
+                                         << "2026-11-01T05:40:00" << 0 << Kind::CatchUp;
     QTest::newRow("midnight skipped") << QStringLiteral("America/Santiago") << "2026-09-05T20:00:00"
-                                      << QString() << "2026-09-06T04:00:00";
+                                      << QString() << "2026-09-06T04:00:00" << 0 << Kind::Midnight;
     // Apia skipped 30 December 2011: the 29th ends at the first moment of the 31st.
     QTest::newRow("the day before a skipped day")
         << QStringLiteral("Pacific/Apia") << "2011-12-29T20:00:00" << QString()
-        << "2011-12-30T10:00:00";
+        << "2011-12-30T10:00:00" << 0 << Kind::Midnight;
+    // The clock is on the day after the one loaded: the day check moves at once.
+    QTest::newRow("another day") << berlin << "2026-04-11T00:00:02" << QString()
+                                 << "2026-04-10T22:00:02" << 1 << Kind::CatchUp;
 }
 
-void TestSchedulerParts::nextWake()
+void TestSchedulerParts::nextMoment()
 {
     QFETCH(QString, zone);
     QFETCH(QString, now);
     QFETCH(QString, time);
     QFETCH(QString, wake);
+    QFETCH(int, behind);
+    QFETCH(NextMoment::Kind, kind);
     const QTimeZone tz(zone.toLatin1());
     QVERIFY(tz.isValid());
     const QDateTime at = now.endsWith(QLatin1Char('Z'))
                              ? QDateTime::fromString(now, Qt::ISODate).toTimeZone(tz)
                              : QDateTime(QDateTime::fromString(now, Qt::ISODate).date(),
                                          QDateTime::fromString(now, Qt::ISODate).time(), tz);
+    const QDate loaded = at.date().addDays(-behind);
     TaskFolder folder;
     if (!time.isEmpty())
         folder.addTask(QStringLiteral("t1"), QStringLiteral("Call"), QStringLiteral("Normal"),
-                       QStringLiteral("Yes"), at.date().toString(Qt::ISODate), time);
+                       QStringLiteral("Yes"), loaded.toString(Qt::ISODate), time);
     std::shared_ptr<Connection> db = Connection::Open(folder.databasePath());
     DayAlarms day;
-    day.load(*db, at.date(), [](const QString&) { return false; });
+    day.load(*db, loaded, [](const QString&) { return false; });
     QCOMPARE(day.alarms().size(), time.isEmpty() ? 0 : 1);
     day.firstPending();
-    const std::optional<qint64> ms = day.nextWakeMs(at);
-    QVERIFY(ms);
-    QCOMPARE(QDateTime::fromMSecsSinceEpoch(*ms, QTimeZone::utc()),
-             QDateTime::fromString(wake + QLatin1Char('Z'), Qt::ISODate));
+    const std::optional<NextMoment> next = day.nextMoment(at);
+    QVERIFY(next);
+    QCOMPARE(next->at, QDateTime::fromString(wake + QLatin1Char('Z'), Qt::ISODate));
+    QCOMPARE(next->kind, kind);
+}
+
+// The loaded alarm marked done and left loaded (as LoadBellTime leaves one it found past): the
+// next pending one's minute is told apart from the loaded alarm's, until it is loaded.
+void TestSchedulerParts::laterAlarmMinute()
+{
+    const QTimeZone tz("Europe/Berlin");
+    TaskFolder folder;
+    for (const char* time : {"10:00", "10:30"})
+        folder.addTask(QString::fromLatin1(time), QStringLiteral("Call"), QStringLiteral("Normal"),
+                       QStringLiteral("Yes"), QStringLiteral("2026-04-10"),
+                       QString::fromLatin1(time));
+    std::shared_ptr<Connection> db = Connection::Open(folder.databasePath());
+    DayAlarms day;
+    day.load(*db, QDate(2026, 4, 10), [](const QString&) { return false; });
+    QCOMPARE(day.alarms().size(), 2);
+    const QDateTime at(QDate(2026, 4, 10), QTime(9, 0), tz);
+    const QDateTime half(QDate(2026, 4, 10), QTime(8, 30), QTimeZone::utc());
+    // Nothing loaded yet: not the loaded alarm's minute either.
+    QCOMPARE(day.nextMoment(at)->kind, NextMoment::Kind::LaterAlarmMinute);
+    day.firstPending();
+    QCOMPARE(day.nextMoment(at),
+             std::optional(NextMoment{half.addSecs(-1800), NextMoment::Kind::AlarmMinute}));
+    day.alarms()[0].done = true;
+    QCOMPARE(day.nextMoment(at),
+             std::optional(NextMoment{half, NextMoment::Kind::LaterAlarmMinute}));
+    day.firstPending();
+    QCOMPARE(day.nextMoment(at), std::optional(NextMoment{half, NextMoment::Kind::AlarmMinute}));
 }
 
 void TestSchedulerParts::noWakeWhileRinging()
@@ -393,44 +431,13 @@ void TestSchedulerParts::noWakeWhileRinging()
     const QDateTime ringing(QDate(2026, 4, 10), QTime(10, 0, 2), tz);
     const std::optional<DayAlarms::Ring> ring = day.ring(ringing, recorded);
     QVERIFY(ring && ring->first && recorded);
-    QCOMPARE(day.nextWakeMs(ringing), std::optional<qint64>());
+    QCOMPARE(day.nextMoment(ringing), std::optional<NextMoment>());
     // Its ringing is over once its minute is, but it is not marked yet: still polled.
-    QCOMPARE(day.nextWakeMs(ringing.addSecs(60)), std::optional<qint64>());
+    QCOMPARE(day.nextMoment(ringing.addSecs(60)), std::optional<NextMoment>());
     // Every poll of that minute rings it again, not as a first ring.
     const std::optional<DayAlarms::Ring> again = day.ring(ringing.addSecs(30), recorded);
     QVERIFY(again && !again->first);
     QCOMPARE(day.rang().size(), 1);
-}
-
-// The program's wake-up 5 s short of an alarm's minute makes the bell ready once; after that
-// the wake is the minute itself, also with a clock that reads the bell's moment as still to
-// come (an hour early), so a past moment is never armed again and again.
-void TestSchedulerParts::bellWakeIsNotArmedAgain()
-{
-    using kiv::schedule::BellWake;
-    const QDateTime minute(QDate(2026, 10, 25), QTime(1, 40), QTimeZone::utc());
-    const QDateTime early = minute.addSecs(-3600);
-    bool prepareNow = true;
-    BellWake wake;
-    QCOMPARE(wake.plan(minute, true, early, prepareNow), std::optional(minute.addSecs(-5)));
-    QVERIFY(!prepareNow);
-    QVERIFY(wake.fired(early));
-    QCOMPARE(wake.plan(minute, true, early, prepareNow), std::optional(minute));
-    QVERIFY(!prepareNow);
-    // The minute's wake-up is the scheduler's.
-    QVERIFY(!wake.fired(early));
-
-    // Already within 5 s of the minute: made ready at once, once.
-    BellWake close;
-    QCOMPARE(close.plan(minute, true, minute.addSecs(-3), prepareNow), std::optional(minute));
-    QVERIFY(prepareNow);
-    QCOMPARE(close.plan(minute, true, minute.addSecs(-2), prepareNow), std::optional(minute));
-    QVERIFY(!prepareNow);
-    // No alarm's minute (midnight, a retry) or no wake at all: as the scheduler says.
-    QCOMPARE(close.plan(minute.addSecs(600), false, minute, prepareNow),
-             std::optional(minute.addSecs(600)));
-    QVERIFY(!prepareNow);
-    QCOMPARE(close.plan(std::nullopt, false, minute, prepareNow), std::optional<QDateTime>());
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerParts)

@@ -2,14 +2,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // While no alarm rings the program sleeps until the scheduler's next moment: no timer ticks,
 // one wake-up is armed. The real wake-up is the kernel's real-time timer.
+#include "alarm/driver.h"
 #include "app/timerwake.h"
 #include "mainwindow/kiv.h"
 #include "support/drive.h"
 #include "support/fakes.h"
 #include "windows/newtask.h"
 
-#include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -156,11 +155,14 @@ void TestWake::wakeWhileATaskWindowIsOpen()
     QVERIFY(window);
     QVERIFY(!p.fx.app().form(u"kiv")->isLoaded());
     // Unloading the main window keeps the wait for 10:05 (made ready at 10:04:55); no poll of
-    // the program's own.
+    // the driver's own runs, so nothing can ring or re-arm before the wake-up.
     QCOMPARE(*p.wake.armed, local(u"2026-12-22T10:04:55"_s));
+    const alarm::Driver& driver = p.fx.app().alarmDriver();
+    QVERIFY(driver.sleeping());
+    QVERIFY(!driver.ownPoll().isActive());
+    QVERIFY(!driver.ownDayCheck().isActive());
     const int armsBefore = p.wake.arms;
-    // Longer than a 2 s poll, and nothing rings or re-arms: a wait that is the point.
-    QTest::qWait(2500);
+    QCoreApplication::processEvents();
     QCOMPARE(p.fx.sound.calls.size(), 0);
     QCOMPARE(p.wake.arms, armsBefore);
     p.fx.clock.set(u"2026-12-22T10:05:00"_s);
@@ -204,6 +206,19 @@ struct Follower {
         };
     }
 };
+
+// Runs the event loop until the wall clock has passed a moment, as a second real-time wake-up
+// tells: whatever another wake-up was to do by then it has done (the events ready with the
+// second one are handled before this returns). False when it never came.
+bool waitPast(const QDateTime& moment)
+{
+    Follower sentinel(moment);
+    if (!sentinel.wake.arm(moment) ||
+        !QTest::qWaitFor([&] { return sentinel.came.isValid(); }, 5000))
+        return false;
+    QCoreApplication::processEvents();
+    return true;
+}
 } // namespace
 
 void TestWake::timerfdFiresAtTheMoment()
@@ -213,10 +228,9 @@ void TestWake::timerfdFiresAtTheMoment()
     QTRY_VERIFY_WITH_TIMEOUT(f.came.isValid(), 3000);
     const qint64 late = f.moment.msecsTo(f.came);
     QVERIFY2(late >= 0 && late < 1500, QByteArray::number(late).constData());
-    // Once: it is not a periodic timer.
+    // Once: it is not a periodic timer, and nothing more comes.
     const int calls = f.calls;
-    // Nothing more comes: a wait that is the point.
-    QTest::qWait(700);
+    QVERIFY(waitPast(f.came.addMSecs(700)));
     QCOMPARE(f.calls, calls);
 }
 
@@ -233,16 +247,17 @@ void TestWake::timerfdDisarmed()
     // A later moment replaces an earlier one, and disarming leaves none.
     Follower f(QDateTime::currentDateTimeUtc().addMSecs(300));
     QVERIFY(f.wake.arm(f.moment));
+    const QDateTime replaced = f.moment;
     f.moment = QDateTime::currentDateTimeUtc().addSecs(60);
     QVERIFY(f.wake.arm(f.moment));
-    // Past the replaced moment, and nothing comes: a wait that is the point.
-    QTest::qWait(800);
+    // Past the replaced moment, and nothing came.
+    QVERIFY(waitPast(replaced.addMSecs(500)));
     QVERIFY(!f.came.isValid());
     f.moment = QDateTime::currentDateTimeUtc().addMSecs(200);
     QVERIFY(f.wake.arm(f.moment));
     f.wake.disarm();
-    // Past the disarmed moment, and nothing comes: a wait that is the point.
-    QTest::qWait(700);
+    // Past the disarmed moment, and nothing came.
+    QVERIFY(waitPast(f.moment.addMSecs(500)));
     QVERIFY(!f.came.isValid());
 }
 

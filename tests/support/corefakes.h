@@ -4,12 +4,14 @@
 
 #include "alarm/clock.h"
 #include "alarm/sound.h"
+#include "alarm/wake.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <optional>
 
 // Fakes of the core's services and a program folder, for the tests that need no window.
 namespace kiv::test
@@ -72,6 +74,33 @@ public:
     QList<Call> calls;
     // The names made ready, one per call.
     QStringList prepared;
+};
+
+// The wake-up at the scheduler's next moment: the test sees what is armed and fires it.
+class FakeWake : public Wake
+{
+public:
+    bool arm(const QDateTime& moment) override
+    {
+        ++arms;
+        // A wake-up that cannot be kept (no real-time timer): the caller polls.
+        if (!keeps)
+            return false;
+        armed = moment;
+        return true;
+    }
+    void disarm() override { armed.reset(); }
+    // The moment came (or the clock was set, or the computer woke): fired once, disarmed.
+    void fire()
+    {
+        armed.reset();
+        if (fired)
+            fired();
+    }
+    std::optional<QDateTime> armed;
+    // Every call of arm, kept or not.
+    int arms = 0;
+    bool keeps = true;
 };
 
 // A program folder in a temporary directory, with a task database made in code.

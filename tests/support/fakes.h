@@ -107,28 +107,6 @@ public:
     int created = 0;
 };
 
-// The wake-up at the scheduler's next moment: the test sees what is armed and fires it.
-class FakeWake : public Wake
-{
-public:
-    bool arm(const QDateTime& moment) override
-    {
-        armed = moment;
-        ++arms;
-        return true;
-    }
-    void disarm() override { armed.reset(); }
-    // The moment came (or the clock was set, or the computer woke): fired once, disarmed.
-    void fire()
-    {
-        armed.reset();
-        if (fired)
-            fired();
-    }
-    std::optional<QDateTime> armed;
-    int arms = 0;
-};
-
 // What the test's exit service throws: it ends the handler that ended the program, as the
 // end of the process would.
 struct Exited {

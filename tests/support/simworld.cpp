@@ -205,7 +205,7 @@ void Sim::start()
 {
     if (run_ != Run::Off)
         return;
-    bellWake_ = {};
+    bellLead_ = {};
     s_ = std::make_unique<Scheduler>(
         clock_, sound_, [this]() -> Connection& { return *schedDb_; },
         [] { return QStringLiteral("Bell 1"); }, statePath_, QStringLiteral("kiv.mdb"));
@@ -610,7 +610,7 @@ void Sim::rearm()
 {
     if (!s_)
         return;
-    const std::optional<QDateTime> wake = s_->nextWake();
+    const std::optional<kiv::alarm::NextMoment> wake = s_->nextMoment();
     const qint64 firedFor = std::exchange(firedFor_, kNever);
     if (!wake) {
         armedPastTimes_ = 0;
@@ -625,12 +625,8 @@ void Sim::rearm()
     nextPoll_ = kNever;
     nextDayCheck_ = kNever;
     // As the program plans it: a few seconds short of an alarm's minute, to make the bell ready.
-    const std::optional<QTime> bell = kiv::schedule::timeOfDay(s_->nextBellTime());
-    const QDateTime wall = wake->toTimeZone(clock_.zone());
-    const bool alarmMinute = bell && wall.date() == s_->alarmDay() && wall.time() == *bell;
     bool prepareNow = false;
-    const qint64 at =
-        bellWake_.plan(wake, alarmMinute, clock_.now(), prepareNow)->toMSecsSinceEpoch();
+    const qint64 at = bellLead_.plan(wake, clock_.now(), prepareNow)->toMSecsSinceEpoch();
     if (prepareNow)
         ++stats_.prepares;
     // Rule: a wake-up that came is not armed again and again for its moment, already past.
@@ -686,7 +682,7 @@ void Sim::advanceTo(qint64 target)
             wakeAt_ = kNever;
             timerAt_ = kNever;
             countWake();
-            if (bellWake_.fired(clock_.now())) {
+            if (bellLead_.fired(clock_.now())) {
                 // The bell is made ready; the program plans its wake-up again.
                 ++stats_.prepares;
                 rearm();
@@ -1848,10 +1844,10 @@ Month runMonth(const QTimeZone& zone, const QDate& from, int hour, quint64 seed)
     sim.scenario(from, from.addDays(30));
     Month month{sim.stats(), timer.elapsed(), sim.faultCount(), verdict(sim)};
     const Stats& st = month.stats;
-    qInfo("%s: %lld calls, %lld polls, %lld wake-ups (at most %lld in an idle minute), %lld due, "
-          "%lld rang on time, %lld told, %lld faults, %lld ms",
-          QTest::currentDataTag(), st.calls, st.polls, st.wakes, st.maxIdleWakes, st.due, st.onTime,
-          st.told, st.total(), month.ms);
+    qInfo("%s: %lld calls, %lld polls, %lld wake-ups (at most %lld in an idle minute, %lld to "
+          "make the bell ready), %lld due, %lld rang on time, %lld told, %lld faults, %lld ms",
+          QTest::currentDataTag(), st.calls, st.polls, st.wakes, st.maxIdleWakes, st.prepares,
+          st.due, st.onTime, st.told, st.total(), month.ms);
     return month;
 }
 

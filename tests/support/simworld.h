@@ -6,8 +6,8 @@
 // windows, restarts, the alarm window's snooze) over a real task database, the machine's
 // clocks (changes, suspends, daylight saving), and the rules every alarm is judged by.
 #include "alarm/clock.h"
+#include "alarm/driver.h"
 #include "alarm/missed.h"
-#include "alarm/schedule.h"
 #include "alarm/scheduler.h"
 #include "alarm/sound.h"
 #include "store/connection.h"
@@ -492,8 +492,9 @@ private:
     qint64 nextDayCheck_ = kNever;
     qint64 timerAt_ = kNever;
     qint64 wakeAt_ = kNever;
-    // The program's wake-up as it plans it, the bell made ready before an alarm's minute.
-    kiv::schedule::BellWake bellWake_;
+    // The program's wake-up as its alarm driver plans it, the bell made ready before an alarm's
+    // minute.
+    kiv::alarm::BellLead bellLead_;
     qint64 armedFor_ = kNever; // the wall moment the timer is armed for
     qint64 firedFor_ = kNever; // ... when it came
     int armedPastTimes_ = 0;

@@ -9,7 +9,8 @@ namespace kiv
 {
 
 // One wake-up at a moment of the wall clock, so that the program sleeps until something can
-// happen instead of polling. Tests arm a fake and fire it themselves.
+// happen instead of polling (alarm::Driver arms it). The real one is a timerfd
+// (app/timerwake.*); tests arm a fake and fire it themselves.
 class Wake
 {
 public:

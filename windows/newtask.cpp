@@ -46,6 +46,14 @@ NewTaskWindow::NewTaskWindow(FormHost& owner, TaskWindowHost& host)
 
 void NewTaskWindow::buildControls()
 {
+    buildFields();
+    buildButtons();
+    connectControls();
+    Text1->setFocus();
+}
+
+void NewTaskWindow::buildFields()
+{
     Text1 = makeControl<QPlainTextEdit>(this, QStringLiteral("Text1"),
                                         QStringLiteral("Description"), place(0, 0, 6255, 1455));
     Text1->setTabChangesFocus(true);
@@ -86,7 +94,10 @@ void NewTaskWindow::buildControls()
 
     Frame1 = makeControl<QGroupBox>(this, QStringLiteral("Frame1"), QStringLiteral("Frame"),
                                     place(4320, 2040, 1815, 255));
+}
 
+void NewTaskWindow::buildButtons()
+{
     Command1 = makeCaptioned<QPushButton>(this, QStringLiteral("Command1"),
                                           QStringLiteral("Create"), place(120, 2520, 3735, 375));
     Command2 = makeCaptioned<QPushButton>(this, QStringLiteral("Command2"), QStringLiteral("Close"),
@@ -108,28 +119,26 @@ void NewTaskWindow::buildControls()
     setTabOrder(Command1, Command2);
     setTabOrder(Command2, Option2);
     setTabOrder(Option2, Option3);
+}
 
+void NewTaskWindow::connectControls()
+{
     // Code changes raise these events too (toggled, textChanged, dateChanged).
-    connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            Option1_Click();
-    });
-    connect(Option2, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            Option2_Click();
-    });
-    connect(Option3, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            Option3_Click();
-    });
+    const auto onSelect = [this](void (NewTaskWindow::*handler)()) {
+        return [this, handler](bool on) {
+            if (on)
+                (this->*handler)();
+        };
+    };
+    connect(Option1, &QRadioButton::toggled, this, onSelect(&NewTaskWindow::Option1_Click));
+    connect(Option2, &QRadioButton::toggled, this, onSelect(&NewTaskWindow::Option2_Click));
+    connect(Option3, &QRadioButton::toggled, this, onSelect(&NewTaskWindow::Option3_Click));
     connect(Check1, &QCheckBox::toggled, this, &NewTaskWindow::Check1_Click);
     connect(DTPicker1, &QDateEdit::dateChanged, this, &NewTaskWindow::DTPicker1_Change);
     connect(Text2, &QLineEdit::textChanged, this, &NewTaskWindow::Text2_Change);
     connect(Text3, &QLineEdit::textChanged, this, &NewTaskWindow::Text3_Change);
     connect(Command1, &QPushButton::clicked, this, &NewTaskWindow::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &NewTaskWindow::Command2_Click);
-
-    Text1->setFocus();
 }
 
 bool NewTaskWindow::eventFilter(QObject* watched, QEvent* event)

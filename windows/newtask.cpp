@@ -124,15 +124,18 @@ void NewTaskWindow::buildButtons()
 void NewTaskWindow::connectControls()
 {
     // Code changes raise these events too (toggled, textChanged, dateChanged).
-    const auto onSelect = [this](void (NewTaskWindow::*handler)()) {
-        return [this, handler](bool on) {
-            if (on)
-                (this->*handler)();
-        };
-    };
-    connect(Option1, &QRadioButton::toggled, this, onSelect(&NewTaskWindow::Option1_Click));
-    connect(Option2, &QRadioButton::toggled, this, onSelect(&NewTaskWindow::Option2_Click));
-    connect(Option3, &QRadioButton::toggled, this, onSelect(&NewTaskWindow::Option3_Click));
+    connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option1_Click();
+    });
+    connect(Option2, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option2_Click();
+    });
+    connect(Option3, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option3_Click();
+    });
     connect(Check1, &QCheckBox::toggled, this, &NewTaskWindow::Check1_Click);
     connect(DTPicker1, &QDateEdit::dateChanged, this, &NewTaskWindow::DTPicker1_Change);
     connect(Text2, &QLineEdit::textChanged, this, &NewTaskWindow::Text2_Change);

@@ -5,6 +5,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <vector>
 
@@ -33,67 +34,44 @@ struct Voice {
     std::vector<Partial> partials;
 };
 
-// Ratios of a tuned church bell: hum, prime, minor-third tierce, quint, nominal and the
-// upper partials, the lower ones ringing longest.
-const Voice kChurch{1.9,
-                    {{0.0, 392.0, 1.0}},
-                    {{0.5, 0.35, 1.3, 0.6},
-                     {1.0, 0.55, 1.8, 0.9},
-                     {1.19, 0.45, 2.2, 0.0},
-                     {1.5, 0.22, 2.9, 0.0},
-                     {2.0, 0.80, 2.4, 1.3},
-                     {2.51, 0.28, 3.6, 0.0},
-                     {2.66, 0.18, 4.2, 0.0},
-                     {3.01, 0.22, 5.0, 0.0},
-                     {4.1, 0.12, 7.5, 0.0},
-                     {5.43, 0.07, 11.0, 0.0}}};
-
-// A bright hand bell: nearly harmonic, quick to fade.
-const Voice kHandBell{1.4,
-                      {{0.0, 784.0, 1.0}},
-                      {{1.0, 1.00, 2.3, 1.1},
-                       {2.0, 0.30, 3.2, 0.0},
-                       {3.0, 0.45, 3.8, 0.0},
-                       {4.2, 0.22, 6.0, 0.0},
-                       {5.43, 0.14, 8.5, 0.0},
-                       {6.8, 0.08, 13.0, 0.0}}};
-
-// A tubular chime: the partials of a free bar (1, 2.76, 5.40, 8.93, 13.34).
-const Voice kTube{1.8,
-                  {{0.0, 330.0, 1.0}},
-                  {{1.0, 0.45, 1.6, 0.0},
-                   {2.756, 0.70, 1.9, 0.7},
-                   {5.404, 0.45, 3.0, 0.0},
-                   {8.933, 0.22, 5.5, 0.0},
-                   {13.34, 0.09, 9.0, 0.0}}};
-
-// A door chime, two bars struck one after the other: E5, then C5.
-const Voice kDingDong{
-    1.9,
-    {{0.0, 659.25, 1.0}, {0.55, 523.25, 0.9}},
-    {{1.0, 1.00, 2.2, 0.0}, {2.0, 0.18, 4.0, 0.0}, {3.93, 0.10, 7.0, 0.0}, {6.9, 0.05, 14.0, 0.0}}};
-
-// The program's default: a short rising two-note chime, unlike any of the bells.
-const Voice kChime{0.7,
-                   {{0.0, 880.0, 0.8}, {0.12, 1318.5, 1.0}},
-                   {{1.0, 1.00, 5.5, 0.0}, {2.0, 0.20, 9.0, 0.0}, {3.0, 0.08, 13.0, 0.0}}};
+// The voices by bell number, in rows of partials (ratio, amp, decay, beatHz).
+// clang-format off
+const Voice kVoices[] = {
+    // 0, the program's default: a short rising two-note chime, unlike any of the bells.
+    {0.7, {{0.0, 880.0, 0.8}, {0.12, 1318.5, 1.0}},
+     {{1.0, 1.00, 5.5, 0.0}, {2.0, 0.20, 9.0, 0.0}, {3.0, 0.08, 13.0, 0.0}}},
+    // 1: the ratios of a tuned church bell: hum, prime, minor-third tierce, quint, nominal and
+    // the upper partials, the lower ones ringing longest.
+    {1.9, {{0.0, 392.0, 1.0}},
+     {{0.5, 0.35, 1.3, 0.6}, {1.0, 0.55, 1.8, 0.9}, {1.19, 0.45, 2.2, 0.0}, {1.5, 0.22, 2.9, 0.0},
+      {2.0, 0.80, 2.4, 1.3}, {2.51, 0.28, 3.6, 0.0}, {2.66, 0.18, 4.2, 0.0}, {3.01, 0.22, 5.0, 0.0},
+      {4.1, 0.12, 7.5, 0.0}, {5.43, 0.07, 11.0, 0.0}}},
+    // 2: a bright hand bell, nearly harmonic, quick to fade.
+    {1.4, {{0.0, 784.0, 1.0}},
+     {{1.0, 1.00, 2.3, 1.1}, {2.0, 0.30, 3.2, 0.0}, {3.0, 0.45, 3.8, 0.0}, {4.2, 0.22, 6.0, 0.0},
+      {5.43, 0.14, 8.5, 0.0}, {6.8, 0.08, 13.0, 0.0}}},
+    // 3: a tubular chime, the partials of a free bar (1, 2.76, 5.40, 8.93, 13.34).
+    {1.8, {{0.0, 330.0, 1.0}},
+     {{1.0, 0.45, 1.6, 0.0}, {2.756, 0.70, 1.9, 0.7}, {5.404, 0.45, 3.0, 0.0},
+      {8.933, 0.22, 5.5, 0.0}, {13.34, 0.09, 9.0, 0.0}}},
+    // 4: a door chime, two bars struck one after the other: E5, then C5.
+    {1.9, {{0.0, 659.25, 1.0}, {0.55, 523.25, 0.9}},
+     {{1.0, 1.00, 2.2, 0.0}, {2.0, 0.18, 4.0, 0.0}, {3.93, 0.10, 7.0, 0.0}, {6.9, 0.05, 14.0, 0.0}}},
+};
+// clang-format on
+static_assert(std::size(kVoices) == kBellCount + 1);
 
 const Voice* voice(int bell)
 {
-    switch (bell) {
-    case 0:
-        return &kChime;
-    case 1:
-        return &kChurch;
-    case 2:
-        return &kHandBell;
-    case 3:
-        return &kTube;
-    case 4:
-        return &kDingDong;
-    default:
-        return nullptr;
-    }
+    return bell >= 0 && bell <= kBellCount ? &kVoices[bell] : nullptr;
+}
+
+// Appends a number in little-endian byte order.
+template <class T> void appendLittle(QByteArray& out, T v)
+{
+    char b[sizeof(T)];
+    qToLittleEndian(v, b);
+    out.append(b, sizeof(T));
 }
 
 std::vector<double> render(const Voice& v)
@@ -153,16 +131,8 @@ QByteArray waveFile(const QVector<qint16>& pcm)
     const auto dataBytes = static_cast<quint32>(pcm.size() * 2);
     QByteArray out;
     out.reserve(44 + static_cast<qsizetype>(dataBytes));
-    const auto u32 = [&out](quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        out.append(b, 4);
-    };
-    const auto u16 = [&out](quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        out.append(b, 2);
-    };
+    const auto u32 = [&out](quint32 v) { appendLittle(out, v); };
+    const auto u16 = [&out](quint16 v) { appendLittle(out, v); };
     out.append("RIFF", 4);
     u32(36 + dataBytes);
     out.append("WAVE", 4);

@@ -3,15 +3,13 @@
 #include "fixture.h"
 
 #include "base/error.h"
+#include "store/connection.h"
 #include "store/schema.h"
 #include "store/tasks.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
 #include <algorithm>
 #include <random>
@@ -128,44 +126,20 @@ std::vector<Task> makeTasks(Rows rows, int count, const QDate& today)
     return tasks;
 }
 
+// The rows written through the store, in one transaction.
 void insert(const QString& path, const std::vector<Task>& tasks)
 {
-    const QString name = QStringLiteral("kivbench-fixture");
-    QString failure;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        if (!db.open()) {
-            failure = db.lastError().text();
-        } else {
-            db.transaction();
-            QSqlQuery query(db);
-            query.prepare(QStringLiteral(
-                "insert into kiv_master (t_id, t_desc, t_grade, t_alarm, t_date, t_time, t_snooze)"
-                " values (?, ?, ?, ?, ?, ?, ?)"));
-            for (const Task& t : tasks) {
-                query.addBindValue(t.id);
-                query.addBindValue(t.desc);
-                query.addBindValue(t.grade);
-                query.addBindValue(t.alarm);
-                query.addBindValue(t.date);
-                query.addBindValue(t.time);
-                query.addBindValue(t.snooze);
-                if (!query.exec()) {
-                    failure = query.lastError().text();
-                    break;
-                }
-            }
-            query.finish();
-            if (failure.isEmpty() && !db.commit())
-                failure = db.lastError().text();
-            db.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    if (!failure.isEmpty())
+    try {
+        const auto db = kiv::store::Connection::Open(path);
+        db->transaction([&] {
+            for (const Task& t : tasks)
+                kiv::store::tasks::insertTask(*db, t.id,
+                                              {t.desc, t.grade, t.alarm, t.date, t.time, t.snooze});
+        });
+    } catch (const kiv::Error& error) {
         throw std::runtime_error("cannot fill " + path.toStdString() + ": " +
-                                 failure.toStdString());
+                                 error.message().toStdString());
+    }
 }
 } // namespace
 

@@ -24,14 +24,7 @@ double seconds(clockid_t clock)
 // A "VmXXX:   1234 kB" line of /proc/self/status, in MB.
 double statusMb(const QByteArray& status, const char* key)
 {
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : status.split('\n')) {
-        if (line.startsWith(prefix)) {
-            const QByteArray number = line.mid(prefix.size()).trimmed().split(' ').value(0);
-            return number.toDouble() / 1024.0;
-        }
-    }
-    return 0;
+    return static_cast<double>(statusNumber(status, key)) / 1024.0;
 }
 } // namespace
 
@@ -47,10 +40,9 @@ double wallSeconds()
 
 Memory memory()
 {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray status = fileBytes(QStringLiteral("/proc/self/status"));
+    if (status.isEmpty())
         return {};
-    const QByteArray status = file.readAll();
     return {statusMb(status, "VmHWM"), statusMb(status, "VmRSS")};
 }
 
@@ -63,6 +55,21 @@ double heapInUseMb()
 void trimHeap()
 {
     malloc_trim(0);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qint64 statusNumber(const QByteArray& status, const char* key)
+{
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : status.split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    return 0;
 }
 
 double median(std::vector<double> values)

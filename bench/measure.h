@@ -2,6 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
 #include <vector>
 
 // Clocks, memory readings and the small statistics the benchmark needs.
@@ -25,6 +28,11 @@ double heapInUseMb();
 void trimHeap();
 
 double median(std::vector<double> values);
+
+// A file's bytes, read whole (the files of /proc among them); empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
+// The number of a "Key:   1234 kB" line of a /proc/PID/status text; 0 when it has none.
+qint64 statusNumber(const QByteArray& status, const char* key);
 
 // Lets the event loop work off everything already queued: layout, paint, deferred deletes.
 void settle();

@@ -29,10 +29,9 @@ namespace
 // utime + stime of a running process in clock ticks (coarse, but enough to see it idle).
 long long cpuTicks(pid_t pid)
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray stat = fileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.isEmpty())
         return -1;
-    const QByteArray stat = file.readAll();
     // Fields after the command's closing parenthesis: state is the first, utime the 12th.
     const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     return f.size() > 12 ? f[11].toLongLong() + f[12].toLongLong() : -1;
@@ -41,13 +40,7 @@ long long cpuTicks(pid_t pid)
 // A number of /proc/PID/status ("VmRSS" in kB, "Threads"); 0 when it is gone.
 qint64 statusOf(pid_t pid, const char* key)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    const QByteArray prefix = QByteArray(key) + ':';
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith(prefix))
-                return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    return 0;
+    return statusNumber(fileBytes(QStringLiteral("/proc/%1/status").arg(pid)), key);
 }
 
 } // namespace
@@ -144,10 +137,7 @@ std::unique_ptr<QProcess> startPerf(const QString& perf, pid_t pid, int seconds,
 Counters readPerf(const QString& output)
 {
     Counters c;
-    QFile file(output);
-    if (!file.open(QIODevice::ReadOnly))
-        return c;
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    for (const QByteArray& line : fileBytes(output).split('\n')) {
         const QList<QByteArray> f = line.split(',');
         if (f.size() < 3)
             continue;
@@ -268,10 +258,6 @@ std::optional<AfterRing> measureAfterRing(const QString& source, const QString& 
         self, {QStringLiteral("--probe"), QStringLiteral("after-ring"), run}, display, run);
     const pid_t barePid = spawnOnDisplay(
         self, {QStringLiteral("--probe"), QStringLiteral("show-bare"), source}, display, run);
-    const auto readFile = [](const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
     const QString snoozed = QDir(run).filePath(QStringLiteral("snoozed"));
     QElapsedTimer waited;
     waited.start();
@@ -281,10 +267,10 @@ std::optional<AfterRing> measureAfterRing(const QString& source, const QString& 
     if (QFile::exists(snoozed)) {
         AfterRing a;
         const QList<QByteArray> before =
-            readFile(QDir(run).filePath(QStringLiteral("before-ring"))).split(' ');
+            fileBytes(QDir(run).filePath(QStringLiteral("before-ring"))).split(' ');
         a.rssBeforeKb = before.value(0).toLongLong();
         a.threadsBefore = before.value(1).toLongLong();
-        a.told = QString::fromUtf8(readFile(snoozed));
+        a.told = QString::fromUtf8(fileBytes(snoozed));
         QThread::sleep(settle);
         auto kivPerf = startPerf(perf, kivPid, seconds, run + QStringLiteral(".kiv"));
         auto barePerf = startPerf(perf, barePid, seconds, run + QStringLiteral(".bare"));

@@ -2,11 +2,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "report.h"
 
+#include "measure.h"
 #include "plan.h"
 #include "runner.h"
 #include "table.h"
 
-#include <QFile>
 #include <QLocale>
 #include <QStringList>
 #include <QSysInfo>
@@ -22,13 +22,10 @@ namespace
 
 QString cpuModel()
 {
-    QFile file(QStringLiteral("/proc/cpuinfo"));
-    if (file.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            if (line.startsWith("model name")) {
-                const auto colon = line.indexOf(':');
-                return QString::fromUtf8(line.mid(colon + 1).trimmed());
-            }
+    for (const QByteArray& line : fileBytes(QStringLiteral("/proc/cpuinfo")).split('\n')) {
+        if (line.startsWith("model name")) {
+            const auto colon = line.indexOf(':');
+            return QString::fromUtf8(line.mid(colon + 1).trimmed());
         }
     }
     return QStringLiteral("unknown CPU");

@@ -8,8 +8,9 @@
 #include <QList>
 #include <libical/ical.h>
 
-// Tasks read from VTODOs and VEVENTs (fromIcs, in icsreader.cpp): their alarms, times, zones,
-// repetitions and grades as kiv's columns.
+// Tasks read from VTODOs and VEVENTs (fromIcs, in icsreader.cpp, with icsalarms.cpp for their
+// times and alarms and icsrepeat.cpp for their repetitions; icsitem.h): their alarms, times,
+// zones, repetitions and grades as kiv's columns.
 namespace kiv::calendar::detail
 {
 

@@ -62,6 +62,17 @@ KivWindow::~KivWindow() = default;
 
 void KivWindow::buildControls()
 {
+    // Made in this order, which is the order they are drawn in.
+    buildList();
+    buildTitle();
+    buildButtons();
+    buildHidden();
+    buildMenu();
+    ListView1->setFocus();
+}
+
+void KivWindow::buildList()
+{
     ListView1 = makeControl<QTreeWidget>(this, QStringLiteral("ListView1"), QStringLiteral("Tasks"),
                                          twips(0, 0, 10935, 5895));
     ListView1->setRootIsDecorated(false);
@@ -81,7 +92,10 @@ void KivWindow::buildControls()
             &KivWindow::ListView1_ColumnClick);
     connect(ListView1, &QTreeWidget::itemActivated, this, &KivWindow::ListView1_DblClick);
     ListView1->viewport()->installEventFilter(this);
+}
 
+void KivWindow::buildTitle()
+{
     Label5 = makeControl<ClickLabel>(this, QStringLiteral("Label5"), QString(),
                                      twips(4200, 5880, 2655, 255),
                                      QStringLiteral("Zarvik tASK rEMINDER 1.1"));
@@ -96,7 +110,10 @@ void KivWindow::buildControls()
         Label5->setPalette(pal);
     }
     connect(static_cast<ClickLabel*>(Label5), &ClickLabel::clicked, this, &KivWindow::Label5_Click);
+}
 
+void KivWindow::buildButtons()
+{
     Command1 = makeControl<QPushButton>(this, QStringLiteral("Command1"), QString(),
                                         twips(0, 6240, 3255, 375), QStringLiteral("Edit"));
     connect(Command1, &QPushButton::clicked, this, &KivWindow::Command1_Click);
@@ -129,7 +146,10 @@ void KivWindow::buildControls()
     setTabOrder(ListView1, Command1);
     setTabOrder(Command1, Command2);
     setTabOrder(Command2, Command4);
+}
 
+void KivWindow::buildHidden()
+{
     // Hidden value labels, below the client area.
     Label4 = hiddenLabel("Label4", 10200, 615, QStringLiteral("Label4"));
     Label1 = hiddenLabel("Label1", 360, 855);
@@ -140,7 +160,10 @@ void KivWindow::buildControls()
 
     Timer1 = addTimer("Timer1", 2000, &KivWindow::Timer1_Timer);
     Timer2 = addTimer("Timer2", 3000, &KivWindow::Timer2_Timer);
+}
 
+void KivWindow::buildMenu()
+{
     mnuOP = new QMenu(this);
     mnuOP->setObjectName(QStringLiteral("mnuOP"));
     mnuCTRL = mnuOP->addAction(QString());
@@ -152,8 +175,6 @@ void KivWindow::buildControls()
     mnuOP->setDefaultAction(mnuCTRL);
     connect(mnuCTRL, &QAction::triggered, this, &KivWindow::mnuCTRL_Click);
     connect(mnuExit, &QAction::triggered, this, &KivWindow::mnuExit_Click);
-
-    ListView1->setFocus();
 }
 
 QLabel* KivWindow::hiddenLabel(const char* name, int left, int width, const QString& caption)

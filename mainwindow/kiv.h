@@ -98,7 +98,14 @@ private:
     void RemoveTrayIcon();
     void PlayBell();
     void RefreshAlarms();
+    // The controls, in their parts: the list, the title, the buttons and the option label, the
+    // hidden value labels and the timers, the option menu.
     void buildControls();
+    void buildList();
+    void buildTitle();
+    void buildButtons();
+    void buildHidden();
+    void buildMenu();
     QLabel* hiddenLabel(const char* name, int left, int width, const QString& caption = {});
     // The pictures built into the program, made into a pixmap and an icon once per process.
     static const QIcon& programIcon();

@@ -41,25 +41,17 @@ constexpr qint64 kPreparedMs = 10'000;
 // that renders far ahead, rewinds it, and what it rendered first would be heard twice.
 constexpr qint64 kLeadUs = 100'000;
 
+// Qt's sample formats in the order of Wave::Format.
+constexpr QAudioFormat::SampleFormat kSampleFormats[] = {QAudioFormat::UInt8, QAudioFormat::Int16,
+                                                         QAudioFormat::Int32, QAudioFormat::Float};
+static_assert(static_cast<int>(Wave::Format::Float) == 3);
+
 QAudioFormat formatOf(const Wave& w)
 {
     QAudioFormat f;
     f.setSampleRate(w.rate);
     f.setChannelCount(w.channels);
-    switch (w.format) {
-    case Wave::Format::UInt8:
-        f.setSampleFormat(QAudioFormat::UInt8);
-        break;
-    case Wave::Format::Int16:
-        f.setSampleFormat(QAudioFormat::Int16);
-        break;
-    case Wave::Format::Int32:
-        f.setSampleFormat(QAudioFormat::Int32);
-        break;
-    case Wave::Format::Float:
-        f.setSampleFormat(QAudioFormat::Float);
-        break;
-    }
+    f.setSampleFormat(kSampleFormats[static_cast<int>(w.format)]);
     return f;
 }
 

@@ -34,6 +34,16 @@ BellSetupWindow::BellSetupWindow(FormHost& owner, BellSetupHost& host)
     windowHandle()->setProperty("_q_xcb_wm_window_type", kXcbToolbarType);
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
+    buildBells();
+    buildButtons();
+    setClientSize(twips(0, 0, 4350, 2220).size());
+    Command1->setFocus();
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget*, QWidget* now) { focusMoved(now); });
+}
+
+void BellSetupWindow::buildBells()
+{
     Label3 = makeCaptioned<QLabel>(this, QStringLiteral("Label3"), QStringLiteral("Current Bell"),
                                    twips(120, 120, 1575, 255));
     {
@@ -69,7 +79,10 @@ BellSetupWindow::BellSetupWindow(FormHost& owner, BellSetupHost& host)
     connect(Option2, &QRadioButton::toggled, this, onSelect(&BellSetupWindow::Option2_Click));
     connect(Option3, &QRadioButton::toggled, this, onSelect(&BellSetupWindow::Option3_Click));
     connect(Option4, &QRadioButton::toggled, this, onSelect(&BellSetupWindow::Option4_Click));
+}
 
+void BellSetupWindow::buildButtons()
+{
     Command3 = makeCaptioned<QPushButton>(this, QStringLiteral("Command3"), QStringLiteral("Test"),
                                           twips(3480, 120, 735, 1335));
     connect(Command3, &QPushButton::clicked, this, &BellSetupWindow::Command3_Click);
@@ -97,11 +110,6 @@ BellSetupWindow::BellSetupWindow(FormHost& owner, BellSetupHost& host)
     setTabOrder(Option4, Command3);
     setTabOrder(Command3, Command2);
     setTabOrder(Command2, Command1);
-
-    setClientSize(twips(0, 0, 4350, 2220).size());
-    Command1->setFocus();
-    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
-                          [this](QWidget*, QWidget* now) { focusMoved(now); });
 }
 
 BellSetupWindow::~BellSetupWindow()

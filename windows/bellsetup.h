@@ -50,6 +50,9 @@ protected:
 
 private:
     BellSetupHost& host_;
+    // The controls: the current bell's labels and the four bells, then "Test" and the buttons.
+    void buildBells();
+    void buildButtons();
     void SelectBell();
     // Option1 to Option4, in their order.
     std::array<QRadioButton*, 4> options() const;

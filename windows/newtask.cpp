@@ -46,6 +46,14 @@ NewTaskWindow::NewTaskWindow(FormHost& owner, TaskWindowHost& host)
 
 void NewTaskWindow::buildControls()
 {
+    buildFields();
+    buildButtons();
+    connectControls();
+    Text1->setFocus();
+}
+
+void NewTaskWindow::buildFields()
+{
     Text1 = makeControl<QPlainTextEdit>(this, QStringLiteral("Text1"),
                                         QStringLiteral("Description"), place(0, 0, 6255, 1455));
     Text1->setTabChangesFocus(true);
@@ -86,7 +94,10 @@ void NewTaskWindow::buildControls()
 
     Frame1 = makeControl<QGroupBox>(this, QStringLiteral("Frame1"), QStringLiteral("Frame"),
                                     place(4320, 2040, 1815, 255));
+}
 
+void NewTaskWindow::buildButtons()
+{
     Command1 = makeCaptioned<QPushButton>(this, QStringLiteral("Command1"),
                                           QStringLiteral("Create"), place(120, 2520, 3735, 375));
     Command2 = makeCaptioned<QPushButton>(this, QStringLiteral("Command2"), QStringLiteral("Close"),
@@ -108,7 +119,10 @@ void NewTaskWindow::buildControls()
     setTabOrder(Command1, Command2);
     setTabOrder(Command2, Option2);
     setTabOrder(Option2, Option3);
+}
 
+void NewTaskWindow::connectControls()
+{
     // Code changes raise these events too (toggled, textChanged, dateChanged).
     connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
@@ -128,8 +142,6 @@ void NewTaskWindow::buildControls()
     connect(Text3, &QLineEdit::textChanged, this, &NewTaskWindow::Text3_Change);
     connect(Command1, &QPushButton::clicked, this, &NewTaskWindow::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &NewTaskWindow::Command2_Click);
-
-    Text1->setFocus();
 }
 
 bool NewTaskWindow::eventFilter(QObject* watched, QEvent* event)

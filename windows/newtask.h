@@ -68,7 +68,11 @@ private:
     void PickGrade();
     void ToggleBell();
     void CreateTask();
+    // The controls: the fields, the buttons and the tab order, then their events.
     void buildControls();
+    void buildFields();
+    void buildButtons();
+    void connectControls();
 
     timefields::TimeFields fields_;
 };

@@ -1,0 +1,70 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "calendar/ical.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <libical/ical.h>
+#include <optional>
+
+// What reading one item of a file takes: for calendar/ alone, callers use calendar/ical.h.
+namespace kiv::calendar::detail
+{
+
+// One file being read: its items' times, alarms, repetitions and tasks.
+struct Reader {
+    icalcomponent* root = nullptr;
+    QDateTime now;
+    QStringList* notes = nullptr;
+    QString label; // the item being read, as the notes name it
+    // Shared by every item of the file; nullptr: no bound (a file kiv wrote itself).
+    qint64* work = nullptr;
+
+    // A note about the item being read, once.
+    void note(const QString& why) const;
+    // The zone of a time's TZID: the file's or a known one, else none (with a note).
+    icaltimezone* zoneOf(icalproperty* property) const;
+
+    // The times of an item and its alarms (icsalarms.cpp). A time of the file as a moment: UTC, in
+    // a zone, or floating (the local wall clock).
+    static QDateTime moment(const icaltimetype& tt, icaltimezone* zone);
+
+    // A time with the zone it is read in, so that whole days can be added on its own clock.
+    struct When {
+        icaltimetype tt = icaltime_null_time();
+        icaltimezone* zone = nullptr;
+        bool valid() const { return !icaltime_is_null_time(tt); }
+        QDateTime moment() const { return Reader::moment(tt, zone); }
+    };
+
+    When when(icalcomponent* item, icalproperty_kind kind) const;
+    // A duration added as RFC 5545 asks: weeks and days on the clock of the time, hours,
+    // minutes and seconds exactly.
+    static QDateTime plus(const When& base, const icaldurationtype& d);
+    // The end of an event or the due time of a task, as a relative trigger with RELATED=END
+    // means it.
+    When end(icalcomponent* item, const When& start) const;
+    // The alarm's moment for one occurrence (start and end), or why there is none.
+    std::optional<QDateTime> alarmMoment(icalcomponent* alarm, const When& start, const When& end,
+                                         QString* why) const;
+    // The earliest alarm of an occurrence.
+    std::optional<QDateTime> earliestAlarm(icalcomponent* item, const When& start,
+                                           const When& finish, icalcomponent** chosen,
+                                           QStringList* whys) const;
+
+    // The task of an item (icsreader.cpp). The grade: a kiv grade among the categories, else the
+    // priority's, else the first category, else Normal.
+    static QString grade(icalcomponent* item);
+    static QString description(icalcomponent* item);
+    // The task the standard properties of a VTODO or VEVENT say.
+    Task task(icalcomponent* item) const;
+
+    // Its repetitions (icsrepeat.cpp): moves start and end to the first occurrence whose alarm (or
+    // start, when it has none) is not past; the last one when all are.
+    void nextOccurrence(icalcomponent* item, When* start, When* finish) const;
+};
+
+} // namespace kiv::calendar::detail

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSqlDatabase>
 #include <QTest>
@@ -81,6 +82,8 @@ private slots:
     void mainOpensOneConnectionPerCall();
     void builtPicturesAreTheDrawings();
     void pictureCoversTheWindow();
+    void pictureDrawnInParts_data();
+    void pictureDrawnInParts();
     void optionMenuAtLabelCentre();
     void titleLabelPlaysTheBell();
     void startupFailuresEndTheProgram_data();
@@ -413,6 +416,41 @@ void TestMainWindow::pictureCoversTheWindow()
     // Between the list and the buttons, left of the title label: only the picture.
     for (const QPoint at : {QPoint(5, 400), QPoint(270, 412), QPoint(700, 400)})
         QCOMPARE(shown.pixel(at), picture.pixel(at));
+}
+
+void TestMainWindow::pictureDrawnInParts_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::newRow("whole picture") << QRect(0, 0, 730, 500);
+    QTest::newRow("one pixel") << QRect(639, 470, 1, 1);
+    QTest::newRow("across strips, odd edges") << QRect(3, 13, 517, 37);
+    QTest::newRow("past the picture") << QRect(700, 480, 100, 100);
+    QTest::newRow("outside") << QRect(800, 600, 10, 10);
+}
+
+// The picture is made a few rows at a time from the runs kept in the program: any part of it
+// painted alone is the same pixels as that part of the drawing, and nothing else is touched.
+void TestMainWindow::pictureDrawnInParts()
+{
+    QFETCH(QRect, area);
+    const QImage drawn = artwork::backgroundPicture().toImage();
+    QCOMPARE(artwork::prerenderedBackgroundSize(), drawn.size());
+    QImage canvas(900, 700, QImage::Format_RGB32);
+    canvas.fill(QColor(255, 0, 255));
+    {
+        QPainter p(&canvas);
+        artwork::drawPrerenderedBackground(p, area);
+    }
+    const QRect inside = area & drawn.rect();
+    int compared = 0;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x) {
+            const QRgb want = inside.contains(x, y) ? drawn.pixel(x, y) : QColor(255, 0, 255).rgb();
+            if (canvas.pixel(x, y) != want)
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+            compared += inside.contains(x, y);
+        }
+    QCOMPARE(compared, inside.width() * inside.height());
 }
 
 void TestMainWindow::reloadShowsCurrentRowsUnsorted()

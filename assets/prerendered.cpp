@@ -4,14 +4,18 @@
 
 #include "assets/artwork.h"
 
+#include <QGuiApplication>
+#include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 // Each picture as kivart --source wrote it, kept in the program's read-only data: the icons
-// kiv_icon<size> (their four numbers, then the pixels) and the background kiv_background
-// (its width and height, where each row's runs begin, then the runs).
+// kiv_icon<size> (their five numbers, then the compressed pixels) and the background
+// kiv_background (its width and height, where each row's runs begin, then the runs).
 namespace
 {
 #include "pictures.inc"
@@ -23,14 +27,95 @@ namespace kiv::artwork
 namespace
 {
 
-QPixmap picture(const unsigned char* stored)
+// One icon's pixmap, its pixels unpacked into memory of its own that goes with the pixmap.
+QPixmap iconPixmap(const unsigned char* stored)
 {
-    qint32 header[4];
+    qint32 header[5];
     std::memcpy(header, stored, sizeof header);
-    // No copy of the pixels: the pixmap shares the read-only image.
-    return QPixmap::fromImage(
-        QImage(stored + sizeof header, header[0], header[1], header[2], QImage::Format(header[3])));
+    auto* pixels = new QByteArray(qUncompress(stored + sizeof header, header[4]));
+    if (pixels->size() != qsizetype(header[1]) * header[2]) {
+        delete pixels;
+        return {};
+    }
+    return QPixmap::fromImage(QImage(
+        reinterpret_cast<const uchar*>(pixels->constData()), header[0], header[1], header[2],
+        QImage::Format(header[3]), [](void* bytes) { delete static_cast<QByteArray*>(bytes); },
+        pixels));
 }
+
+const unsigned char* storedIcon(const QSize& size)
+{
+    const unsigned char* const stored[] = {kiv_icon16, kiv_icon22, kiv_icon24,  kiv_icon32,
+                                           kiv_icon48, kiv_icon64, kiv_icon128, kiv_icon256};
+    static_assert(std::size(stored) == std::size(programIconSizes));
+    for (std::size_t i = 0; i < std::size(stored); ++i)
+        if (size == QSize(programIconSizes[i], programIconSizes[i]))
+            return stored[i];
+    return nullptr;
+}
+
+// The program icon, whose pixmaps are unpacked when they are asked for and not kept: the
+// window's icon is handed to the desktop once, when the window is made, and it asks for every
+// size at the size it holds. What is asked at other sizes, scales or modes is answered by an
+// icon of every pixmap (Qt's own, made the first time and kept), as the icon was before.
+class ProgramIconEngine final : public QIconEngine
+{
+public:
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return storedIcon(size) ? size : whole().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (mode == QIcon::Normal && state == QIcon::Off)
+            if (const unsigned char* stored = storedIcon(size))
+                return iconPixmap(stored);
+        return whole().pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override
+    {
+        if (scale == 1.0)
+            return pixmap(size, mode, state);
+        return whole().pixmap((QSizeF(size) / scale).toSize(), scale, mode, state);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QPaintDevice* device = painter->device();
+        if ((device ? device->devicePixelRatio() : qApp->devicePixelRatio()) == 1.0 &&
+            mode == QIcon::Normal && state == QIcon::Off)
+            if (const unsigned char* stored = storedIcon(rect.size())) {
+                painter->drawPixmap(rect, iconPixmap(stored));
+                return;
+            }
+        whole().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        QList<QSize> sizes;
+        if (mode == QIcon::Normal && state == QIcon::Off)
+            for (int size : programIconSizes)
+                sizes << QSize(size, size);
+        return sizes;
+    }
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("kiv::ProgramIconEngine"); }
+    QIconEngine* clone() const override { return new ProgramIconEngine(*this); }
+
+private:
+    const QIcon& whole()
+    {
+        if (!whole_->has_value()) {
+            QIcon icon;
+            for (int size : programIconSizes)
+                icon.addPixmap(iconPixmap(storedIcon(QSize(size, size))));
+            whole_->emplace(std::move(icon));
+        }
+        return **whole_;
+    }
+    // Shared by the copies of the icon.
+    std::shared_ptr<std::optional<QIcon>> whole_ = std::make_shared<std::optional<QIcon>>();
+};
 
 // The background's pixels from x0 up to x1 of row y into out.
 void backgroundRow(int y, int x0, int x1, QRgb* out)
@@ -84,13 +169,7 @@ QPixmap prerenderedBackground()
 
 QIcon prerenderedProgramIcon()
 {
-    const unsigned char* const stored[] = {kiv_icon16, kiv_icon22, kiv_icon24,  kiv_icon32,
-                                           kiv_icon48, kiv_icon64, kiv_icon128, kiv_icon256};
-    static_assert(std::size(stored) == std::size(programIconSizes));
-    QIcon icon;
-    for (const unsigned char* one : stored)
-        icon.addPixmap(picture(one));
-    return icon;
+    return QIcon(new ProgramIconEngine);
 }
 
 } // namespace kiv::artwork

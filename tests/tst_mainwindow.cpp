@@ -82,6 +82,8 @@ private slots:
     void mainOpensOneConnectionPerCall();
     void builtPicturesAreTheDrawings();
     void pictureCoversTheWindow();
+    void builtIconAnswersAsTheDrawnOne_data();
+    void builtIconAnswersAsTheDrawnOne();
     void pictureDrawnInParts_data();
     void pictureDrawnInParts();
     void optionMenuAtLabelCentre();
@@ -416,6 +418,47 @@ void TestMainWindow::pictureCoversTheWindow()
     // Between the list and the buttons, left of the title label: only the picture.
     for (const QPoint at : {QPoint(5, 400), QPoint(270, 412), QPoint(700, 400)})
         QCOMPARE(shown.pixel(at), picture.pixel(at));
+}
+
+void TestMainWindow::builtIconAnswersAsTheDrawnOne_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<qreal>("ratio");
+    for (int side : {16, 20, 23, 24, 100, 256, 300})
+        for (qreal ratio : {1.0, 1.5, 2.0})
+            QTest::addRow("%d px at %.1f", side, ratio) << side << ratio;
+}
+
+// The built icon unpacks its pixmaps when asked and keeps none: at every size, scale, mode and
+// state it answers as an icon of the drawn pixmaps does, and paints the same pixels.
+void TestMainWindow::builtIconAnswersAsTheDrawnOne()
+{
+    QFETCH(int, side);
+    QFETCH(qreal, ratio);
+    const QIcon built = artwork::prerenderedProgramIcon();
+    const QIcon drawn = artwork::programIcon();
+    const QSize size(side, side);
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+        for (QIcon::State state : {QIcon::Off, QIcon::On}) {
+            const QString at = QStringLiteral("mode %1 state %2").arg(mode).arg(state);
+            QCOMPARE(built.availableSizes(mode, state), drawn.availableSizes(mode, state));
+            QCOMPARE(built.actualSize(size, mode, state), drawn.actualSize(size, mode, state));
+            const QPixmap one = built.pixmap(size, ratio, mode, state);
+            const QPixmap other = drawn.pixmap(size, ratio, mode, state);
+            QCOMPARE(one.devicePixelRatio(), other.devicePixelRatio());
+            QVERIFY2(one.toImage() == other.toImage(), qPrintable(at));
+            QImage canvas[2];
+            for (int i = 0; i < 2; ++i) {
+                canvas[i] =
+                    QImage(QSize(side + 9, side + 5) * ratio, QImage::Format_ARGB32_Premultiplied);
+                canvas[i].setDevicePixelRatio(ratio);
+                canvas[i].fill(Qt::transparent);
+                QPainter p(&canvas[i]);
+                (i ? drawn : built)
+                    .paint(&p, QRect(QPoint(4, 2), size), Qt::AlignCenter, mode, state);
+            }
+            QVERIFY2(canvas[0] == canvas[1], qPrintable(at));
+        }
 }
 
 void TestMainWindow::pictureDrawnInParts_data()

@@ -4,8 +4,9 @@
 // an icon theme, for the desktop's menus and launchers.
 // kivart --source FILE: writes the main window's background and every size of the program
 // icon as FILE, a C++ source of arrays built into the program so that it need not draw them
-// at every start. Each icon (kiv_icon<size>) is four 32-bit numbers (width, height, bytes per
-// line, QImage format), then the pixels. The opaque background (kiv_background) is kept in
+// at every start. Each icon (kiv_icon<size>) is five 32-bit numbers (width, height, bytes per
+// line, QImage format, the size of what follows), then its pixels compressed by qCompress,
+// a tenth of their size. The opaque background (kiv_background) is kept in
 // runs of one colour, a twentieth of its pixels' size: its width and height, where each row's
 // runs begin (one more for the end), then the runs, each its length (1 to 255) in the top
 // byte over the colour's red, green and blue.
@@ -23,15 +24,18 @@
 namespace
 {
 
-// One picture as an array of the program's read-only data, aligned for QImage, which reads
-// the pixels in place. An array, not assembly, so that every compiler takes it.
+// One icon as an array of the program's read-only data, its pixels compressed (qCompress).
+// An array, not assembly, so that every compiler takes it.
 void writeArray(QTextStream& out, const char* name, const QPixmap& picture)
 {
     const QImage image = picture.toImage();
-    const qint32 header[4] = {qint32(image.width()), qint32(image.height()),
-                              qint32(image.bytesPerLine()), qint32(image.format())};
+    const QByteArray pixels = qCompress(
+        QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()), 9);
+    const qint32 header[5] = {qint32(image.width()), qint32(image.height()),
+                              qint32(image.bytesPerLine()), qint32(image.format()),
+                              qint32(pixels.size())};
     QByteArray bytes(reinterpret_cast<const char*>(header), sizeof header);
-    bytes.append(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+    bytes.append(pixels);
     out << "alignas(64) const unsigned char " << name << "[] = {";
     for (qsizetype i = 0; i < bytes.size(); ++i)
         out << (i % 32 == 0 ? "\n" : "") << int(uchar(bytes.at(i))) << ',';

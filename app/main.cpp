@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace
@@ -86,6 +87,10 @@ void afterDisplayLoss()
 
 int main(int argc, char* argv[])
 {
+    // One heap for all of kiv's threads. They allocate little (the database's check at the
+    // start, the readers of X and D-Bus, two paint threads), and a heap of a thread's own
+    // keeps the pages it once took: the check's, about 250 KB, for as long as kiv runs.
+    mallopt(M_ARENA_MAX, 1);
     chooseDisplay();
     QApplication application(argc, argv);
     displayLoss.program = QFile::encodeName(QCoreApplication::applicationFilePath());

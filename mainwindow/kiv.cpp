@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
@@ -25,12 +26,6 @@ const QIcon& KivWindow::programIcon()
     return *icon;
 }
 
-const QPixmap& KivWindow::backgroundPicture()
-{
-    static const QPixmap* picture = new QPixmap(artwork::prerenderedBackground());
-    return *picture;
-}
-
 void setTaskColumnWidths(QTreeWidget* list)
 {
     // The last column takes what the others leave of the viewport: at its own width the four
@@ -43,8 +38,7 @@ void setTaskColumnWidths(QTreeWidget* list)
     list->header()->setStretchLastSection(true);
 }
 
-KivWindow::KivWindow(FormHost& owner, MainWindowHost& host)
-    : FormWidget(owner), host_(host), background_(backgroundPicture())
+KivWindow::KivWindow(FormHost& owner, MainWindowHost& host) : FormWidget(owner), host_(host)
 {
     setObjectName(QStringLiteral("kiv"));
     setAccessibleName(QStringLiteral("Zarvik tASK rEMINDER"));
@@ -53,9 +47,8 @@ KivWindow::KivWindow(FormHost& owner, MainWindowHost& host)
     setClientSize(QSize(729, 441));
     // The opaque picture covers the client area, so the window's own fill of its background
     // before every paint (handed to the paint threads, being that tall) is never seen.
-    setAttribute(Qt::WA_OpaquePaintEvent, !background_.hasAlphaChannel() &&
-                                              background_.width() >= width() &&
-                                              background_.height() >= height());
+    setAttribute(Qt::WA_OpaquePaintEvent,
+                 QRect(QPoint(0, 0), artwork::prerenderedBackgroundSize()).contains(rect()));
 }
 
 KivWindow::~KivWindow() = default;
@@ -185,11 +178,12 @@ QLabel* KivWindow::hiddenLabel(const char* name, int left, int width, const QStr
     return label;
 }
 
-void KivWindow::paintEvent(QPaintEvent*)
+void KivWindow::paintEvent(QPaintEvent* event)
 {
-    // The picture is drawn unscaled from the top left; its lower part is cut off.
+    // The picture is drawn unscaled from the top left; its lower part is cut off. Only the
+    // part to be painted is made, from the runs the program keeps.
     QPainter p(this);
-    p.drawPixmap(0, 0, background_);
+    artwork::drawPrerenderedBackground(p, event->rect());
 }
 
 void KivWindow::Form_Load()

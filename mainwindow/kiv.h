@@ -107,11 +107,9 @@ private:
     void buildHidden();
     void buildMenu();
     QLabel* hiddenLabel(const char* name, int left, int width, const QString& caption = {});
-    // The pictures built into the program, made into a pixmap and an icon once per process.
+    // The icon built into the program, made once per process.
     static const QIcon& programIcon();
-    static const QPixmap& backgroundPicture();
 
-    QPixmap background_;
     // The list query: every task, read row by row (store::tasks::eachTask).
     store::tasks::Listing listQuery_ = nullptr;
     // The day Label8 shows.

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -56,16 +58,25 @@ bool socketFits(const QString& folder)
 // The user's "kiv-UID.XXXXXX" folders in tmpRoot, the first by name; empty when none.
 QString ownSpareFolder(const QString& tmpRoot, unsigned userId)
 {
-    const QString prefix = QStringLiteral("kiv-%1.").arg(userId);
-    // The prefix is compared here rather than given to entryList as a name filter ("kiv-UID.*",
-    // which QDir matches without regard to case): a name filter is a regular expression, and
-    // compiling it loaded and ran PCRE at every start without XDG_RUNTIME_DIR.
-    const QStringList names =
-        QDir(tmpRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString& name : names) {
+    const QByteArray prefix = "kiv-" + QByteArray::number(userId) + '.';
+    // The names are read one by one and only those of the prefix kept: a listing through QDir
+    // made a QFileInfo of every name in the folder (about 1 MB for a /tmp of 1,500 names, at
+    // every start without XDG_RUNTIME_DIR), and a name filter ("kiv-UID.*") compiled a regular
+    // expression. The prefix is compared without regard to case, as QDir matched it.
+    QStringList names;
+    if (DIR* dir = ::opendir(QFile::encodeName(tmpRoot).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::size_t length = std::strlen(entry->d_name);
+            if (length == std::size_t(prefix.size()) + 6 &&
+                ::strncasecmp(entry->d_name, prefix.constData(), std::size_t(prefix.size())) == 0)
+                names << QFile::decodeName(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    names.sort(Qt::CaseSensitive);
+    for (const QString& name : std::as_const(names)) {
         const QString path = QDir(tmpRoot).filePath(name);
-        if (name.size() == prefix.size() + 6 && name.startsWith(prefix, Qt::CaseInsensitive) &&
-            unfitFolder(QFile::encodeName(path), userId, false).isEmpty())
+        if (unfitFolder(QFile::encodeName(path), userId, false).isEmpty())
             return path;
     }
     return {};

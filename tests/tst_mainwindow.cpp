@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSqlDatabase>
 #include <QTest>
@@ -81,6 +82,10 @@ private slots:
     void mainOpensOneConnectionPerCall();
     void builtPicturesAreTheDrawings();
     void pictureCoversTheWindow();
+    void builtIconAnswersAsTheDrawnOne_data();
+    void builtIconAnswersAsTheDrawnOne();
+    void pictureDrawnInParts_data();
+    void pictureDrawnInParts();
     void optionMenuAtLabelCentre();
     void titleLabelPlaysTheBell();
     void startupFailuresEndTheProgram_data();
@@ -414,6 +419,82 @@ void TestMainWindow::pictureCoversTheWindow()
     // Between the list and the buttons, left of the title label: only the picture.
     for (const QPoint at : {QPoint(5, 400), QPoint(270, 412), QPoint(700, 400)})
         QCOMPARE(shown.pixel(at), picture.pixel(at));
+}
+
+void TestMainWindow::builtIconAnswersAsTheDrawnOne_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<qreal>("ratio");
+    for (int side : {16, 20, 23, 24, 100, 256, 300})
+        for (qreal ratio : {1.0, 1.5, 2.0})
+            QTest::addRow("%d px at %.1f", side, ratio) << side << ratio;
+}
+
+// The built icon unpacks its pixmaps when asked and keeps none: at every size, scale, mode and
+// state it answers as an icon of the drawn pixmaps does, and paints the same pixels.
+void TestMainWindow::builtIconAnswersAsTheDrawnOne()
+{
+    QFETCH(int, side);
+    QFETCH(qreal, ratio);
+    const QIcon built = artwork::prerenderedProgramIcon();
+    const QIcon drawn = artwork::programIcon();
+    const QSize size(side, side);
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+        for (QIcon::State state : {QIcon::Off, QIcon::On}) {
+            const QString at = QStringLiteral("mode %1 state %2").arg(mode).arg(state);
+            QCOMPARE(built.availableSizes(mode, state), drawn.availableSizes(mode, state));
+            QCOMPARE(built.actualSize(size, mode, state), drawn.actualSize(size, mode, state));
+            const QPixmap one = built.pixmap(size, ratio, mode, state);
+            const QPixmap other = drawn.pixmap(size, ratio, mode, state);
+            QCOMPARE(one.devicePixelRatio(), other.devicePixelRatio());
+            QVERIFY2(one.toImage() == other.toImage(), qPrintable(at));
+            QImage canvas[2];
+            for (int i = 0; i < 2; ++i) {
+                canvas[i] =
+                    QImage(QSize(side + 9, side + 5) * ratio, QImage::Format_ARGB32_Premultiplied);
+                canvas[i].setDevicePixelRatio(ratio);
+                canvas[i].fill(Qt::transparent);
+                QPainter p(&canvas[i]);
+                (i ? drawn : built)
+                    .paint(&p, QRect(QPoint(4, 2), size), Qt::AlignCenter, mode, state);
+            }
+            QVERIFY2(canvas[0] == canvas[1], qPrintable(at));
+        }
+}
+
+void TestMainWindow::pictureDrawnInParts_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::newRow("whole picture") << QRect(0, 0, 730, 500);
+    QTest::newRow("one pixel") << QRect(639, 470, 1, 1);
+    QTest::newRow("across strips, odd edges") << QRect(3, 13, 517, 37);
+    QTest::newRow("past the picture") << QRect(700, 480, 100, 100);
+    QTest::newRow("outside") << QRect(800, 600, 10, 10);
+}
+
+// The picture is made a few rows at a time from the runs kept in the program: any part of it
+// painted alone is the same pixels as that part of the drawing, and nothing else is touched.
+void TestMainWindow::pictureDrawnInParts()
+{
+    QFETCH(QRect, area);
+    const QImage drawn = artwork::backgroundPicture().toImage();
+    QCOMPARE(artwork::prerenderedBackgroundSize(), drawn.size());
+    QImage canvas(900, 700, QImage::Format_RGB32);
+    canvas.fill(QColor(255, 0, 255));
+    {
+        QPainter p(&canvas);
+        artwork::drawPrerenderedBackground(p, area);
+    }
+    const QRect inside = area & drawn.rect();
+    int compared = 0;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x) {
+            const QRgb want = inside.contains(x, y) ? drawn.pixel(x, y) : QColor(255, 0, 255).rgb();
+            if (canvas.pixel(x, y) != want)
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+            compared += inside.contains(x, y);
+        }
+    QCOMPARE(compared, inside.width() * inside.height());
 }
 
 void TestMainWindow::reloadShowsCurrentRowsUnsorted()

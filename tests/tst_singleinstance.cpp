@@ -170,6 +170,8 @@ private slots:
     void oddClientsAreDropped();
     void instanceFolderChoice_data();
     void instanceFolderChoice();
+    void spareFolderChoice_data();
+    void spareFolderChoice();
     void otherUsersFolderIsPassedBy();
     void thingAtSocketIsReplaced_data();
     void thingAtSocketIsReplaced();
@@ -617,6 +619,57 @@ void TestSingleInstance::instanceFolderChoice()
     problems.clear();
     QCOMPARE(store::instanceFolder(runtime, ::getuid(), &problems, tmp), folder);
     QCOMPARE(problems.isEmpty(), runtimeMode == u"700"_s || runtimeMode.isEmpty());
+}
+
+void TestSingleInstance::spareFolderChoice_data()
+{
+    // What is in the temporary folder beside kiv-UID ("U" stands for the user id), each name
+    // a folder of the user's own with its mode, or a file ("file"); the folder taken.
+    QTest::addColumn<QStringList>("things");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("none") << QStringList() << u"kiv-U"_s;
+    QTest::newRow("one") << QStringList{u"kiv-U.abcdef 700"_s} << u"kiv-U.abcdef"_s;
+    QTest::newRow("the first by name")
+        << QStringList{u"kiv-U.zzzzzz 700"_s, u"kiv-U.bbbbbb 700"_s, u"kiv-U.cccccc 700"_s}
+        << u"kiv-U.bbbbbb"_s;
+    QTest::newRow("capitals first, the prefix of either case")
+        << QStringList{u"kiv-U.aaaaaa 700"_s, u"KIV-U.zzzzzz 700"_s} << u"KIV-U.zzzzzz"_s;
+    QTest::newRow("unfit ones passed by")
+        << QStringList{u"kiv-U.aaaaaa 755"_s, u"kiv-U.aaaaab file"_s, u"kiv-U.aaaaac 700"_s}
+        << u"kiv-U.aaaaac"_s;
+    QTest::newRow("other names passed by")
+        << QStringList{u"kiv-U.abcdefg 700"_s, u"kiv-U.abcde 700"_s, u"kiv-U1.abcde 700"_s,
+                       u"xkiv-U.abcde 700"_s, u"kiv-U-abcdef 700"_s}
+        << u"kiv-U"_s;
+}
+
+// A folder of the user's own made beside kiv-UID earlier is taken again, the first fit one by
+// name, among many other names in the temporary folder.
+void TestSingleInstance::spareFolderChoice()
+{
+    QFETCH(QStringList, things);
+    QFETCH(QString, chosen);
+    const QString uid = QString::number(::getuid());
+    QTemporaryDir root;
+    const QString tmp = root.filePath(u"tmp"_s);
+    QVERIFY(QDir().mkpath(tmp));
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(QDir().mkpath(tmp + u"/other-"_s + QString::number(i)));
+    for (const QString& thing : things) {
+        const QString path = tmp + u"/"_s + thing.section(u' ', 0, 0).replace(u"U"_s, uid);
+        const QString what = thing.section(u' ', 1);
+        if (what == u"file"_s) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            continue;
+        }
+        QVERIFY(QDir().mkpath(path));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), what.toUInt(nullptr, 8)), 0);
+    }
+    QStringList problems;
+    const QString want = tmp + u"/"_s + QString(chosen).replace(u"U"_s, uid);
+    QCOMPARE(store::instanceFolder(QString(), ::getuid(), &problems, tmp), want);
+    QCOMPARE(mode(want), u"700 dir"_s);
 }
 
 void TestSingleInstance::otherUsersFolderIsPassedBy()

@@ -22,7 +22,8 @@ QString ExpanderLibrary::fileName()
 QStringList ExpanderLibrary::candidates()
 {
     const QString dir = QCoreApplication::applicationDirPath();
-    return {dir + QLatin1Char('/') + fileName(), dir + QStringLiteral("/../lib/kiv/") + fileName()};
+    return {dir + QStringLiteral("/modules/") + fileName(),
+            dir + QStringLiteral("/../lib/kiv/modules/") + fileName()};
 }
 
 const Expander& ExpanderLibrary::load(const QString& path)

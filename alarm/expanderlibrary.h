@@ -17,8 +17,9 @@ class ExpanderLibrary
 public:
     // The file's name.
     static QString fileName();
-    // Where it is looked for: beside the program (the build's program folder, a portable
-    // install's lib/kiv), then ../lib/kiv/ from the program's folder (the package's /usr/bin).
+    // Where it is looked for: modules/ beside the program (the build's program folder, a
+    // portable install's lib/kiv), then ../lib/kiv/modules/ from the program's folder (the
+    // package's /usr/bin; its kivplay is in /usr/lib/kiv).
     static QStringList candidates();
     // The expander of the library at path, loaded once and kept for the life of the process.
     // Throws kiv::Error naming the file when it cannot be loaded or is not kiv's.

@@ -6,8 +6,11 @@
 #include "alarm/clock.h"
 #include "alarm/expanderlibrary.h"
 #include "alarm/occurrences.h"
+#include "alarm/repeatingalarms.h"
 #include "alarm/repeatrule.h"
 #include "base/error.h"
+#include "store/repeat.h"
+#include "support/corefakes.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -70,6 +73,11 @@ QString ringText(qint64 utcMs)
            QStringLiteral("%1:%2")
                .arg(minutes / 60, 2, 10, QLatin1Char('0'))
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+qint64 ringAt(const QString& text)
+{
+    return kiv::alarm::ringInstant(wall(text));
 }
 
 const kiv::alarm::Expander& expander()
@@ -464,6 +472,92 @@ private slots:
                          "Cannot load the library of repeating alarms %1: the file is missing")
                          .arg(ExpanderLibrary::candidates().first()));
         }
+    }
+
+    // The scheduler's one call: a daily task dealt with in its minute, after a week away, at
+    // its last occurrence; a task without a rule never loads the expander.
+    void dealtWith()
+    {
+        LocalZone local("Europe/Berlin");
+        kiv::test::TaskFolder fx;
+        fx.addTask(u"d"_s, u"Daily"_s, u"Normal"_s, u"Yes"_s, u"2027-03-27"_s, u"02:30"_s);
+        fx.addTask(u"c"_s, u"Twice"_s, u"Normal"_s, u"Yes"_s, u"2027-03-27"_s, u"09:00"_s);
+        fx.addTask(u"o"_s, u"Once"_s, u"Normal"_s, u"Yes"_s, u"2027-03-27"_s, u"09:00"_s);
+        auto db = kiv::store::Connection::Open(fx.databasePath());
+        int loads = 0;
+        kiv::alarm::RepeatingAlarms repeating([&]() -> const kiv::alarm::Expander& {
+            ++loads;
+            return expander();
+        });
+        QVERIFY(!kiv::alarm::RepeatingAlarms::anyRepeating(*db));
+        // A one-time alarm: nothing read, nothing loaded, nothing written.
+        const auto once = repeating.dealtWith(*db, u"o"_s, QDate(2027, 3, 27), u"09:00"_s,
+                                              ringAt(u"2027-03-27 09:00"_s));
+        QVERIFY(!once.repeats);
+        QCOMPARE(loads, 0);
+        QCOMPARE(fx.task(u"o"_s), QStringList{u"Once|Normal|Yes|2027-03-27|09:00|0"_s});
+
+        const auto daily = RepeatRule::fromChoices({}, QDate(2027, 3, 27));
+        kiv::store::repeat::writeRule(
+            *db, u"d"_s, kiv::alarm::RepeatingAlarms::stored(daily, wall(u"2027-03-27 02:30"_s)));
+        QCOMPARE(kiv::store::repeat::rule(*db, u"d"_s)->start, u"2027-03-27T02:30"_s);
+        QVERIFY(kiv::alarm::RepeatingAlarms::anyRepeating(*db));
+        // Dealt with in its minute: the next is tomorrow's, in the gap of the clock change.
+        auto outcome = repeating.dealtWith(*db, u"d"_s, QDate(2027, 3, 27), u"02:30"_s,
+                                           ringAt(u"2027-03-27 02:30"_s) + 40'000);
+        QVERIFY(outcome.repeats && outcome.written);
+        QVERIFY(outcome.missed.occurrences.isEmpty());
+        QCOMPARE(fx.task(u"d"_s), QStringList{u"Daily|Normal|Yes|2027-03-28|03:00|0"_s});
+        QCOMPARE(loads, 1);
+        // Told a week later: the six passed are one run, the row holds the next one.
+        outcome = repeating.dealtWith(*db, u"d"_s, QDate(2027, 3, 28), u"03:00"_s,
+                                      ringAt(u"2027-04-03 12:00"_s));
+        QCOMPARE(outcome.missed.occurrences.size(), 6);
+        QCOMPARE(outcome.missed.occurrences.first().date, QDate(2027, 3, 29));
+        QCOMPARE(outcome.missed.occurrences.last().date, QDate(2027, 4, 3));
+        QCOMPARE(fx.task(u"d"_s), QStringList{u"Daily|Normal|Yes|2027-04-04|02:30|0"_s});
+        // The row was changed meanwhile: left alone.
+        outcome = repeating.dealtWith(*db, u"d"_s, QDate(2027, 3, 28), u"03:00"_s,
+                                      ringAt(u"2027-04-03 12:00"_s));
+        QVERIFY(outcome.repeats && !outcome.written);
+        QCOMPARE(fx.task(u"d"_s), QStringList{u"Daily|Normal|Yes|2027-04-04|02:30|0"_s});
+
+        // Twice: after the second one the task is done and its rule gone.
+        kiv::store::repeat::writeRule(
+            *db, u"c"_s,
+            kiv::alarm::RepeatingAlarms::stored(
+                RepeatRule::fromChoices({Frequency::Daily, 1, {}, {}, 2}, QDate(2027, 3, 27)),
+                wall(u"2027-03-27 09:00"_s)));
+        outcome = repeating.dealtWith(*db, u"c"_s, QDate(2027, 3, 27), u"09:00"_s,
+                                      ringAt(u"2027-03-27 09:00"_s));
+        QCOMPARE(fx.task(u"c"_s), QStringList{u"Twice|Normal|Yes|2027-03-28|09:00|0"_s});
+        outcome = repeating.dealtWith(*db, u"c"_s, QDate(2027, 3, 28), u"09:00"_s,
+                                      ringAt(u"2027-03-28 09:01"_s));
+        QVERIFY(outcome.written && !outcome.next);
+        QCOMPARE(fx.task(u"c"_s), QStringList{u"Twice|Normal|Yes|2027-03-28|09:00|1"_s});
+        QVERIFY(!kiv::store::repeat::rule(*db, u"c"_s));
+        QCOMPARE(loads, 1);
+    }
+
+    // The expander cannot be loaded: the error names the file and the row stays as it was.
+    void dealtWithWithoutTheLibrary()
+    {
+        kiv::test::TaskFolder fx;
+        fx.addTask(u"d"_s, u"Daily"_s, u"Normal"_s, u"Yes"_s, u"2027-03-27"_s, u"09:00"_s);
+        auto db = kiv::store::Connection::Open(fx.databasePath());
+        kiv::store::repeat::writeRule(*db, u"d"_s,
+                                      {u"FREQ=DAILY;WKST=MO"_s, u"2027-03-27T09:00"_s});
+        const QString missing = fx.folder() + u"/modules/libkivrecur.so"_s;
+        kiv::alarm::RepeatingAlarms repeating(
+            [&]() -> const kiv::alarm::Expander& { return ExpanderLibrary::load(missing); });
+        try {
+            repeating.dealtWith(*db, u"d"_s, QDate(2027, 3, 27), u"09:00"_s,
+                                ringAt(u"2027-03-27 09:00"_s));
+            QFAIL("moved on without an expander");
+        } catch (const kiv::Error& e) {
+            QVERIFY2(e.message().contains(missing), qPrintable(e.message()));
+        }
+        QCOMPARE(fx.task(u"d"_s), QStringList{u"Daily|Normal|Yes|2027-03-27|09:00|0"_s});
     }
 
     // kiv itself starts without libical: only the library it loads for a rule links it.

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLibrary>
+#include <QList>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -29,10 +30,12 @@ QStringList ExpanderLibrary::candidates()
 const Expander& ExpanderLibrary::load(const QString& path)
 {
     static QMutex mutex;
-    static QHash<QString, const Expander*> loaded;
+    // Kept, and never unloaded, for as long as the process uses the expanders they hold.
+    static auto* const loaded = new QHash<QString, const Expander*>;
+    static auto* const libraries = new QList<QLibrary*>;
     const QString file = QFileInfo(path).absoluteFilePath();
     const QMutexLocker lock(&mutex);
-    if (const Expander* known = loaded.value(file))
+    if (const Expander* known = loaded->value(file))
         return *known;
     // Never unloaded: the expander lives in the library.
     auto* library = new QLibrary(file);
@@ -52,7 +55,8 @@ const Expander& ExpanderLibrary::load(const QString& path)
                                    " this version of kiv's")
                         .arg(file));
     }
-    loaded.insert(file, expander);
+    *libraries << library;
+    loaded->insert(file, expander);
     return *expander;
 }
 

@@ -587,7 +587,7 @@ private slots:
         const Frequency frequencies[] = {Frequency::Daily, Frequency::Weekdays, Frequency::Weekly,
                                          Frequency::Monthly, Frequency::Yearly};
         int checked = 0;
-        for (int round = 0; round < 400; ++round) {
+        for (int round = 0; round < 1000; ++round) {
             const QByteArray zoneName = zones[random.bounded(4)];
             LocalZone local(zoneName);
             Choices c;
@@ -672,8 +672,29 @@ private slots:
                                                       .arg(a.join(QStringLiteral(", ")),
                                                            b.join(QStringLiteral(", ")))));
             checked += int(found.size());
+            if (expected.isEmpty())
+                continue;
+            // The same as one run, as the missed ones are told.
+            const auto run = occurrences.between(rule.text(), start, oracleRing(start) - 1,
+                                                 expected.last(), int(expected.size()));
+            QList<qint64> ran;
+            for (const Occurrence& o : run.occurrences)
+                ran << o.utcMs;
+            QVERIFY2(ran == expected && !run.more, qPrintable(context));
+            // From any moment (the scheduler asks at "now"), the next is the first the oracle
+            // rings after it.
+            for (int probe = 0; probe < 5; ++probe) {
+                const qint64 span = expected.last() - expected.first();
+                const qint64 at = expected.first() - 3'600'000 +
+                                  qint64(random.bounded(quint64(span + 3'600'000)));
+                const auto next = occurrences.nextAfter(rule.text(), start, at);
+                const auto soonest = std::find_if(expected.cbegin(), expected.cend(),
+                                                  [&](qint64 t) { return t > at; });
+                QVERIFY2(next && soonest != expected.cend() && next->utcMs == *soonest,
+                         qPrintable(context + QStringLiteral(" after ") + ringText(at)));
+            }
         }
-        QVERIFY(checked > 2000);
+        QVERIFY(checked > 5000);
     }
 };
 

@@ -60,11 +60,11 @@ RepeatRule RepeatRule::fromChoices(const Choices& given, const QDate& first)
     if (c.count > 0)
         c.until = QDate();
     if (c.frequency == Frequency::Weekly) {
-        if (c.days.isEmpty() && first.isValid())
-            c.days << first.dayOfWeek();
+        c.days.removeIf([](int d) { return d < 1 || d > 7; });
+        if (c.days.isEmpty())
+            c.days << (first.isValid() ? first.dayOfWeek() : 1);
         std::sort(c.days.begin(), c.days.end());
         c.days.erase(std::unique(c.days.begin(), c.days.end()), c.days.end());
-        c.days.removeIf([](int d) { return d < 1 || d > 7; });
         if (c.days == QList<int>{1, 2, 3, 4, 5})
             c.frequency = Frequency::Weekdays;
     }

@@ -164,6 +164,12 @@ private slots:
             << Choices{Frequency::Weekly, 2, {4, 1}, {}, 0} << QDate(2027, 1, 4)
             << u"FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TH;WKST=MO"_s
             << u"Every 2 weeks on Monday and Thursday"_s;
+        QTest::newRow("days that are none and twice")
+            << Choices{Frequency::Weekly, 1, {0, 8, 3, 3}, {}, 0} << QDate(2027, 1, 6)
+            << u"FREQ=WEEKLY;BYDAY=WE;WKST=MO"_s << u"Every week on Wednesday"_s;
+        QTest::newRow("no valid day: the first occurrence's")
+            << Choices{Frequency::Weekly, 1, {9}, {}, 0} << QDate(2027, 1, 6)
+            << u"FREQ=WEEKLY;BYDAY=WE;WKST=MO"_s << u"Every week on Wednesday"_s;
         QTest::newRow("three days") << Choices{Frequency::Weekly, 1, {1, 3, 6}, {}, 0}
                                     << QDate(2027, 1, 4) << u"FREQ=WEEKLY;BYDAY=MO,WE,SA;WKST=MO"_s
                                     << u"Every week on Monday, Wednesday and Saturday"_s;

@@ -24,7 +24,7 @@ build: deps
 
 run: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) -j $(JOBS) --target kiv kivplay kivdb
+	cmake --build $(BUILD) -j $(JOBS) --target kiv kivplay kivdb kivrecur
 	bash tools/prepare-folder.sh $(BUILD)
 	$(BUILD)/program/kiv
 

@@ -4,7 +4,7 @@
 #
 # `cmake --install build --prefix ~/.local` makes a portable program folder where the user can
 # write:
-#   <prefix>/lib/kiv/         the program folder: kiv, kivdb, kivplay, kiv.mdb, bell.txt,
+#   <prefix>/lib/kiv/         the program folder: kiv, kivdb, kivplay, modules/libkivrecur.so, kiv.mdb, bell.txt,
 #                             "Bell 1.wav".."Bell 4.wav"
 #   <prefix>/bin/kiv, <prefix>/bin/kivdb    links to the programs
 #   <prefix>/share/applications/kiv.desktop
@@ -14,6 +14,7 @@
 #
 # The package (component "system", `make package`) installs system-wide, with no database:
 #   /usr/bin/kiv, /usr/bin/kivdb, /usr/lib/kiv/kivplay (the sound player),
+#   /usr/lib/kiv/modules/libkivrecur.so (the expander of repeating alarms),
 #   /usr/share/applications/kiv.desktop,
 #   the icons,
 #   /usr/share/metainfo/org.zarvik.kiv.metainfo.xml, the manual pages and
@@ -73,6 +74,7 @@ endforeach()
 set(KIV_INSTALL_FOLDER lib/kiv)
 
 install(TARGETS kiv kivdb kivplay RUNTIME DESTINATION ${KIV_INSTALL_FOLDER} COMPONENT portable)
+install(TARGETS kivrecur LIBRARY DESTINATION ${KIV_INSTALL_FOLDER}/modules COMPONENT portable)
 install(DIRECTORY ${KIV_ICON_DIR}/ DESTINATION share/icons/hicolor COMPONENT portable)
 install(FILES ${KIV_MAN_PAGES} DESTINATION share/man/man1 COMPONENT portable)
 
@@ -118,10 +120,12 @@ install(TARGETS kiv kivdb RUNTIME DESTINATION bin COMPONENT system EXCLUDE_FROM_
 # The sound player, found by the program from bin/ as ../lib/kiv/kivplay: a program only kiv
 # starts, so not on PATH.
 install(TARGETS kivplay RUNTIME DESTINATION lib/kiv COMPONENT system EXCLUDE_FROM_ALL)
+# The expander of repeating alarms, loaded by the program from there the same way.
+install(TARGETS kivrecur LIBRARY DESTINATION lib/kiv/modules COMPONENT system EXCLUDE_FROM_ALL)
 # Stripped as Debian's own packages are: the compilers' notes go too.
 install(CODE "set(KIV_STRIP \"${CMAKE_STRIP}\")" COMPONENT system EXCLUDE_FROM_ALL)
 install(CODE [[
-foreach(program bin/kiv bin/kivdb lib/kiv/kivplay)
+foreach(program bin/kiv bin/kivdb lib/kiv/kivplay lib/kiv/modules/libkivrecur.so)
     execute_process(COMMAND "${KIV_STRIP}" --remove-section=.comment --remove-section=.note
                             "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${program}"
                     RESULT_VARIABLE status)

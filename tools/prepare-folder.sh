@@ -8,7 +8,7 @@
 #       as it is when it is. Tasks an older make run left in BUILD_DIR/program are moved there
 #       first (BUILD_DIR/program is then no program folder: kiv started from it uses that one).
 #   tools/prepare-folder.sh BUILD_DIR FOLDER
-#       a portable folder: the built kiv, its sound player and kivdb copied into FOLDER, a new
+#       a portable folder: the built kiv, its sound player, kivdb and modules/ copied into FOLDER, a new
 #       kiv.mdb and bell.txt unless there are ones already, and the four bell sounds.
 set -euo pipefail
 build=${1:?usage: prepare-folder.sh BUILD_DIR [FOLDER]}
@@ -19,6 +19,9 @@ if [ $# -ge 2 ]; then
   if [ "$(cd "$folder" && pwd)" != "$(cd "$build/program" && pwd)" ]; then
     # kivdb beside kiv: the running program syncs through it.
     cp "$build/program/kiv" "$build/program/kivplay" "$build/program/kivdb" "$folder/"
+    # The expander of repeating alarms, loaded from modules/ beside kiv.
+    mkdir -p "$folder/modules"
+    cp "$build/program/modules/libkivrecur.so" "$folder/modules/"
   fi
   # The same code the program runs for a user's own folder.
   "$kivdb" prepare "$folder"

@@ -25,7 +25,8 @@ mkdir -p "$E2E_TMP/pkg"
 deb=$(find "$E2E_TMP/pkg/packages" -maxdepth 1 -name 'kiv_*.deb' | head -n1)
 [ -n "$deb" ] || e2e_fail "cpack made no kiv_*.deb in $E2E_TMP/pkg/packages"
 files=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
-for want in /usr/bin/kiv /usr/bin/kivdb /usr/lib/kiv/kivplay /usr/share/applications/kiv.desktop \
+for want in /usr/bin/kiv /usr/bin/kivdb /usr/lib/kiv/kivplay /usr/lib/kiv/modules/libkivrecur.so \
+  /usr/share/applications/kiv.desktop \
   /usr/share/metainfo/org.zarvik.kiv.metainfo.xml /usr/share/icons/hicolor/48x48/apps/kiv.png \
   /usr/share/icons/hicolor/256x256/apps/kiv.png /usr/share/man/man1/kiv.1.gz \
   /usr/share/man/man1/kivdb.1.gz /usr/share/doc/kiv/copyright /usr/share/doc/kiv/changelog.gz; do
@@ -128,7 +129,8 @@ e2e_until 5 e2e_no_user_kiv || e2e_fail "a kiv of the user still runs after \"&E
 prefix="$E2E_TMP/portable"
 cmake --install "$KIV_BUILD_DIR" --prefix "$prefix" >"$E2E_TMP/log/install.log" 2>&1 ||
   e2e_fail "cmake --install failed: $(tail -n 5 "$E2E_TMP/log/install.log")"
-for f in bin/kiv bin/kivdb lib/kiv/kiv lib/kiv/kivdb lib/kiv/kivplay lib/kiv/kiv.mdb share/man/man1/kiv.1.gz \
+for f in bin/kiv bin/kivdb lib/kiv/kiv lib/kiv/kivdb lib/kiv/kivplay lib/kiv/modules/libkivrecur.so lib/kiv/kiv.mdb \
+  share/man/man1/kiv.1.gz \
   share/man/man1/kivdb.1.gz; do
   [ -e "$prefix/$f" ] || e2e_fail "cmake --install made no $prefix/$f"
 done

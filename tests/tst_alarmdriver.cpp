@@ -359,9 +359,15 @@ void TestAlarmDriver::bellIsMadeReadyOnce()
     QVERIFY(prepareNow);
     QCOMPARE(close.plan(alarm, minute.addSecs(-2), prepareNow), std::optional(minute));
     QVERIFY(!prepareNow);
-    // No loaded alarm's minute (midnight, a catch-up, a retry, a later alarm's minute) or no
-    // moment at all: as the scheduler says.
-    for (const Kind kind : {Kind::Midnight, Kind::CatchUp, Kind::Retry, Kind::LaterAlarmMinute}) {
+    // A later alarm's minute (the loaded one was found past and left loaded) is made ready too.
+    BellLead later;
+    QCOMPARE(later.plan(NextMoment{minute, Kind::LaterAlarmMinute}, early, prepareNow),
+             std::optional(minute.addSecs(-5)));
+    QVERIFY(!prepareNow);
+    QVERIFY(later.fired(early));
+    // No alarm's minute (midnight, a catch-up, a retry) or no moment at all: as the scheduler
+    // says.
+    for (const Kind kind : {Kind::Midnight, Kind::CatchUp, Kind::Retry}) {
         BellLead other;
         const NextMoment next{minute.addSecs(600), kind};
         QCOMPARE(other.plan(next, minute, prepareNow), std::optional(minute.addSecs(600)));

@@ -16,8 +16,7 @@ e2e_add_task "$prog" 20300514080000 "Only in the old file" Normal No
 e2e_run_kiv "$prog" '2030-05-15 08:59:15'
 started=$(uptime_now)
 main=$(e2e_wait_window 729 441)
-has_row() { e2e_list_rows | grep -q "^$1	"; }
-e2e_until 20 has_row 20300514080000 || e2e_fail "the list does not show the first task"
+e2e_until 20 e2e_list_has_row 20300514080000 || e2e_fail "the list does not show the first task"
 sleep 2
 cp "$prog/kiv.mdb" "$E2E_TMP/restored.mdb"
 sqlite3 -batch "$E2E_TMP/restored.mdb" "delete from kiv_master;
@@ -25,9 +24,9 @@ sqlite3 -batch "$E2E_TMP/restored.mdb" "delete from kiv_master;
   values ('20300515085930', 'Only in the new file', 'Hot', 'Yes', '2030-05-15', '09:00', '0')"
 mv "$E2E_TMP/restored.mdb" "$prog/kiv.mdb"
 replaced=$(uptime_now)
-e2e_until 5 has_row 20300515085930 ||
+e2e_until 5 e2e_list_has_row 20300515085930 ||
   e2e_fail "the shown list did not follow the new kiv.mdb (within 5 s): $(e2e_list_rows)"
-! has_row 20300514080000 || e2e_fail "the list still shows the old file's task"
+! e2e_list_has_row 20300514080000 || e2e_fail "the list still shows the old file's task"
 e2e_log "the list follows the new file $(awk -v a="$replaced" -v b="$(uptime_now)" 'BEGIN {printf "%.1f", b - a}')s after the rename"
 clock_expect_ring "$started" 45 60 09:00 "Only in the new file"
 e2e_until 5 e2e_snooze_is "$prog" 20300515085930 1 ||

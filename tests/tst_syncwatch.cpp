@@ -35,12 +35,13 @@ struct Folder {
     int good = 0;
     int recovered = 0;
 
-    Folder()
+    // A program folder with its task database; with a setting, its sync.txt names "ics".
+    explicit Folder(bool withSetting = true)
     {
         QDir().mkpath(ics);
         store::createDatabase(QDir(program).filePath(u"kiv.mdb"_s));
         QFile setting(SyncWatch::settingPath(program));
-        if (setting.open(QIODevice::WriteOnly))
+        if (withSetting && setting.open(QIODevice::WriteOnly))
             setting.write("ics\n");
     }
     void addTask(const QString& id, const QString& desc) const
@@ -199,8 +200,7 @@ void TestSyncWatch::failureToldOnce()
 
 void TestSyncWatch::noSettingNoSync()
 {
-    Folder f;
-    QVERIFY(QFile::remove(SyncWatch::settingPath(f.program)));
+    Folder f(false);
     f.addTask(u"20260301100000"_s, u"first"_s);
     auto watch = f.watch();
     watch->start();
@@ -217,8 +217,7 @@ void TestSyncWatch::noSettingNoSync()
 void TestSyncWatch::settingFollowedWhileRunning()
 {
     // Written while the program runs, with the home folder as "~": followed at once.
-    Folder f;
-    QVERIFY(QFile::remove(SyncWatch::settingPath(f.program)));
+    Folder f(false);
     f.addTask(u"20260301100000"_s, u"first"_s);
     auto watch = f.watch();
     watch->start();
@@ -248,8 +247,7 @@ void TestSyncWatch::settingFollowedWhileRunning()
 void TestSyncWatch::settingThatIsAFifo()
 {
     // A FIFO named sync.txt holds nothing up.
-    Folder f;
-    QVERIFY(QFile::remove(SyncWatch::settingPath(f.program)));
+    Folder f(false);
     QCOMPARE(::mkfifo(QFile::encodeName(SyncWatch::settingPath(f.program)).constData(), 0600), 0);
     auto watch = f.watch();
     watch->start();

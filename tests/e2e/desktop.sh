@@ -13,7 +13,7 @@
 #   e2e_desktop x11 [tray] [atspi] [sound|sound-long] [notify]
 #       Xvfb and openbox, then trayer's XEmbed tray, a D-Bus session with the accessibility
 #       bus, PulseAudio recording its null sink (at a long sink latency: sound-long), dunst
-#       as the notification server
+#       as the notification server (dbus-monitor checked too: e2e_watch_notifications)
 #   e2e_desktop sway      a plain user (E2E_USER) with its own D-Bus session and AT-SPI,
 #                         running sway (headless, XWayland) with waybar's tray
 #   e2e_desktop user      the same user and buses, the compositor left to the test
@@ -68,7 +68,7 @@ e2e_tools_of()
   tray) echo trayer ;;
   atspi) echo dbus-daemon dbus-send /usr/libexec/at-spi-bus-launcher ;;
   sound | sound-long) echo pulseaudio pactl parec sox ;;
-  notify) echo dunst dunstctl dbus-send ;;
+  notify) echo dunst dunstctl dbus-send dbus-monitor ;;
   user) echo setpriv useradd userdel dbus-daemon dbus-send /usr/libexec/at-spi-bus-launcher ;;
   sway) echo sway waybar swaymsg gdbus grim xdotool "$E2E_CONVERT" ;;
   *) return 1 ;;

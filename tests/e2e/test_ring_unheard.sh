@@ -6,8 +6,6 @@
 # more notification, "Bell not heard", names the missing player, once for all the rings of the
 # minute.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_need dbus-monitor
 e2e_desktop x11 tray atspi sound notify
 
 e2e_watch_notifications

@@ -82,6 +82,9 @@ void TestBellWindow::layoutAndColours()
     QCOMPARE(bell->Text1->geometry().topLeft(), box.topLeft());
     QCOMPARE(bell->Label2->geometry().right(), box.right());
     QCOMPARE(bell->Label2->geometry().height(), box.height());
+    // The time takes what it needs to be read whole; the description has the rest.
+    QVERIFY(bell->Label2->fontMetrics().horizontalAdvance(u"23:59"_s) <=
+            bell->Label2->contentsRect().width());
     QCOMPARE(bell->Label2->text(), QStringLiteral("09:00"));
     QCOMPARE(bell->Label2->palette().color(QPalette::WindowText), QColor(0, 255, 0));
     QVERIFY(bell->Text1->isReadOnly());

@@ -97,11 +97,11 @@ public slots:
     }
     void CloseNotification(uint id) { closed << id; }
     // Answered in turn with the calls before it: the tests' barrier (callsArrived).
-    QString GetServerInformation(QString& vendor, QString& version, QString& specVersion)
+    QString GetServerInformation(QString& vendor, QString& version, QString& protocolVersion)
     {
         vendor = QStringLiteral("kiv tests");
         version = QStringLiteral("1");
-        specVersion = QStringLiteral("1.2");
+        protocolVersion = QStringLiteral("1.2");
         return QStringLiteral("test server");
     }
 };

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mainwindow/kiv.h"
 #include "support/guitest.h"
+#include "support/layout.h"
 #include "windows/bellsetup.h"
 
 #include <QAccessible>
@@ -70,15 +71,11 @@ void TestBellSetup::layout()
     QVERIFY(!(w->windowFlags() & Qt::WindowCloseButtonHint));
     QVERIFY(!(w->windowFlags() & Qt::WindowMinMaxButtonsHint));
     QVERIFY(!(w->windowFlags() & Qt::FramelessWindowHint));
-    QCOMPARE(w->size(), twips(0, 0, 4350, 2220).size());
+    const QString differences = layoutDifferences(w, design::bellSetup);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences));
     QCOMPARE(control<QLabel>(w, "Label3")->text(), QStringLiteral("Current Bell"));
     QVERIFY(w->Label3->font().underline());
     QVERIFY(w->Label1->font().bold());
-    QCOMPARE(w->Label1->geometry(), twips(240, 360, 1935, 255));
-    QCOMPARE(w->Option3->geometry(), twips(2520, 840, 855, 195));
-    QCOMPARE(w->Command3->geometry(), twips(3480, 120, 735, 1335));
-    QCOMPARE(w->Command2->geometry(), twips(120, 1560, 2055, 495));
-    QCOMPARE(w->Command1->geometry(), twips(2280, 1560, 1935, 495));
     QCOMPARE(control<QPushButton>(w, "Command3")->text(), QStringLiteral("Test"));
     QCOMPARE(control<QPushButton>(w, "Command2")->text(), QStringLiteral("Update"));
     QCOMPARE(control<QPushButton>(w, "Command1")->text(), QStringLiteral("Close"));

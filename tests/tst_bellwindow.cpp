@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mainwindow/kiv.h"
 #include "support/guitest.h"
+#include "support/layout.h"
 #include "windows/bell.h"
 #include "windows/missed.h"
 
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <array>
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
@@ -46,21 +48,6 @@ private:
 
 namespace
 {
-// The alarm window as the design places it, in twips, written once: the window (centred on
-// the screen) and its controls.
-struct Twips {
-    int left, top, width, height;
-    QRect px() const { return twips(left, top, width, height); }
-};
-namespace design
-{
-constexpr Twips bell{0, 0, 6735, 2295};
-constexpr Twips Text1{0, 0, 5535, 1695};
-constexpr Twips Label2{5535, 0, 1200, 1695};
-constexpr Twips Label1{0, 1680, 6735, 135};
-constexpr Twips Command1{0, 1800, 6735, 495};
-} // namespace design
-
 const QString kPlants = QStringLiteral("20261220090000");
 const QString kDentist = QStringLiteral("20261220100000");
 } // namespace
@@ -82,14 +69,24 @@ void TestBellWindow::layoutAndColours()
     auto* bell = showBell(kPlants);
     QVERIFY(bell);
     QCOMPARE(bell->objectName(), QStringLiteral("bell"));
-    QCOMPARE(bell->size(), design::bell.px().size());
     QVERIFY(bell->windowFlags() & Qt::FramelessWindowHint);
-    QCOMPARE(bell->Text1->geometry(), design::Text1.px());
-    QCOMPARE(bell->Label2->geometry(), design::Label2.px());
+    // The window, the bar and the button where the design has them; the design's description
+    // box holds the description and, at its right end, the alarm's time, side by side.
+    const std::array<Place, 3> outside{design::bell[0], placeOf(design::bell, "Label1"),
+                                       placeOf(design::bell, "Command1")};
+    const QString differences = layoutDifferences(bell, outside);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences));
+    const QRect box = pixels(placeOf(design::bell, "Text1"));
+    QCOMPARE(bell->Text1->geometry().united(bell->Label2->geometry()), box);
+    QVERIFY(!bell->Text1->geometry().intersects(bell->Label2->geometry()));
+    QCOMPARE(bell->Text1->geometry().topLeft(), box.topLeft());
+    QCOMPARE(bell->Label2->geometry().right(), box.right());
+    QCOMPARE(bell->Label2->geometry().height(), box.height());
+    // The time takes what it needs to be read whole; the description has the rest.
+    QVERIFY(bell->Label2->fontMetrics().horizontalAdvance(u"23:59"_s) <=
+            bell->Label2->contentsRect().width());
     QCOMPARE(bell->Label2->text(), QStringLiteral("09:00"));
     QCOMPARE(bell->Label2->palette().color(QPalette::WindowText), QColor(0, 255, 0));
-    QCOMPARE(bell->Label1->geometry(), design::Label1.px());
-    QCOMPARE(bell->Command1->geometry(), design::Command1.px());
     QVERIFY(bell->Text1->isReadOnly());
     QCOMPARE(bell->Text1->palette().color(QPalette::Base), QColor(0, 0, 0));
     QCOMPARE(bell->Text1->palette().color(QPalette::Text), QColor(0, 255, 0));
@@ -292,7 +289,7 @@ void TestBellWindow::longDescriptionShownWhole()
     QCOMPARE(bell->Text1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QTRY_VERIFY(bell->Text1->verticalScrollBar()->maximum() > 0);
     QCOMPARE(bell->Text1->textCursor().position(), 0);
-    QCOMPARE(bell->size(), design::bell.px().size());
+    QCOMPARE(bell->size(), pixels(design::bell[0]).size());
 }
 
 void TestBellWindow::keysRightAfterActivationNeverSnooze()
@@ -395,7 +392,7 @@ void TestBellWindow::missedWindowBesideTheAlarm()
     QVERIFY(area.contains(bell->frameGeometry()));
     QVERIFY(area.contains(missed->frameGeometry()));
     // The alarm window stays where the design puts it: its size, centred on the screen.
-    QCOMPARE(bell->size(), design::bell.px().size());
+    QCOMPARE(bell->size(), pixels(design::bell[0]).size());
     const QPoint offCentre = bell->geometry().center() - area.center();
     QVERIFY2(
         std::abs(offCentre.x()) <= 1 && std::abs(offCentre.y()) <= 1,

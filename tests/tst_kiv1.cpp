@@ -5,10 +5,12 @@
 #include "support/drive.h"
 #include "support/fakes.h"
 #include "support/guitest.h"
+#include "support/layout.h"
 #include "windows/kiv1.h"
 
 #include <QPointer>
 #include <QTest>
+#include <span>
 
 using namespace Qt::StringLiterals;
 
@@ -72,29 +74,15 @@ void TestKiv1::layout()
     QVERIFY(w->isVisible());
     QVERIFY(!fx->app().form(u"kiv")->isLoaded());
     QCOMPARE(w->objectName(), QStringLiteral("kiv1"));
-    QCOMPARE(w->size(), QSize(601, 186));
-
-    struct Expected {
-        const char* name;
-        QRect rect;
-    };
-    const Expected controls[] = {
-        {"task", QRect(0, 0, 601, 89)},         {"d", QRect(8, 96, 129, 21)},
-        {"h", QRect(144, 96, 49, 21)},          {"m", QRect(200, 96, 41, 21)},
-        {"b", QRect(528, 96, 65, 17)},          {"DataCombo1", QRect(8, 128, 129, 21)},
-        {"Label4", QRect(288, 120, 41, 17)},    {"Label1", QRect(344, 120, 41, 17)},
-        {"Label2", QRect(400, 120, 41, 25)},    {"Label3", QRect(456, 120, 33, 17)},
-        {"Command2", QRect(8, 160, 233, 25)},   {"Command3", QRect(248, 160, 89, 25)},
-        {"Command1", QRect(344, 160, 249, 25)},
-    };
-    for (const Expected& e : controls) {
-        auto* c = child<QWidget>(w, e.name);
-        QVERIFY2(c, e.name);
-        QCOMPARE(c->geometry(), e.rect);
-        if (QByteArray(e.name).startsWith("Label"))
-            QVERIFY2(c->isHidden(), e.name);
+    const QString differences = layoutDifferences(w, design::kiv1);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences));
+    for (const Place& p : std::span(design::kiv1).subspan(1)) {
+        auto* c = child<QWidget>(w, p.name);
+        QVERIFY2(c, p.name);
+        if (QByteArray(p.name).startsWith("Label"))
+            QVERIFY2(c->isHidden(), p.name);
         else
-            QVERIFY2(!c->accessibleName().isEmpty(), e.name);
+            QVERIFY2(!c->accessibleName().isEmpty(), p.name);
     }
     QCOMPARE(control<QPushButton>(w, "Command2")->text(), QStringLiteral("Update"));
     QCOMPARE(control<QPushButton>(w, "Command3")->text(), QStringLiteral("End Task"));

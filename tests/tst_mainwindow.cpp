@@ -6,6 +6,7 @@
 #include "mainwindow/listview.h"
 #include "store/schema.h"
 #include "support/guitest.h"
+#include "support/layout.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -102,7 +103,8 @@ void TestMainWindow::loadSequenceEndState()
     QVERIFY(kiv);
     QVERIFY(kiv->isVisible());
     QVERIFY(!fx->app().form(u"kiv")->isLoading());
-    QCOMPARE(kiv->size(), QSize(729, 441));
+    QString differences = layoutDifferences(kiv, design::mainWindow);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences));
     QCOMPARE(kiv->ListView1->topLevelItemCount(), 2);
     QCOMPARE(kiv->Label4->text(), QStringLiteral("2"));
     QCOMPARE(kiv->mnuCTRL->text(), QStringLiteral("J&ump"));
@@ -115,12 +117,13 @@ void TestMainWindow::loadSequenceEndState()
     QCOMPARE(fx->app().bellName(), QStringLiteral("Bell 1"));
     QVERIFY(!kiv->Label8->text().isEmpty());
     // The value labels lie below the client area, out of the user's sight.
-    for (const char* name : {"Label1", "Label2", "Label3", "Label4", "Label7", "Label8"}) {
-        auto* label = child<QLabel>(kiv, name);
-        QVERIFY2(label, name);
-        QVERIFY2(label->geometry().top() >= kiv->height(), name);
+    differences = layoutDifferences(kiv, design::mainWindowValues, {}, true);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences));
+    for (const Place& p : design::mainWindowValues) {
+        auto* label = child<QLabel>(kiv, p.name);
+        QVERIFY2(label, p.name);
+        QVERIFY2(label->geometry().top() >= kiv->height(), p.name);
     }
-    QCOMPARE(kiv->Command1->geometry(), QRect(0, 416, 217, 25));
     QCOMPARE(control<QPushButton>(kiv, "Command4")->text(), QStringLiteral("Bell Setup"));
     QCOMPARE(kiv->cmdmenu->text(), QStringLiteral("O p t i o n"));
     QVERIFY(fx->exitCodes.isEmpty());

@@ -5,10 +5,13 @@
 #include "support/drive.h"
 #include "support/fakes.h"
 #include "support/guitest.h"
+#include "support/layout.h"
 #include "windows/newtask.h"
 
 #include <QApplication>
 #include <QTest>
+#include <map>
+#include <span>
 
 using namespace Qt::StringLiterals;
 
@@ -67,35 +70,21 @@ void TestNewTask::layout()
 {
     NewTaskWindow* w = openNewTask();
     QVERIFY(w);
-    QCOMPARE(w->size(), QSize(419, 200));
     QVERIFY(w->windowFlags() & Qt::FramelessWindowHint);
-
-    struct Expected {
-        const char* name;
-        QRect rect;
-        QString caption;
+    // The outer size as the design has it; the client area inside the window's one-pixel
+    // border.
+    const QString differences = layoutDifferences(w, design::newTask, QPoint(1, 1));
+    QVERIFY2(differences.isEmpty(), qPrintable(differences));
+    const std::map<QByteArray, QString> captions = {
+        {"Option1", u"Normal"_s}, {"Option2", u"Important"_s}, {"Option3", u"Hot"_s},
+        {"Check1", u"Bell"_s},    {"Command1", u"Create"_s},   {"Command2", u"Close"_s},
     };
-    // Twips / 15, inside the window's one-pixel border.
-    const Expected controls[] = {
-        {"Text1", QRect(1, 1, 417, 97), {}},
-        {"Option1", QRect(9, 105, 89, 17), u"Normal"_s},
-        {"Option2", QRect(97, 105, 73, 17), u"Important"_s},
-        {"Option3", QRect(193, 105, 65, 17), u"Hot"_s},
-        {"Check1", QRect(329, 105, 65, 17), u"Bell"_s},
-        {"DTPicker1", QRect(9, 137, 89, 21), {}},
-        {"Text2", QRect(105, 137, 33, 19), {}},
-        {"Text3", QRect(153, 137, 33, 19), {}},
-        {"Frame1", QRect(289, 137, 121, 17), {}},
-        {"Command1", QRect(9, 169, 249, 25), u"Create"_s},
-        {"Command2", QRect(289, 169, 121, 25), u"Close"_s},
-    };
-    for (const Expected& e : controls) {
-        auto* c = child<QWidget>(w, e.name);
-        QVERIFY2(c, e.name);
-        QCOMPARE(c->geometry(), e.rect);
-        QVERIFY2(!c->accessibleName().isEmpty(), e.name);
+    for (const Place& p : std::span(design::newTask).subspan(1)) {
+        auto* c = child<QWidget>(w, p.name);
+        QVERIFY2(c, p.name);
+        QVERIFY2(!c->accessibleName().isEmpty(), p.name);
         if (auto* button = qobject_cast<QAbstractButton*>(c))
-            QCOMPARE(button->text(), e.caption);
+            QCOMPARE(button->text(), captions.at(p.name));
     }
     QCOMPARE(w->Text2->accessibleName(), QStringLiteral("Hour"));
     QCOMPARE(w->Text3->accessibleName(), QStringLiteral("Minute"));

@@ -18,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +31,18 @@ Q_DECLARE_METATYPE(kiv::Notifier::Urgency)
 
 namespace
 {
+
+// A check that something does not happen gives it this long once every call sent before has
+// been handled (callsArrived): the notifier has no timer of its own, so only a delivery still
+// on its way through the event loop could come later. Bounded on purpose, and short: the
+// wait is the check, and what it waits for has already been flushed.
+constexpr int kQuietMs = 100;
+
+// Whether HAPPENED stays false for kQuietMs of the event loop (it ends at once when it does not).
+bool staysQuiet(const std::function<bool()>& happened)
+{
+    return !QTest::qWaitFor(happened, kQuietMs);
+}
 
 struct Sent {
     QString app;
@@ -82,6 +96,14 @@ public slots:
         return id;
     }
     void CloseNotification(uint id) { closed << id; }
+    // Answered in turn with the calls before it: the tests' barrier (callsArrived).
+    QString GetServerInformation(QString& vendor, QString& version, QString& protocolVersion)
+    {
+        vendor = QStringLiteral("kiv tests");
+        version = QStringLiteral("1");
+        protocolVersion = QStringLiteral("1.2");
+        return QStringLiteral("test server");
+    }
 };
 
 class TestNotifier : public QObject
@@ -111,6 +133,7 @@ private slots:
 private:
     bool startServer();
     bool answersArrived();
+    bool callsArrived();
     QProcess bus_;
     QTemporaryDir dir_;
     QString address_;
@@ -201,6 +224,20 @@ bool TestNotifier::answersArrived()
     return QTest::qWaitFor([&] { return answered.count() > 0; }, 5000) && !watcher.isError();
 }
 
+// Every call the notifier has sent so far has reached the server and been handled: a call sent
+// after them on the same connection is delivered after them and answered in turn.
+bool TestNotifier::callsArrived()
+{
+    QDBusConnection client = QDBusConnection::connectToBus(address_, clientName_);
+    const QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetServerInformation"));
+    QDBusPendingCallWatcher watcher(client.asyncCall(ask));
+    QSignalSpy answered(&watcher, &QDBusPendingCallWatcher::finished);
+    return QTest::qWaitFor([&] { return answered.count() > 0; }, 5000) && !watcher.isError();
+}
+
 void TestNotifier::notificationCarriesSummaryAndBody_data()
 {
     QTest::addColumn<QString>("summary");
@@ -256,17 +293,20 @@ void TestNotifier::withoutServerNothingHappensAndLaterOneIsReached()
     timer.start();
     notifier.notify(QStringLiteral("Alarm 09:00"), QStringLiteral("nobody hears this"));
     QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
-    // The call's failure comes back meanwhile: the connection outlives it (a wait that is the
-    // point: nothing is to happen).
-    QTest::qWait(200);
+    // The call's failure comes back meanwhile: the connection outlives it. The bus answers in
+    // turn, so its failure is here once a later question to the bus is answered; then a short
+    // look for a loss of the connection (nothing is to happen).
+    QVERIFY(!client.interface()->isServiceRegistered(u"org.freedesktop.Notifications"_s).value());
+    QVERIFY(staysQuiet([&] { return !client.isConnected(); }));
     QVERIFY(client.isConnected());
     // A server that starts later gets the next one (and only that).
     QVERIFY(startServer());
     notifier.notify(QStringLiteral("Alarm 09:05"), QStringLiteral("heard"));
     QTRY_COMPARE(server_.sent.size(), 1);
     QCOMPARE(server_.sent.first().body, QStringLiteral("heard"));
-    // Nothing more comes (the earlier one is not sent again): a wait that is the point.
-    QTest::qWait(200);
+    // Nothing more comes (the earlier one is not sent again).
+    QVERIFY(callsArrived());
+    QVERIFY(staysQuiet([&] { return server_.sent.size() != 1; }));
     QCOMPARE(server_.sent.size(), 1);
 }
 
@@ -361,8 +401,9 @@ void TestNotifier::withdrawClosesTheTagsNotifications()
     // Withdrawn once; an unknown tag closes nothing, nor does a second withdrawal.
     notifier.withdraw(u"20261220090000"_s);
     notifier.withdraw(u"no such task"_s);
-    // Nothing more is closed: a wait that is the point.
-    QTest::qWait(300);
+    // Nothing more is closed.
+    QVERIFY(callsArrived());
+    QVERIFY(staysQuiet([&] { return server_.closed != QList<uint>{101}; }));
     QCOMPARE(server_.closed, QList<uint>{101});
     // A later notification with the same tag is a new one and goes with the next withdrawal.
     notifier.notify(u"Alarm 09:00"_s, u"again"_s, u"20261220090000"_s);
@@ -384,13 +425,15 @@ void TestNotifier::withdrawBeforeTheServerAnsweredClosesOnItsAnswer()
     timer.start();
     notifier.withdraw(u"20261220090000"_s);
     QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
-    // Nothing is closed while the answers are held: a wait that is the point.
-    QTest::qWait(300);
+    // Nothing is closed while the answers are held.
+    QVERIFY(callsArrived());
+    QVERIFY(staysQuiet([&] { return !server_.closed.isEmpty(); }));
     QVERIFY(server_.closed.isEmpty());
     server_.sendHeldReplies();
     QTRY_COMPARE(server_.closed, QList<uint>{101});
-    // And nothing more: a wait that is the point.
-    QTest::qWait(300);
+    // And nothing more.
+    QVERIFY(callsArrived());
+    QVERIFY(staysQuiet([&] { return server_.closed != QList<uint>{101}; }));
     QCOMPARE(server_.closed, QList<uint>{101});
 }
 
@@ -505,8 +548,12 @@ void TestNotifier::theMinutesEndWithdrawsOnlyWithTheWindowClosed()
     // still pending, and its notification stays.
     s.poll(u"2026-12-22T09:00:59"_s);
     QCOMPARE(s.fx.notifier.tags, QStringList{u"20261220090000"_s});
-    // Longer than the program's 2 s poll, and nothing is withdrawn: a wait that is the point.
-    QTest::qWait(2500);
+    // The program looks again once the minute has rung out (its end, 1 s on, and half a
+    // second more). A timer of the test's, armed now to end later than that look and as
+    // precise, fires after it: once it has, the look has been, and nothing was withdrawn.
+    bool looked = false;
+    QTimer::singleShot(1500 + 200, Qt::PreciseTimer, this, [&looked] { looked = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(looked || !s.fx.notifier.withdrawn.isEmpty(), 5000);
     QVERIFY(s.fx.notifier.withdrawn.isEmpty());
     // The window gone before the next alarm's minute ends: its notification goes with it.
     s.pressSnooze(u"2026-12-22T09:04:00"_s);

@@ -612,10 +612,7 @@ private slots:
 
 void TestSchedulerSim::month_data()
 {
-    QTest::addColumn<QString>("zone");
-    QTest::addColumn<QDate>("from");
-    QTest::addColumn<int>("hour");
-    QTest::addColumn<quint64>("seed");
+    addMonthColumns();
     const QString berlin = QStringLiteral("Europe/Berlin");
     const QString york = QStringLiteral("America/New_York");
     QTest::newRow("berlin-11") << berlin << QDate(2026, 3, 20) << 9 << quint64(11);
@@ -628,17 +625,12 @@ void TestSchedulerSim::month_data()
 
 void TestSchedulerSim::month()
 {
-    QFETCH(QString, zone);
-    QFETCH(QDate, from);
-    QFETCH(int, hour);
-    QFETCH(quint64, seed);
-    const QTimeZone tz(zone.toLatin1());
-    QVERIFY(tz.isValid());
-    const Month month = runMonth(tz, from, hour, seed);
-    table << Row{QString::fromLatin1(QTest::currentDataTag()), month.stats, month.ms};
-    QVERIFY2(month.stats.due > 1000, "the month had too few alarms to judge");
-    QVERIFY2(month.stats.maxIdleWakes <= 2, "more than 2 wake-ups in a minute without a ring");
-    QVERIFY2(month.faults == 0, qPrintable(month.verdict));
+    const std::optional<Month> month = runRowMonth();
+    QVERIFY(month);
+    table << Row{QString::fromLatin1(QTest::currentDataTag()), month->stats, month->ms};
+    QVERIFY2(month->stats.due > 1000, "the month had too few alarms to judge");
+    QVERIFY2(month->stats.maxIdleWakes <= 2, "more than 2 wake-ups in a minute without a ring");
+    QVERIFY2(month->faults == 0, qPrintable(month->verdict));
 }
 
 void TestSchedulerSim::cleanupTestCase()

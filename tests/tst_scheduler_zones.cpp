@@ -21,10 +21,7 @@ private slots:
 
 void TestSchedulerZones::month_data()
 {
-    QTest::addColumn<QString>("zone");
-    QTest::addColumn<QDate>("from");
-    QTest::addColumn<int>("hour");
-    QTest::addColumn<quint64>("seed");
+    addMonthColumns();
     // The ctest entries name these tags (tests/CMakeLists.txt).
     QTest::newRow("dublin-autumn") << "Europe/Dublin" << QDate(2026, 10, 12) << 9 << quint64(31);
     QTest::newRow("dublin-spring") << "Europe/Dublin" << QDate(2026, 3, 14) << 18 << quint64(32);
@@ -42,15 +39,10 @@ void TestSchedulerZones::month_data()
 
 void TestSchedulerZones::month()
 {
-    QFETCH(QString, zone);
-    QFETCH(QDate, from);
-    QFETCH(int, hour);
-    QFETCH(quint64, seed);
-    const QTimeZone tz(zone.toLatin1());
-    QVERIFY(tz.isValid());
-    const Month month = runMonth(tz, from, hour, seed);
-    QVERIFY2(month.stats.due > 1000, "the month had too few alarms to judge");
-    QVERIFY2(month.faults == 0, qPrintable(month.verdict));
+    const std::optional<Month> month = runRowMonth();
+    QVERIFY(month);
+    QVERIFY2(month->stats.due > 1000, "the month had too few alarms to judge");
+    QVERIFY2(month->faults == 0, qPrintable(month->verdict));
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerZones)

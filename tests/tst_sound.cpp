@@ -40,6 +40,16 @@ struct Ring {
     double peakDb;
 };
 
+// The level of the FRAME samples from i on, in dB of the full scale (-120: silence).
+double frameDb(const QVector<qint16>& pcm, qsizetype i, int frame)
+{
+    double power = 0;
+    for (int k = 0; k < frame; ++k)
+        power += double(pcm[i + k]) * pcm[i + k];
+    power /= frame;
+    return power > 0 ? 10 * std::log10(power / (32768.0 * 32768.0)) : -120;
+}
+
 // The sounding stretches of mono samples: 10 ms frames above -50 dBFS, gaps shorter than
 // BRIDGE seconds joined (so that a dropout of the sound server does not split a ring).
 QVector<Ring> ringsIn(const QVector<qint16>& pcm, double bridge)
@@ -49,11 +59,7 @@ QVector<Ring> ringsIn(const QVector<qint16>& pcm, double bridge)
     std::optional<Ring> cur;
     double lastLoud = 0;
     for (qsizetype i = 0; i + frame <= pcm.size(); i += frame) {
-        double power = 0;
-        for (int k = 0; k < frame; ++k)
-            power += double(pcm[i + k]) * pcm[i + k];
-        power /= frame;
-        const double db = power > 0 ? 10 * std::log10(power / (32768.0 * 32768.0)) : -120;
+        const double db = frameDb(pcm, i, frame);
         const double t = double(i) / kRate;
         if (db > -50) {
             if (cur && t - lastLoud > bridge) {
@@ -88,6 +94,27 @@ QString describe(const QVector<Ring>& rings)
                      .arg(r.length, 0, 'f', 2)
                      .arg(r.peakDb, 0, 'f', 1);
     return parts.join(QStringLiteral("; "));
+}
+
+// Why ring i (from 0) of RINGS is not as loud as the first (within 3 dB); empty when it is.
+QString softerOrLouder(const QVector<Ring>& rings, qsizetype i)
+{
+    if (std::abs(rings[i].peakDb - rings[0].peakDb) < 3)
+        return {};
+    return QStringLiteral("ring %1 not as loud as the first: %2").arg(i + 1).arg(describe(rings));
+}
+
+// Why ring i (from 1) of RINGS does not come SPACING seconds, within TOLERANCE, after the one
+// before; empty when it does.
+QString offBeat(const QVector<Ring>& rings, qsizetype i, double spacing, double tolerance)
+{
+    const double gap = rings[i].start - rings[i - 1].start;
+    if (std::abs(gap - spacing) < tolerance)
+        return {};
+    return QStringLiteral("ring %1 comes %2s after the one before: %3")
+        .arg(i + 1)
+        .arg(gap)
+        .arg(describe(rings));
 }
 
 // Whether this process has mapped Qt Multimedia or the sound server's client library.
@@ -247,11 +274,7 @@ QVector<Ring> strikesIn(const QVector<qint16>& pcm)
     QVector<Ring> found;
     double before = -120;
     for (qsizetype i = 0; i + frame <= pcm.size(); i += frame) {
-        double power = 0;
-        for (int k = 0; k < frame; ++k)
-            power += double(pcm[i + k]) * pcm[i + k];
-        power /= frame;
-        const double db = power > 0 ? 10 * std::log10(power / (32768.0 * 32768.0)) : -120;
+        const double db = frameDb(pcm, i, frame);
         const double t = double(i) / kRate;
         if (db > -50) {
             // (A strike is no shorter than 0.1 s: a ring that starts mid-frame rises twice.)
@@ -922,18 +945,10 @@ void TestSound::everyPlayIsHeard()
         QVERIFY2(rings[i].peakDb > -30,
                  qPrintable(QStringLiteral("ring %1 nearly silent: %2").arg(i + 1).arg(heard)));
         if (i > 0 && bells[i] == bells[0])
-            QVERIFY2(
-                std::abs(rings[i].peakDb - rings[0].peakDb) < 3,
-                qPrintable(
-                    QStringLiteral("ring %1 not as loud as the first: %2").arg(i + 1).arg(heard)));
-        if (i > 0) {
-            const double gap = rings[i].start - rings[i - 1].start;
-            QVERIFY2(std::abs(gap - interval / 1000.0) < 0.4,
-                     qPrintable(QStringLiteral("ring %1 comes %2s after the one before: %3")
-                                    .arg(i + 1)
-                                    .arg(gap)
-                                    .arg(heard)));
-        }
+            QVERIFY2(softerOrLouder(rings, i).isEmpty(), qPrintable(softerOrLouder(rings, i)));
+        if (i > 0)
+            QVERIFY2(offBeat(rings, i, interval / 1000.0, 0.4).isEmpty(),
+                     qPrintable(offBeat(rings, i, interval / 1000.0, 0.4)));
     }
 }
 
@@ -1035,17 +1050,10 @@ void TestSound::everyRingIsWhole(SoundServer::Kind kind)
                                 .arg(rings[i].length)
                                 .arg(want)
                                 .arg(heard)));
-        QVERIFY2(std::abs(rings[i].peakDb - rings[0].peakDb) < 3,
-                 qPrintable(
-                     QStringLiteral("ring %1 not as loud as the first: %2").arg(i + 1).arg(heard)));
-        if (i > 0) {
-            const double gap = rings[i].start - rings[i - 1].start;
-            QVERIFY2(std::abs(gap - kPoll / 1000.0) < 0.35,
-                     qPrintable(QStringLiteral("ring %1 comes %2s after the one before: %3")
-                                    .arg(i + 1)
-                                    .arg(gap)
-                                    .arg(heard)));
-        }
+        QVERIFY2(softerOrLouder(rings, i).isEmpty(), qPrintable(softerOrLouder(rings, i)));
+        if (i > 0)
+            QVERIFY2(offBeat(rings, i, kPoll / 1000.0, 0.35).isEmpty(),
+                     qPrintable(offBeat(rings, i, kPoll / 1000.0, 0.35)));
     }
 }
 

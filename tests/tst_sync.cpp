@@ -8,6 +8,7 @@
 #include "store/schema.h"
 #include "store/synctables.h"
 #include "store/tasks.h"
+#include "support/child.h"
 #include "support/faultlog.h"
 
 #include <QDir>
@@ -29,7 +30,6 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -37,7 +37,10 @@ using namespace kiv;
 using kiv::calendar::Entry;
 using kiv::calendar::FolderSync;
 using kiv::calendar::Task;
+using kiv::test::Child;
 using kiv::test::FaultRecord;
+using kiv::test::runInChild;
+using kiv::test::waitChild;
 
 namespace
 {
@@ -179,39 +182,25 @@ void verifyEqual(const Sides& s)
     QCOMPARE(folder, db);
 }
 
-// How a sync ended in a child process.
-enum class Child { Done, Failed, Killed };
-
-Child waitChild(pid_t pid)
-{
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status))
-        return Child::Killed;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Child::Done : Child::Failed;
-}
-
 // One sync in a child process of the test, killed (SIGKILL) at its step killAt (counted from 0
 // over every step it passes; negative: never). Not waited for.
 pid_t startChild(const Sides& s, const QDateTime& now, int killAt, int lockWaitMs = 10000)
 {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    int seen = 0;
-    FolderSync sync(s.program, s.ics);
-    sync.lockWaitMs = lockWaitMs;
-    sync.killPoint = [&](const QString&) {
-        if (seen++ == killAt)
-            ::raise(SIGKILL);
-    };
-    try {
-        sync.run(now);
-    } catch (const Error& error) {
-        ::_exit(error.kind() == Error::Kind::Locked ? 4 : 1);
-    }
-    ::_exit(0);
+    return kiv::test::startChild([&s, &now, killAt, lockWaitMs] {
+        int seen = 0;
+        FolderSync sync(s.program, s.ics);
+        sync.lockWaitMs = lockWaitMs;
+        sync.killPoint = [&](const QString&) {
+            if (seen++ == killAt)
+                ::raise(SIGKILL);
+        };
+        try {
+            sync.run(now);
+        } catch (const Error& error) {
+            return error.kind() == Error::Kind::Locked ? 4 : 1;
+        }
+        return 0;
+    });
 }
 
 Child syncInChild(const Sides& s, const QDateTime& now, int killAt)
@@ -713,23 +702,19 @@ void TestSync::hostileFilesAreNamed()
     }
     QElapsedTimer timer;
     timer.start();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // In a child: a crash or a hang is seen as one, not as the test's end.
-        ::alarm(60);
-        try {
+    // In a child: a crash or a hang is seen as one, not as the test's end.
+    const Child ended = runInChild(
+        [&s] {
             const auto r = s.sync();
             QFile out(s.root.filePath(u"notes"_s));
             if (!out.open(QIODevice::WriteOnly))
-                ::_exit(2);
+                return 2;
             out.write(r.notes.join(u'\n').toUtf8());
             out.close();
-        } catch (const Error&) {
-            ::_exit(1);
-        }
-        ::_exit(0);
-    }
-    QCOMPARE(waitChild(child), Child::Done);
+            return 0;
+        },
+        60);
+    QCOMPARE(ended, Child::Done);
     qInfo("%s: %lld ms", qPrintable(kind), qint64(timer.elapsed()));
     QVERIFY(timer.elapsed() < 20000);
     QFile in(s.root.filePath(u"notes"_s));
@@ -821,11 +806,10 @@ void TestSync::secondSyncWaitsOrIsBusy()
     QCOMPARE(int(s.files().size()), 0);
     // Let go while the second waits: it runs.
     sync.lockWaitMs = 5000;
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const pid_t child = kiv::test::startChild([] {
         ::usleep(300 * 1000);
-        ::_exit(0);
-    }
+        return 0;
+    });
     bool letGo = false;
     QTimer::singleShot(300, [fd, &letGo] {
         ::close(fd);
@@ -941,17 +925,13 @@ void TestSync::sideFilesThatAreFifos()
     s.addTask(u"20260301100000"_s, u"mine"_s);
     for (const QString& name : {u"kiv.sync"_s, u"kiv.calendar"_s})
         QCOMPARE(::mkfifo(QFile::encodeName(QDir(s.program).filePath(name)).constData(), 0600), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::alarm(20);
-        try {
+    const Child ended = runInChild(
+        [&s] {
             s.sync();
-        } catch (const Error&) {
-            ::_exit(1);
-        }
-        ::_exit(0);
-    }
-    QCOMPARE(waitChild(child), Child::Done);
+            return 0;
+        },
+        20);
+    QCOMPARE(ended, Child::Done);
     QCOMPARE(int(s.files().size()), 1);
 }
 

@@ -11,6 +11,7 @@
 #include "store/schema.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -34,12 +35,13 @@ struct Folder {
     int good = 0;
     int recovered = 0;
 
-    Folder()
+    // A program folder with its task database; with a setting, its sync.txt names "ics".
+    explicit Folder(bool withSetting = true)
     {
         QDir().mkpath(ics);
         store::createDatabase(QDir(program).filePath(u"kiv.mdb"_s));
         QFile setting(SyncWatch::settingPath(program));
-        if (setting.open(QIODevice::WriteOnly))
+        if (withSetting && setting.open(QIODevice::WriteOnly))
             setting.write("ics\n");
     }
     void addTask(const QString& id, const QString& desc) const
@@ -74,6 +76,29 @@ struct Folder {
     }
     std::unique_ptr<FileWatch> fileWatch;
 };
+
+// A sync's own writes reach the watch of kiv.mdb once they have settled (200 ms) and make a
+// run 300 ms after that: a quiet time of three times that chain, with no child running and no
+// run ending, means that nothing more is coming.
+constexpr int kQuietMs = 1500;
+
+// Waits until the watch has settled (kQuietMs without a run), at most timeoutMs; false when it
+// never does (a sync whose own writes made syncs without end).
+bool settles(const Folder& f, const SyncWatch& watch, int timeoutMs = 20000)
+{
+    int last = f.runs;
+    QElapsedTimer quiet;
+    quiet.start();
+    return QTest::qWaitFor(
+        [&] {
+            if (f.runs != last || watch.running()) {
+                last = f.runs;
+                quiet.restart();
+            }
+            return quiet.elapsed() >= kQuietMs;
+        },
+        timeoutMs);
+}
 
 } // namespace
 
@@ -118,12 +143,9 @@ void TestSyncWatch::syncsAtStartAndOnChanges()
     QTRY_COMPARE_WITH_TIMEOUT(f.taskCount(), 3, 5000);
     QVERIFY2(f.told.isEmpty(), qPrintable(f.told.join(u'\n')));
     // Its own writes end in a sync that finds nothing to do: then nothing runs any more. The
-    // waits are the point: the last sync's writes may still make one more (a burst makes one
-    // sync, a while later), and then nothing comes for as long again.
-    QTest::qWait(1500);
-    const int settled = f.runs;
-    QTest::qWait(1500);
-    QCOMPARE(f.runs, settled);
+    // last sync's writes may still make one more (a burst makes one sync, a while later), and
+    // then nothing comes.
+    QVERIFY2(settles(f, *watch), qPrintable(QString::number(f.runs)));
     QVERIFY(!watch->running());
 }
 
@@ -178,16 +200,16 @@ void TestSyncWatch::failureToldOnce()
 
 void TestSyncWatch::noSettingNoSync()
 {
-    Folder f;
-    QVERIFY(QFile::remove(SyncWatch::settingPath(f.program)));
+    Folder f(false);
     f.addTask(u"20260301100000"_s, u"first"_s);
     auto watch = f.watch();
     watch->start();
     QVERIFY(watch->folder().isEmpty());
     watch->syncNow();
     QVERIFY(!watch->running());
-    // Nothing runs later either: a wait that is the point.
-    QTest::qWait(500);
+    // Nothing runs later either. Bounded on purpose, the wait being the check: a run that
+    // should not be would start within the 500 ms of a change's way to a sync; 200 ms more.
+    QVERIFY(!QTest::qWaitFor([&] { return watch->running() || f.runs > 0; }, 700));
     QCOMPARE(f.runs, 0);
     QCOMPARE(f.fileCount(), 0);
 }
@@ -195,8 +217,7 @@ void TestSyncWatch::noSettingNoSync()
 void TestSyncWatch::settingFollowedWhileRunning()
 {
     // Written while the program runs, with the home folder as "~": followed at once.
-    Folder f;
-    QVERIFY(QFile::remove(SyncWatch::settingPath(f.program)));
+    Folder f(false);
     f.addTask(u"20260301100000"_s, u"first"_s);
     auto watch = f.watch();
     watch->start();
@@ -226,8 +247,7 @@ void TestSyncWatch::settingFollowedWhileRunning()
 void TestSyncWatch::settingThatIsAFifo()
 {
     // A FIFO named sync.txt holds nothing up.
-    Folder f;
-    QVERIFY(QFile::remove(SyncWatch::settingPath(f.program)));
+    Folder f(false);
     QCOMPARE(::mkfifo(QFile::encodeName(SyncWatch::settingPath(f.program)).constData(), 0600), 0);
     auto watch = f.watch();
     watch->start();
@@ -263,11 +283,7 @@ void TestSyncWatch::oneChildAtATime()
     QTRY_VERIFY_WITH_TIMEOUT(f.runs >= 2, 10000);
     // Settled: the five asks made one run after the first (and the first run's own writes
     // one more, at most), each child ended before the next began.
-    // Settled is no run for 1.5 s: the waits are the point.
-    for (int last = -1; last != f.runs;) {
-        last = f.runs;
-        QTest::qWait(1500);
-    }
+    QVERIFY2(settles(f, *watch), qPrintable(QString::number(f.runs)));
     QVERIFY2(f.runs >= 2 && f.runs <= 3, qPrintable(QString::number(f.runs)));
     QFile log(marks);
     QVERIFY(log.open(QIODevice::ReadOnly));

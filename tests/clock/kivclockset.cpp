@@ -17,9 +17,11 @@
 //
 // Everything else passes through to the next library (libfaketime, then the C library).
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -64,39 +66,17 @@ using ReadChkFn = ssize_t (*)(int, void*, size_t, size_t);
 using CloseFn = int (*)(int);
 using GetTimeFn = int (*)(clockid_t, timespec*);
 
-template <class F> F next(const char* name)
-{
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
+// A symbol's name as a template argument.
+template <std::size_t N> struct Symbol {
+    char name[N];
+    constexpr Symbol(const char (&s)[N]) { std::copy_n(s, N, name); }
+};
 
-CreateFn nextCreate()
+// The definition of NAME that comes after this library's (libfaketime's, or libc's), looked up
+// once, as a function of type F.
+template <Symbol Name, class F> F next()
 {
-    static CreateFn f = next<CreateFn>("timerfd_create");
-    return f;
-}
-SetFn nextSet()
-{
-    static SetFn f = next<SetFn>("timerfd_settime");
-    return f;
-}
-ReadFn nextRead()
-{
-    static ReadFn f = next<ReadFn>("read");
-    return f;
-}
-ReadChkFn nextReadChk()
-{
-    static ReadChkFn f = next<ReadChkFn>("__read_chk");
-    return f;
-}
-CloseFn nextClose()
-{
-    static CloseFn f = next<CloseFn>("close");
-    return f;
-}
-GetTimeFn nextGetTime()
-{
-    static GetTimeFn f = next<GetTimeFn>("clock_gettime");
+    static const F f = reinterpret_cast<F>(dlsym(RTLD_NEXT, Name.name));
     return f;
 }
 
@@ -221,8 +201,8 @@ bool cancelledRead(int fd)
     // libfaketime reads its file when the time is asked for and converts the moment with
     // what it read last.
     timespec now{};
-    nextGetTime()(CLOCK_REALTIME, &now);
-    nextSet()(fd, timers[fd].flags, &timers[fd].spec, nullptr);
+    next<"clock_gettime", GetTimeFn>()(CLOCK_REALTIME, &now);
+    next<"timerfd_settime", SetFn>()(fd, timers[fd].flags, &timers[fd].spec, nullptr);
     return true;
 }
 
@@ -247,7 +227,7 @@ extern "C" {
 int timerfd_create(int clockid, int flags)
 {
     pthread_once(&once, start);
-    const int fd = nextCreate()(clockid, flags);
+    const int fd = next<"timerfd_create", CreateFn>()(clockid, flags);
     if (fd >= 0 && fd < kMaxFds) {
         Lock lock;
         timers[fd] = Timer{};
@@ -260,9 +240,9 @@ int timerfd_create(int clockid, int flags)
 int timerfd_settime(int fd, int flags, const itimerspec* value, itimerspec* old)
 {
     if (fd < 0 || fd >= kMaxFds || !value)
-        return nextSet()(fd, flags, value, old);
+        return next<"timerfd_settime", SetFn>()(fd, flags, value, old);
     Lock lock;
-    const int rc = nextSet()(fd, flags, value, old);
+    const int rc = next<"timerfd_settime", SetFn>()(fd, flags, value, old);
     if (rc == 0 && timers[fd].realtime) {
         // Armed anew: a clock set before is no news to it any more, as in the kernel.
         const bool armed = value->it_value.tv_sec != 0 || value->it_value.tv_nsec != 0;
@@ -282,7 +262,7 @@ ssize_t read(int fd, void* buffer, size_t size)
         errno = ECANCELED;
         return -1;
     }
-    return nextRead()(fd, buffer, size);
+    return next<"read", ReadFn>()(fd, buffer, size);
 }
 
 ssize_t __read_chk(int fd, void* buffer, size_t size, size_t room)
@@ -291,7 +271,7 @@ ssize_t __read_chk(int fd, void* buffer, size_t size, size_t room)
         errno = ECANCELED;
         return -1;
     }
-    return nextReadChk()(fd, buffer, size, room);
+    return next<"__read_chk", ReadChkFn>()(fd, buffer, size, room);
 }
 
 int close(int fd)
@@ -301,12 +281,12 @@ int close(int fd)
         timers[fd] = Timer{};
         pendingFd[fd].store(false);
     }
-    return nextClose()(fd);
+    return next<"close", CloseFn>()(fd);
 }
 
 int clock_gettime(clockid_t clock, timespec* ts)
 {
-    const int rc = nextGetTime()(clock, ts);
+    const int rc = next<"clock_gettime", GetTimeFn>()(clock, ts);
     if (rc == 0 && (clock == CLOCK_BOOTTIME || clock == CLOCK_BOOTTIME_ALARM))
         ts->tv_sec += time_t(sleptSeconds());
     return rc;

@@ -21,14 +21,30 @@ namespace
 
 const QString kFaketime = u"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"_s;
 
-// The probe under the moved clock; its lines as they come.
+// The offset file as the harness writes it: a new file renamed into place, or written over.
+void setOffset(const QString& file, const QString& offset, bool rename = true)
+{
+    const QString target = rename ? file + u".new"_s : file;
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(offset.toLatin1() + '\n');
+    f.close();
+    if (rename)
+        QCOMPARE(
+            std::rename(QFile::encodeName(target).constData(), QFile::encodeName(file).constData()),
+            0);
+}
+
+// The probe under the moved clock, its offset file in a folder of its own ("+0" at the start);
+// its lines as they come.
 class Probe
 {
 public:
-    Probe(const QString& offsetFile, bool preload)
+    explicit Probe(bool preload)
     {
+        setOffset(offset_, u"+0"_s);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"FAKETIME_TIMESTAMP_FILE"_s, offsetFile);
+        env.insert(u"FAKETIME_TIMESTAMP_FILE"_s, offset_);
         env.insert(u"FAKETIME_NO_CACHE"_s, u"1"_s);
         env.insert(u"FAKETIME_DONT_FAKE_MONOTONIC"_s, u"1"_s);
         env.insert(u"LD_PRELOAD"_s,
@@ -57,23 +73,14 @@ public:
     }
     qint64 pid() const { return process_.processId(); }
 
+    // The file the probe's clock reads its offset from.
+    const QString& offset() const { return offset_; }
+
 private:
+    QTemporaryDir dir_;
+    const QString offset_ = dir_.filePath(u"clock-offset"_s);
     QProcess process_;
 };
-
-// The offset file as the harness writes it: a new file renamed into place, or written over.
-void setOffset(const QString& file, const QString& offset, bool rename = true)
-{
-    const QString target = rename ? file + u".new"_s : file;
-    QFile f(target);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(offset.toLatin1() + '\n');
-    f.close();
-    if (rename)
-        QCOMPARE(
-            std::rename(QFile::encodeName(target).constData(), QFile::encodeName(file).constData()),
-            0);
-}
 
 struct Cancel {
     bool cancelled = false;
@@ -109,10 +116,8 @@ void TestClockSet::initTestCase()
 
 void TestClockSet::setAndResumeCancel()
 {
-    QTemporaryDir dir;
-    const QString offset = dir.filePath(u"clock-offset"_s);
-    setOffset(offset, u"+0"_s);
-    Probe probe(offset, true);
+    Probe probe(true);
+    const QString& offset = probe.offset();
     QCOMPARE(probe.line(), u"ready"_s);
     const int baseSlept = [&] {
         // A stop and continue with nothing slept: the resume alone cancels.
@@ -161,10 +166,8 @@ void TestClockSet::setAndResumeCancel()
 
 void TestClockSet::withoutPreloadNothingTells()
 {
-    QTemporaryDir dir;
-    const QString offset = dir.filePath(u"clock-offset"_s);
-    setOffset(offset, u"+0"_s);
-    Probe probe(offset, false);
+    Probe probe(false);
+    const QString& offset = probe.offset();
     QCOMPARE(probe.line(), u"ready"_s);
     setOffset(offset, u"+300"_s);
     const QString line = probe.line(1500);

@@ -49,6 +49,8 @@ e2e_exit_via_option()
 
 # The task list as a screen reader reads it: one line per row, cells joined by tabs.
 e2e_list_rows() { e2e_atspi rows; }
+# Whether the task list shows the row of task ID.
+e2e_list_has_row() { e2e_list_rows | grep -q "^$1	"; }
 
 # Clicks the centre of the showing object with ROLE and NAME (as the accessibility interface
 # names it) in window WID, with BUTTON (1 unless given).

@@ -52,10 +52,18 @@ EOF
 caldav_restart_server()
 {
   e2e_spawn radicale radicale --config "$E2E_TMP/radicale/config"
+  caldav_await_server Radicale radicale
+}
+
+# Waits up to 20 s for the server e2e_spawn just started as TAG (NAME in the messages) to
+# answer; it is CALDAV_PID from then on.
+caldav_await_server()
+{
+  local name=$1 tag=$2
   CALDAV_PID=$E2E_LAST_PID
   e2e_until 20 caldav_server_answers ||
-    e2e_fail "Radicale did not answer on 127.0.0.1:$CALDAV_PORT: $(tail -5 "$E2E_TMP/log/radicale.log")"
-  e2e_log "Radicale on 127.0.0.1:$CALDAV_PORT (pid $CALDAV_PID)"
+    e2e_fail "$name did not answer on 127.0.0.1:$CALDAV_PORT: $(tail -5 "$E2E_TMP/log/$tag.log")"
+  e2e_log "$name on 127.0.0.1:$CALDAV_PORT (pid $CALDAV_PID)"
 }
 
 caldav_server_answers()
@@ -83,10 +91,7 @@ caldav_start_xandikos()
   mkdir -p "$E2E_TMP/xandikos"
   CALDAV_PORT=$(caldav_free_port)
   e2e_spawn xandikos xandikos -d "$E2E_TMP/xandikos" --defaults -l 127.0.0.1 -p "$CALDAV_PORT"
-  CALDAV_PID=$E2E_LAST_PID
-  e2e_until 20 caldav_server_answers ||
-    e2e_fail "Xandikos did not answer on 127.0.0.1:$CALDAV_PORT: $(tail -5 "$E2E_TMP/log/xandikos.log")"
-  e2e_log "Xandikos on 127.0.0.1:$CALDAV_PORT (pid $CALDAV_PID)"
+  caldav_await_server Xandikos xandikos
 }
 
 # The address of a collection's item on the server, as another client reaches it.
@@ -150,6 +155,48 @@ caldav_vdir()
   yes 2>/dev/null | timeout 60 vdirsyncer --config "$E2E_TMP/vdirsyncer-$name/config" "$@" 2>&1 |
     tee -a "$E2E_TMP/log/vdirsyncer-$name.log"
   return "${PIPESTATUS[1]}"
+}
+
+# Two machines, A and B: program folders $A and $B, each with its folder of .ics files
+# ($E2E_TMP/icsA/tasks, $E2E_TMP/icsB/tasks) that vdirsyncer found on the server and synced
+# once, the list still empty.
+caldav_two_machines()
+{
+  local m
+  # shellcheck disable=SC2034 # the scripts read them
+  A=$E2E_TMP/A B=$E2E_TMP/B
+  for m in A B; do
+    e2e_folder "$E2E_TMP/$m"
+    caldav_vdir_config "$m" "$E2E_TMP/ics$m"
+  done
+  for m in A B; do
+    caldav_vdir "$m" discover >/dev/null || e2e_fail "vdirsyncer discover failed for $m"
+    caldav_vdir "$m" sync >/dev/null || e2e_fail "vdirsyncer sync failed for $m on an empty list"
+  done
+  for m in A B; do
+    [ -d "$E2E_TMP/ics$m/tasks" ] || e2e_fail "vdirsyncer discover made no local collection for $m"
+  done
+}
+
+# kivdb sync of machine M: its folder of .ics files and its tasks made equal; every file it
+# wrote keeps the rules (caldav_check_written).
+caldav_kivdb_sync()
+{
+  local m=$1 before
+  before=$(caldav_snapshot "$E2E_TMP/ics$m/tasks")
+  "$KIV_BUILD_DIR/tools/kivdb" sync "$E2E_TMP/ics$m/tasks" "$E2E_TMP/$m" >>"$E2E_TMP/log/kivdb.log" 2>&1 ||
+    e2e_fail "kivdb sync failed for $m: $(tail -3 "$E2E_TMP/log/kivdb.log")"
+  caldav_check_written "$E2E_TMP/ics$m/tasks" "$before"
+}
+
+# One machine's round: the server's news into the folder, the folder and the tasks equal,
+# then the folder's news to the server.
+caldav_machine_sync()
+{
+  local m=$1 out
+  out=$(caldav_vdir "$m" sync) || e2e_fail "vdirsyncer sync (pull) failed for $m: $out"
+  caldav_kivdb_sync "$m"
+  out=$(caldav_vdir "$m" sync) || e2e_fail "vdirsyncer sync (push) failed for $m: $out"
 }
 
 # The .ics files of a folder, one per line (none: nothing).
@@ -216,22 +263,18 @@ PY
 # (the first machine's kivdb sync, or its running kiv, wrote its folder first): kivdb
 # resolve ends it as kiv's own rule does, the later edit on both machines and the other kept
 # as a conflicting copy whose alarm does not ring again; every vdirsyncer run succeeds.
-# Needs the test's machine_sync M.
 caldav_conflict_case()
 {
-  local a=$1 b=$2 id=$3 out kivdb=$KIV_BUILD_DIR/tools/kivdb
+  local a=$1 b=$2 id=$3 out
   e2e_add_task "$E2E_TMP/$a" "$id" "Pay the rent" Hot Yes 2030-05-20 09:00 0
-  machine_sync "$a"
-  machine_sync "$b"
+  caldav_machine_sync "$a"
+  caldav_machine_sync "$b"
   e2e_sql "$E2E_TMP/$b" "update kiv_master set t_desc = 'Pay the rent (B)' where t_id = '$id'"
   touch -d '-1 hour' "$E2E_TMP/$b/kiv.mdb"
-  machine_sync "$b"
+  caldav_machine_sync "$b"
   e2e_sql "$E2E_TMP/$a" "update kiv_master set t_desc = 'Pay the rent (A)' where t_id = '$id'"
+  caldav_kivdb_sync "$a"
   local before
-  before=$(caldav_snapshot "$E2E_TMP/ics$a/tasks")
-  "$kivdb" sync "$E2E_TMP/ics$a/tasks" "$E2E_TMP/$a" >>"$E2E_TMP/log/kivdb.log" 2>&1 ||
-    e2e_fail "kivdb sync failed for $a"
-  caldav_check_written "$E2E_TMP/ics$a/tasks" "$before"
   before=$(caldav_snapshot "$E2E_TMP/ics$a/tasks")
   out=$(caldav_vdir "$a" sync) || e2e_fail "vdirsyncer sync failed on the conflict: $out"
   grep -q "wins; the other is kept in" <<<"$out" || e2e_fail "vdirsyncer saw no conflict: $out"
@@ -241,7 +284,7 @@ caldav_conflict_case()
   want=$(printf '%s\n' 'Pay the rent (A)|0' '[Conflicting copy] Pay the rent (B)|1')
   # Two rounds: the copy reaches the server, then the other machine.
   for m in "$a" "$b" "$a" "$b"; do
-    machine_sync "$m"
+    caldav_machine_sync "$m"
   done
   for m in "$a" "$b"; do
     [ "$(e2e_sql "$E2E_TMP/$m" "select t_desc || '|' || t_snooze from kiv_master where t_desc like '%Pay the rent%' order by t_desc")" = "$want" ] ||

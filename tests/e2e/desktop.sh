@@ -13,7 +13,7 @@
 #   e2e_desktop x11 [tray] [atspi] [sound|sound-long] [notify]
 #       Xvfb and openbox, then trayer's XEmbed tray, a D-Bus session with the accessibility
 #       bus, PulseAudio recording its null sink (at a long sink latency: sound-long), dunst
-#       as the notification server
+#       as the notification server (dbus-monitor checked too: e2e_watch_notifications)
 #   e2e_desktop sway      a plain user (E2E_USER) with its own D-Bus session and AT-SPI,
 #                         running sway (headless, XWayland) with waybar's tray
 #   e2e_desktop user      the same user and buses, the compositor left to the test
@@ -68,7 +68,7 @@ e2e_tools_of()
   tray) echo trayer ;;
   atspi) echo dbus-daemon dbus-send /usr/libexec/at-spi-bus-launcher ;;
   sound | sound-long) echo pulseaudio pactl parec sox ;;
-  notify) echo dunst dunstctl dbus-send ;;
+  notify) echo dunst dunstctl dbus-send dbus-monitor ;;
   user) echo setpriv useradd userdel dbus-daemon dbus-send /usr/libexec/at-spi-bus-launcher ;;
   sway) echo sway waybar swaymsg gdbus grim xdotool "$E2E_CONVERT" ;;
   *) return 1 ;;
@@ -434,3 +434,39 @@ e2e_screenshot()
     e2e_fail "could not convert the screenshot $name"
   e2e_log "screenshot $KIV_SCREENSHOT_DIR/$name.png"
 }
+
+# ---- stacking and focus, as the window manager tells them on the root window --------------
+
+# A window id as xdotool prints it (decimal) in the hex form of the root window's lists.
+e2e_hex() { printf '0x%x' "$1"; }
+# The managed windows from bottom to top, one hex id a line.
+e2e_stacking() { xprop -root _NET_CLIENT_LIST_STACKING | sed -n 's/.*# //p' | tr -d ' ' | tr ',' '\n'; }
+# A window's place in that order (1 the bottom); empty when the window manager has it not.
+e2e_stack_pos() { e2e_stacking | grep -nxF "$(e2e_hex "$1")" | cut -d: -f1; }
+# Window A is above window B in the stacking order.
+e2e_above()
+{
+  local a b
+  a=$(e2e_stack_pos "$1") b=$(e2e_stack_pos "$2")
+  [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]
+}
+# The active window's hex id.
+e2e_active_window() { xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p'; }
+e2e_is_active() { [ "$(e2e_active_window)" = "$(e2e_hex "$1")" ]; }
+# Window A is above window B and active.
+e2e_in_front() { e2e_above "$1" "$2" && e2e_is_active "$1"; }
+# The stacking order and the active window, for a message.
+e2e_stack_state() { printf 'stacking %s; active %s' "$(e2e_stacking | paste -sd' ')" "$(e2e_active_window)"; }
+
+# Another application to type into: xev, which prints every key it receives; E2E_XEV is its
+# window's id.
+e2e_start_xev()
+{
+  e2e_need xev
+  xev -name "typing here" >"$E2E_TMP/xev.out" 2>/dev/null &
+  E2E_STARTED+=("$!:xev")
+  e2e_until 10 xdotool search --name "^typing here$" || e2e_fail "xev did not open its window"
+  E2E_XEV=$(xdotool search --name "^typing here$" | head -n1)
+}
+# How many keys xev has received so far.
+e2e_xev_keys() { grep -c '^KeyPress event' "$E2E_TMP/xev.out" || true; }

@@ -242,6 +242,11 @@ e2e_folder()
 # sqlite3 on a folder's database.
 e2e_sql() { sqlite3 -batch "$1/kiv.mdb" "$2"; }
 
+# The snooze mark (t_snooze) of task ID in FOLDER's database: 1 once its alarm is done.
+e2e_snooze_of() { e2e_sql "$1" "select t_snooze from kiv_master where t_id = $(e2e_sq "$2")"; }
+# Whether task ID in FOLDER has the snooze mark WANT (for e2e_until).
+e2e_snooze_is() { [ "$(e2e_snooze_of "$1" "$2")" = "$3" ]; }
+
 # The journal files left beside a folder's database, on one line.
 e2e_journals()
 {

@@ -11,11 +11,6 @@
 e2e_desktop x11 tray atspi
 e2e_need xev
 
-hex() { printf '0x%x' "$1"; }
-active_window() { xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p'; }
-stacking() { xprop -root _NET_CLIENT_LIST_STACKING | sed -n 's/.*# //p' | tr -d ' ' | tr ',' '\n'; }
-stack_pos() { stacking | grep -nxF "$(hex "$1")" | cut -d: -f1; }
-above() { local a b; a=$(stack_pos "$1") b=$(stack_pos "$2"); [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]; }
 
 prog="$E2E_TMP/prog"
 e2e_folder "$prog"
@@ -27,15 +22,13 @@ e2e_add_task "$prog" "$ring" "$desc" Hot Yes 2030-05-15 09:00
 e2e_add_task "$prog" 20300514071500 "Feed the cat" Normal Yes 2030-05-15 08:30
 
 # The other application: xev prints every key it receives.
-xev -name "typing here" >"$E2E_TMP/xev.out" 2>/dev/null &
-E2E_STARTED+=("$!:xev")
-e2e_until 10 xdotool search --name "^typing here$" || e2e_fail "xev did not open its window"
-other=$(xdotool search --name "^typing here$" | head -n1)
+e2e_start_xev
+other=$E2E_XEV
 
 e2e_run_kiv "$prog" '2030-05-15 08:59:56'
 alarm=$(e2e_wait_window 449 153 30)
-e2e_until 5 test "$(active_window)" = "$(hex "$alarm")" ||
-  e2e_fail "the first ring did not make the alarm window active (active $(active_window))"
+e2e_until 5 e2e_is_active "$alarm" ||
+  e2e_fail "the first ring did not make the alarm window active (active $(e2e_active_window))"
 e2e_log "first ring: the alarm window is active"
 
 # The missed alarms window opens at the start too (later on a loaded machine): the user turns
@@ -43,20 +36,19 @@ e2e_log "first ring: the alarm window is active"
 e2e_wait_window 449 229 10 >/dev/null
 # The user turns to the other application and types.
 xdotool windowactivate "$other" || true
-e2e_until 5 test "$(active_window)" = "$(hex "$other")" ||
-  e2e_fail "xev $(hex "$other") did not take the focus: active $(active_window) (the alarm window $(hex "$alarm"))"
-typed() { grep -c '^KeyPress event' "$E2E_TMP/xev.out" || true; }
-before=$(typed)
+e2e_until 5 e2e_is_active "$other" ||
+  e2e_fail "xev $(e2e_hex "$other") did not take the focus: active $(e2e_active_window) (the alarm window $(e2e_hex "$alarm"))"
+before=$(e2e_xev_keys)
 for word in hello world again; do
   xdotool type --delay 60 "$word "
   sleep 2.1
 done
-[ "$(active_window)" = "$(hex "$other")" ] ||
-  e2e_fail "a later ring took the focus: active $(active_window), not xev $(hex "$other")"
-got=$(($(typed) - before))
+[ "$(e2e_active_window)" = "$(e2e_hex "$other")" ] ||
+  e2e_fail "a later ring took the focus: active $(e2e_active_window), not xev $(e2e_hex "$other")"
+got=$(($(e2e_xev_keys) - before))
 [ "$got" -ge 18 ] || e2e_fail "xev received $got of the 18 keys typed: the rest went elsewhere"
-above "$alarm" "$other" || e2e_fail "the alarm window is not above the other application: $(stacking | paste -sd' ')"
-[ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$ring'")" = 0 ] ||
+e2e_above "$alarm" "$other" || e2e_fail "the alarm window is not above the other application: $(e2e_stacking | paste -sd' ')"
+e2e_snooze_is "$prog" "$ring" 0 ||
   e2e_fail "the typing snoozed the alarm"
 e2e_log "later rings: the focus stayed with xev, $got keys reached it, the alarm window stays above it"
 

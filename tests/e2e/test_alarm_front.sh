@@ -12,21 +12,6 @@
 . "$(dirname "$0")/lib.sh"
 e2e_desktop x11 tray atspi sound
 
-hex() { printf '0x%x' "$1"; }
-# The managed windows from bottom to top, one hex id a line.
-stacking() { xprop -root _NET_CLIENT_LIST_STACKING | sed -n 's/.*# //p' | tr -d ' ' | tr ',' '\n'; }
-stack_pos() { stacking | grep -nxF "$(hex "$1")" | cut -d: -f1; }
-# Window A is above window B in the stacking order.
-above()
-{
-  local a b
-  a=$(stack_pos "$1") b=$(stack_pos "$2")
-  [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]
-}
-active_window() { xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p'; }
-is_active() { [ "$(active_window)" = "$(hex "$1")" ]; }
-in_front() { above "$1" "$2" && is_active "$1"; }
-stack_state() { printf 'stacking %s; active %s' "$(stacking | paste -sd' ')" "$(active_window)"; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # Waits at most MS milliseconds for COMMAND; prints the milliseconds it took.
@@ -56,28 +41,28 @@ list_over_alarm()
       # and focuses the window clicked.
       click) e2e_click "$main" 40 60 ;;
     esac
-    if until_ms 1000 above "$main" "$alarm" >/dev/null; then
+    if until_ms 1000 e2e_above "$main" "$alarm" >/dev/null; then
       seen=1
       break
     fi
-    e2e_log "$method, try $try: the list was not seen above the alarm window ($(stack_state))"
+    e2e_log "$method, try $try: the list was not seen above the alarm window ($(e2e_stack_state))"
   done
-  [ -n "$seen" ] || e2e_fail "the task list never came above the alarm window ($method): $(stack_state)"
-  e2e_log "$method: the list is above the alarm window ($(stack_state))"
+  [ -n "$seen" ] || e2e_fail "the task list never came above the alarm window ($method): $(e2e_stack_state)"
+  e2e_log "$method: the list is above the alarm window ($(e2e_stack_state))"
   e2e_alive "$E2E_KIV_PID" || e2e_fail "kiv ended; stderr: $(e2e_kiv_stderr)"
   local chosen
-  chosen=$(active_window)
+  chosen=$(e2e_active_window)
   # The next poll comes within 2 s; a second more for a slow machine.
-  if took=$(until_ms 3500 above "$alarm" "$main"); then
+  if took=$(until_ms 3500 e2e_above "$alarm" "$main"); then
     e2e_log "$method: the alarm window was above the list again after ${took} ms"
   else
-    e2e_fail "$method: the ringing alarm window did not come above the list again within 3.5 s: $(stack_state)"
+    e2e_fail "$method: the ringing alarm window did not come above the list again within 3.5 s: $(e2e_stack_state)"
   fi
   # A poll more: the focus stays with the window the user chose.
   sleep 2.2
-  [ "$(active_window)" = "$chosen" ] ||
-    e2e_fail "$method: a later ring took the focus from $chosen: $(stack_state)"
-  above "$alarm" "$main" || e2e_fail "$method: the alarm window went under the list: $(stack_state)"
+  [ "$(e2e_active_window)" = "$chosen" ] ||
+    e2e_fail "$method: a later ring took the focus from $chosen: $(e2e_stack_state)"
+  e2e_above "$alarm" "$main" || e2e_fail "$method: the alarm window went under the list: $(e2e_stack_state)"
 }
 
 # Fails once the ringing is over: minute_end is the real time in milliseconds at which the
@@ -108,18 +93,18 @@ ring=20300514081500
 ringing_list "$prog" "$ring" "Call the garage about the brakes" Hot 2030-05-15 09:00 \
   '2030-05-15 08:59:56' $((4 + 55))
 alarm=$(e2e_wait_window 449 153 30)
-e2e_log "main window $(hex "$main"), alarm window $(hex "$alarm")"
+e2e_log "main window $(e2e_hex "$main"), alarm window $(e2e_hex "$alarm")"
 [ "$main" != "$alarm" ] || e2e_fail "the alarm window is the main window"
-took=$(until_ms 3500 in_front "$alarm" "$main") ||
-  e2e_fail "the alarm window did not open in front of the list: $(stack_state)"
-e2e_log "the alarm window opened in front: $(stack_state)"
+took=$(until_ms 3500 e2e_in_front "$alarm" "$main") ||
+  e2e_fail "the alarm window did not open in front of the list: $(e2e_stack_state)"
+e2e_log "the alarm window opened in front: $(e2e_stack_state)"
 
 for method in activate raise click activate; do
   minute_left
   list_over_alarm "$method"
 done
 minute_left
-[ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$ring'")" = 0 ] ||
+e2e_snooze_is "$prog" "$ring" 0 ||
   e2e_fail "the ringing task was marked done before \"S n o o z e\""
 e2e_press "$alarm" "S n o o z e"
 e2e_wait_window_gone 449 153
@@ -149,30 +134,30 @@ e2e_no_window 729 441 || e2e_log "the ring brought the list back from the tray a
 top_normal()
 {
   local id
-  for id in $(stacking | tac); do
+  for id in $(e2e_stacking | tac); do
     xprop -id "$id" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DOCK && continue
     echo "$id"
     return 0
   done
 }
-alarm_on_top() { [ "$(top_normal)" = "$(hex "$alarm")" ] && is_active "$alarm"; }
+alarm_on_top() { [ "$(top_normal)" = "$(e2e_hex "$alarm")" ] && e2e_is_active "$alarm"; }
 took=$(until_ms 3500 alarm_on_top) ||
-  e2e_fail "with the list in the tray, the alarm window is not on top and active: $(stack_state)"
-e2e_log "in the tray: the alarm window is on top and active ($(stack_state))"
+  e2e_fail "with the list in the tray, the alarm window is not on top and active: $(e2e_stack_state)"
+e2e_log "in the tray: the alarm window is on top and active ($(e2e_stack_state))"
 
 # The list back from the tray while it rings, over the alarm window: the next ring wins.
 minute_left
 e2e_tray_double_click
 main=$(e2e_wait_window 729 441 10)
-e2e_log "the list is back from the tray: $(stack_state)"
-took=$(until_ms 3500 above "$alarm" "$main") ||
-  e2e_fail "the alarm window is not above the list brought back from the tray: $(stack_state)"
+e2e_log "the list is back from the tray: $(e2e_stack_state)"
+took=$(until_ms 3500 e2e_above "$alarm" "$main") ||
+  e2e_fail "the alarm window is not above the list brought back from the tray: $(e2e_stack_state)"
 e2e_log "the alarm window was in front of the list back from the tray after ${took} ms"
 list_over_alarm activate
 minute_left
 e2e_press "$alarm" "S n o o z e"
 e2e_wait_window_gone 449 153
-[ "$(e2e_sql "$prog2" "select t_snooze from kiv_master where t_id = '$ring2'")" = 1 ] ||
+e2e_snooze_is "$prog2" "$ring2" 1 ||
   e2e_fail "\"S n o o z e\" did not mark the alarm done"
 e2e_log "standard error of kiv: $(e2e_kiv_stderr | paste -sd'|')"
 e2e_exit_via_option "$main"

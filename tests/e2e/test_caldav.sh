@@ -13,32 +13,7 @@ e2e_init
 caldav_start_server
 
 kivdb=$KIV_BUILD_DIR/tools/kivdb
-A=$E2E_TMP/A
-B=$E2E_TMP/B
-e2e_folder "$A"
-e2e_folder "$B"
-caldav_vdir_config A "$E2E_TMP/icsA"
-caldav_vdir_config B "$E2E_TMP/icsB"
-for m in A B; do
-  caldav_vdir "$m" discover >/dev/null || e2e_fail "vdirsyncer discover failed for $m"
-  caldav_vdir "$m" sync >/dev/null || e2e_fail "vdirsyncer sync failed for $m on an empty list"
-done
-for m in A B; do
-  [ -d "$E2E_TMP/ics$m/tasks" ] || e2e_fail "vdirsyncer discover made no local collection for $m"
-done
-
-# One machine's round: the server's news into the folder, the folder and the tasks equal,
-# then the folder's news to the server.
-machine_sync()
-{
-  local m=$1 folder=$E2E_TMP/$1 before
-  caldav_vdir "$m" sync >/dev/null || e2e_fail "vdirsyncer sync (pull) failed for $m"
-  before=$(caldav_snapshot "$E2E_TMP/ics$m/tasks")
-  "$kivdb" sync "$E2E_TMP/ics$m/tasks" "$folder" >>"$E2E_TMP/log/kivdb.log" 2>&1 ||
-    e2e_fail "kivdb sync failed for $m: $(tail -3 "$E2E_TMP/log/kivdb.log")"
-  caldav_check_written "$E2E_TMP/ics$m/tasks" "$before"
-  caldav_vdir "$m" sync >/dev/null || e2e_fail "vdirsyncer sync (push) failed for $m"
-}
+caldav_two_machines
 row() { e2e_sql "$1" "select t_desc || '|' || t_snooze from kiv_master where t_id = '$2'"; }
 row_is() { [ "$(row "$1" "$2")" = "$3" ]; }
 descs() { e2e_sql "$1" "select t_desc from kiv_master order by t_desc"; }
@@ -47,38 +22,38 @@ descs() { e2e_sql "$1" "select t_desc from kiv_master order by t_desc"; }
 e2e_add_task "$A" 20300515090000 "Call the dentist" Hot Yes 2030-05-15 09:00 0
 e2e_add_task "$A" 20300515090100 "Water the plants" Normal Yes 2030-05-15 10:00 0
 e2e_add_task "$A" 20300515090200 "Draft the report" Important No 2030-05-16 11:00 0
-machine_sync A
+caldav_machine_sync A
 [ "$(caldav_ics_files "$E2E_TMP/icsA/tasks" | grep -c .)" -eq 3 ] || e2e_fail "A's folder lacks its tasks"
-machine_sync B
+caldav_machine_sync B
 [ "$(row "$B" 20300515090000)" = "Call the dentist|0" ] ||
   e2e_fail "A's task did not reach B: $(e2e_sql "$B" 'select * from kiv_master')"
 [ "$(e2e_sql "$B" 'select count(*) from kiv_master')" -eq 3 ] || e2e_fail "B does not hold A's three tasks"
 
 # A snooze on B reaches A as ACKNOWLEDGED: A's alarm is done.
 e2e_sql "$B" "update kiv_master set t_snooze = '1' where t_id = '20300515090000'"
-machine_sync B
+caldav_machine_sync B
 grep -l '^UID:20300515090000' "$E2E_TMP/icsB/tasks/"*.ics | xargs grep -q '^ACKNOWLEDGED' ||
   e2e_fail "B's file of the snoozed task carries no ACKNOWLEDGED"
-machine_sync A
+caldav_machine_sync A
 [ "$(row "$A" 20300515090000)" = "Call the dentist|1" ] ||
   e2e_fail "B's snooze did not reach A: $(row "$A" 20300515090000)"
 
 # A deletion on B, of a task A did not change since: gone on A.
 e2e_sql "$B" "delete from kiv_master where t_id = '20300515090100'"
-machine_sync B
-machine_sync A
+caldav_machine_sync B
+caldav_machine_sync A
 [ -z "$(row "$A" 20300515090100)" ] || e2e_fail "B's deletion did not reach A"
 
 # Both change one task: the later change wins on both, the other is kept, marked.
 e2e_sql "$A" "update kiv_master set t_desc = 'Draft the report (A)' where t_id = '20300515090200'"
 touch -d '-1 hour' "$A/kiv.mdb"
-machine_sync A
+caldav_machine_sync A
 e2e_sql "$B" "update kiv_master set t_desc = 'Draft the report (B)' where t_id = '20300515090200'"
-machine_sync B
-machine_sync A
+caldav_machine_sync B
+caldav_machine_sync A
 expected=$(printf '%s\n' 'Call the dentist' 'Draft the report (B)' '[Conflicting copy] Draft the report (A)')
 for m in A B; do
-  machine_sync "$m"
+  caldav_machine_sync "$m"
   [ "$(descs "$E2E_TMP/$m")" = "$expected" ] ||
     e2e_fail "after the conflict $m holds: $(descs "$E2E_TMP/$m")"
 done
@@ -91,9 +66,9 @@ caldav_conflict_case A B 20300515090900
 # A deletion on B of a task A changed since: A's version stays, and comes back to B.
 e2e_sql "$B" "delete from kiv_master where t_id = '20300515090200'"
 e2e_sql "$A" "update kiv_master set t_desc = 'Draft the report, final' where t_id = '20300515090200'"
-machine_sync B
-machine_sync A
-machine_sync B
+caldav_machine_sync B
+caldav_machine_sync A
+caldav_machine_sync B
 for m in A B; do
   [ "$(row "$E2E_TMP/$m" 20300515090200)" = "Draft the report, final|0" ] ||
     e2e_fail "a changed task was dropped for a deletion on the other machine ($m)"
@@ -111,8 +86,8 @@ grep -q '^UID:20300515090300' "$E2E_TMP/icsA/tasks/"*.ics ||
   e2e_fail "kivdb sync did not write the new task's file with the server down"
 # Back up: the task made meanwhile reaches B.
 caldav_restart_server
-machine_sync A
-machine_sync B
+caldav_machine_sync A
+caldav_machine_sync B
 [ "$(row "$B" 20300515090300)" = "Offline task|0" ] || e2e_fail "the task made while the server was down did not reach B"
 e2e_log "CalDAV sharing through kivdb sync works"
 
@@ -130,7 +105,7 @@ echo "$E2E_TMP/icsR/tasks" >"$R/sync.txt"
 # Two alarms of one minute made on B: the one B snoozes meanwhile must not ring on R.
 e2e_add_task "$B" 20300515085000 "Rings on R" Hot Yes 2030-05-15 09:00 0
 e2e_add_task "$B" 20300515085100 "Snoozed on B" Hot Yes 2030-05-15 09:00 0
-machine_sync B
+caldav_machine_sync B
 caldav_vdir R sync >/dev/null || e2e_fail "vdirsyncer sync failed for R"
 e2e_run_kiv "$R" '2030-05-15 08:59:05'
 main=$(e2e_wait_window 729 441)
@@ -143,12 +118,12 @@ has_file() { grep -q "^UID:$2" "$1"/*.ics; }
 e2e_until 10 has_file "$E2E_TMP/icsR/tasks" 20300515085200 ||
   e2e_fail "the running kiv did not sync a task written to its kiv.mdb"
 caldav_vdir R sync >/dev/null || e2e_fail "vdirsyncer sync (push) failed for R"
-machine_sync B
+caldav_machine_sync B
 [ "$(row "$B" 20300515085200)" = "Made on R|0" ] || e2e_fail "the task made on R did not reach B"
 
 # B snoozes; vdirsyncer brings it into R's folder and the running kiv takes it.
 e2e_sql "$B" "update kiv_master set t_snooze = '1' where t_id = '20300515085100'"
-machine_sync B
+caldav_machine_sync B
 caldav_vdir R sync >/dev/null || e2e_fail "vdirsyncer sync (pull) failed for R"
 e2e_until 10 row_is "$R" 20300515085100 "Snoozed on B|1" ||
   e2e_fail "B's snooze did not reach the running kiv on R: $(row "$R" 20300515085100)"
@@ -186,7 +161,7 @@ e2e_until 10 has_file "$E2E_TMP/icsR/tasks" 20300515085300 ||
 # A task made on B shows in R's running list once vdirsyncer brings it (the list refills
 # when another program writes kiv.mdb).
 e2e_add_task "$B" 20300515085600 "Made on B for R's list" Normal No 2030-05-22 10:00 0
-machine_sync B
+caldav_machine_sync B
 caldav_vdir R sync >/dev/null || e2e_fail "vdirsyncer sync (pull) failed for R"
 e2e_until 10 row_is "$R" 20300515085600 "Made on B for R's list|0" ||
   e2e_fail "B's task did not reach R's kiv.mdb"

@@ -14,29 +14,8 @@ e2e_init
 export TZ=Europe/Berlin
 caldav_start_xandikos
 
-kivdb=$KIV_BUILD_DIR/tools/kivdb
 e2e_need "$KIV_BUILD_DIR/tests/icalcheck"
-A=$E2E_TMP/A
-B=$E2E_TMP/B
-e2e_folder "$A"
-e2e_folder "$B"
-caldav_vdir_config A "$E2E_TMP/icsA"
-caldav_vdir_config B "$E2E_TMP/icsB"
-for m in A B; do
-  caldav_vdir "$m" discover >/dev/null || e2e_fail "vdirsyncer discover failed for $m"
-  caldav_vdir "$m" sync >/dev/null || e2e_fail "vdirsyncer sync failed for $m on an empty list"
-done
-
-machine_sync()
-{
-  local m=$1 folder=$E2E_TMP/$1 out before
-  out=$(caldav_vdir "$m" sync) || e2e_fail "vdirsyncer sync (pull) failed for $m: $out"
-  before=$(caldav_snapshot "$E2E_TMP/ics$m/tasks")
-  "$kivdb" sync "$E2E_TMP/ics$m/tasks" "$folder" >>"$E2E_TMP/log/kivdb.log" 2>&1 ||
-    e2e_fail "kivdb sync failed for $m: $(tail -3 "$E2E_TMP/log/kivdb.log")"
-  caldav_check_written "$E2E_TMP/ics$m/tasks" "$before"
-  out=$(caldav_vdir "$m" sync) || e2e_fail "vdirsyncer sync (push) failed for $m: $out"
-}
+caldav_two_machines
 task_of() { e2e_sql "$1" "select t_desc || '|' || t_grade || '|' || t_alarm || '|' || t_date || '|' || t_time || '|' || t_snooze from kiv_master where t_id = '$2'"; }
 
 # ---- a task of another client ----------------------------------------------------------------
@@ -58,7 +37,7 @@ crlf BEGIN:VCALENDAR "PRODID:-//Example Phone//Tasks 1.0//EN" VERSION:2.0 \
 phone_url=$(caldav_item_url tasks phone.ics)
 caldav_curl -o /dev/null -X PUT -H 'Content-Type: text/calendar; charset=utf-8' \
   --data-binary @"$E2E_TMP/phone.ics" "$phone_url" || e2e_fail "the phone's task was not put on Xandikos"
-machine_sync A
+caldav_machine_sync A
 id=$(e2e_sql "$A" "select t_id from kiv_master where t_desc like 'Submit Quebec%'")
 [ -n "$id" ] || e2e_fail "the phone's task did not reach A: $(e2e_sql "$A" 'select * from kiv_master')"
 # 15 minutes before 08:00 in New York is 13:45 in Berlin.
@@ -68,27 +47,27 @@ want=$(printf 'Submit Quebec Income Tax Return for 2006\nBring the receipts, all
 # Changed in kiv: its grade, then its alarm snoozed. Back on the server, only what kiv owns
 # of them differs.
 e2e_sql "$A" "update kiv_master set t_grade = 'Hot' where t_id = '$id'"
-machine_sync A
+caldav_machine_sync A
 caldav_curl -o "$E2E_TMP/phone-graded.ics" "$phone_url" || e2e_fail "the phone's task is gone from the server"
 diff=$(caldav_same_lines "$E2E_TMP/phone.ics" "$E2E_TMP/phone-graded.ics" DTSTAMP LAST-MODIFIED X-KIV-COLUMNS PRIORITY) ||
   e2e_fail "a grade changed in kiv changed more of the phone's task: $diff"
 grep -q '^PRIORITY:1' "$E2E_TMP/phone-graded.ics" || e2e_fail "the grade did not reach the server"
 e2e_sql "$A" "update kiv_master set t_snooze = '1' where t_id = '$id'"
-machine_sync A
+caldav_machine_sync A
 caldav_curl -o "$E2E_TMP/phone-snoozed.ics" "$phone_url" || e2e_fail "the phone's task is gone from the server"
 diff=$(caldav_same_lines "$E2E_TMP/phone.ics" "$E2E_TMP/phone-snoozed.ics" DTSTAMP LAST-MODIFIED X-KIV-COLUMNS PRIORITY VALARM/ACKNOWLEDGED) ||
   e2e_fail "a snooze in kiv changed more of the phone's task: $diff"
 grep -q '^ACKNOWLEDGED:' "$E2E_TMP/phone-snoozed.ics" || e2e_fail "the snooze did not reach the server"
 out=$("$KIV_BUILD_DIR/tests/icalcheck" "$E2E_TMP/phone-snoozed.ics") || e2e_fail "the server's copy breaks RFC 5545: $out"
-machine_sync B
+caldav_machine_sync B
 [ "$(task_of "$B" "$id")" = "$(task_of "$A" "$id" | sed 's/|FAMILY|/|Hot|/')" ] ||
   e2e_fail "B reads the phone's task as: $(task_of "$B" "$id")"
 [ "$(task_of "$B" "$id")" = "$(task_of "$A" "$id")" ] || e2e_fail "A and B read the phone's task differently"
 
 # ---- control characters ----------------------------------------------------------------------
 e2e_add_task "$A" 20300515100000 "$(printf 'Bell\001 and \033[1mbold\033[0m, DEL\177 end')" Normal Yes 2030-05-16 10:00 0
-machine_sync A
-machine_sync B
+caldav_machine_sync A
+caldav_machine_sync B
 hex() { e2e_sql "$1" "select hex(t_desc) from kiv_master where t_id = '20300515100000'"; }
 [ -n "$(hex "$B")" ] && [ "$(hex "$B")" = "$(hex "$A")" ] ||
   e2e_fail "a description with control characters did not reach B byte for byte: $(hex "$B")"

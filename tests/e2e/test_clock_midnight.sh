@@ -7,21 +7,15 @@
 # the new day rings at the start of its minute, once, and is marked by its snooze.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/wake.sh"
-e2e_desktop x11 tray atspi
-
-prog="$E2E_TMP/prog"
-e2e_folder "$prog"
+clock_desktop
 pill=20300515080000
 e2e_add_task "$prog" "$pill" "Take the pill" Hot Yes 2030-05-16 00:03
 # Done on the evening before: it must stay done and untold.
 e2e_add_task "$prog" 20300515080100 "Lock the door" Normal Yes 2030-05-15 23:59 1
-snooze_of() { e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$1'"; }
 MW=449 MH=229
 quiet() { e2e_no_window "$MW" "$MH" && e2e_no_window 449 153; }
 
-clock_run_kiv "$prog" '2030-05-16 00:00:20'
-main=$(e2e_wait_window 729 441)
-sleep 2
+clock_start '2030-05-16 00:00:20' 2
 # Back across midnight, to the evening before; a few seconds there.
 clock_move '2030-05-15 23:59:30'
 for _ in 1 2 3 4 5 6; do
@@ -30,23 +24,14 @@ for _ in 1 2 3 4 5 6; do
 done
 # Forward again, 5 s before the alarm of the new day.
 clock_move '2030-05-16 00:02:55'
-moved=$(uptime_now)
-alarm=$(e2e_wait_window 449 153 20) || e2e_fail "the alarm of 00:03 did not ring"
-late=$(awk -v a="$moved" -v b="$(uptime_now)" 'BEGIN {printf "%.1f", b - a - 5}')
-e2e_log "the alarm window came ${late}s after 00:03:00 by the program's clock"
-awk -v l="$late" 'BEGIN {exit !(l >= -0.5 && l <= 3)}' ||
-  e2e_fail "the alarm window came ${late}s after 00:03:00 by the program's clock"
-shown=$(e2e_object_text text "Task description")
-[ "$shown" = "Take the pill" ] || e2e_fail "the alarm window shows \"$shown\""
-e2e_press "$alarm" "S n o o z e"
-e2e_wait_window_gone 449 153
-e2e_until 5 test "$(snooze_of "$pill")" = 1 || e2e_fail "\"S n o o z e\" did not mark the alarm of 00:03"
+clock_expect_ring "$CLOCK_MOVED" 5 20 00:03 "Take the pill"
+e2e_until 5 e2e_snooze_is "$prog" "$pill" 1 || e2e_fail "\"S n o o z e\" did not mark the alarm of 00:03"
 # Once: nothing comes back within the rest of its minute, and nothing was told.
 for _ in $(seq 10); do
   sleep 0.5
   quiet || e2e_fail "a window came after the snooze"
 done
-[ "$(snooze_of 20300515080100)" = 1 ] || e2e_fail "the alarm done the evening before is pending again"
+e2e_snooze_is "$prog" 20300515080100 1 || e2e_fail "the alarm done the evening before is pending again"
 e2e_expect_running "after the clock sets"
 e2e_exit_via_option "$main"
 e2e_log "clock set back across midnight scenario passed"

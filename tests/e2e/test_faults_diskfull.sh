@@ -23,7 +23,6 @@ later=20300514081600
 later_desc="Pick up the parcel"
 e2e_add_task "$prog" "$ring" "$ring_desc" Hot Yes 2030-05-15 09:00
 e2e_add_task "$prog" "$later" "$later_desc" Normal Yes 2030-05-15 09:02
-snooze_of() { e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$1'"; }
 
 clock_run_kiv "$prog" '2030-05-15 08:59:50'
 e2e_wait_window 729 441 >/dev/null
@@ -39,7 +38,7 @@ for i in $(seq 1 400); do head -c 1024 /dev/zero >"$disk/small$i" 2>/dev/null ||
 clock_skip_to '2030-05-15 09:00:54' || true
 clock_wait_until '2030-05-15 09:01:15'
 e2e_expect_running "after the mark on a full disk"
-[ "$(snooze_of "$ring")" = 0 ] || e2e_fail "a mark was written on a full disk (t_snooze = $(snooze_of "$ring"))"
+e2e_snooze_is "$prog" "$ring" 0 || e2e_fail "a mark was written on a full disk (t_snooze = $(e2e_snooze_of "$prog" "$ring"))"
 e2e_wait_window 449 229 20 >/dev/null
 e2e_until 10 e2e_atspi items "Missed alarms list" ||
   e2e_fail "no list named \"Missed alarms list\"; the tree: $(e2e_atspi tree)"
@@ -70,8 +69,8 @@ e2e_no_dialog || e2e_fail "a message box opened at the start on a full disk"
 # Room again: the waiting marks are written within the next tries.
 rm -f "$disk/fill" "$disk"/small*
 e2e_log "room again on the disk"
-e2e_until 150 eval '[ "$(snooze_of "$ring")" = 1 ]' ||
-  e2e_fail "the waiting mark was not written once there was room (t_snooze = $(snooze_of "$ring"))"
+e2e_until 150 e2e_snooze_is "$prog" "$ring" 1 ||
+  e2e_fail "the waiting mark was not written once there was room (t_snooze = $(e2e_snooze_of "$prog" "$ring"))"
 e2e_expect_running "at the end"
 e2e_log "standard error of kiv: $(e2e_kiv_stderr | paste -sd'|')"
 # The start's report (the note on the full disk, the unread lines) lies over the task list:

@@ -8,18 +8,6 @@
 . "$(dirname "$0")/lib.sh"
 e2e_desktop x11 tray atspi
 
-hex() { printf '0x%x' "$1"; }
-stacking() { xprop -root _NET_CLIENT_LIST_STACKING | sed -n 's/.*# //p' | tr -d ' ' | tr ',' '\n'; }
-stack_pos() { stacking | grep -nxF "$(hex "$1")" | cut -d: -f1; }
-above()
-{
-  local a b
-  a=$(stack_pos "$1") b=$(stack_pos "$2")
-  [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]
-}
-active_window() { xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p'; }
-in_front() { above "$1" "$2" && [ "$(active_window)" = "$(hex "$1")" ]; }
-stack_state() { printf 'stacking %s; active %s' "$(stacking | paste -sd' ')" "$(active_window)"; }
 
 prog="$E2E_TMP/prog"
 e2e_folder "$prog"
@@ -47,7 +35,7 @@ cover()
   other=$(xdotool search --name '^xmessage$' | head -n1)
   xdotool windowactivate --sync "$other" >/dev/null 2>&1 || true
   e2e_click "$other" 450 300
-  e2e_until 5 in_front "$other" "$main" || e2e_fail "the other window is not over the list: $(stack_state)"
+  e2e_until 5 e2e_in_front "$other" "$main" || e2e_fail "the other window is not over the list: $(e2e_stack_state)"
 }
 # Only this test's own xmessage (other tests run theirs side by side).
 uncover() { e2e_stop_pid "$COVER_PID"; e2e_until 5 test -z "$(xdotool search --name '^xmessage$')" || true; }
@@ -66,14 +54,14 @@ second_start()
 # goes as with a double-click.
 cover
 second_start "shown with its icon, covered"
-e2e_until 5 in_front "$main" "$other" || e2e_fail "a second start left the covered list behind: $(stack_state)"
+e2e_until 5 e2e_in_front "$main" "$other" || e2e_fail "a second start left the covered list behind: $(e2e_stack_state)"
 e2e_wait_tray_icons 0
 e2e_log "a second start brought the covered list in front"
 
 # Shown without its icon, covered.
 cover
 second_start "shown without icon, covered"
-e2e_until 5 in_front "$main" "$other" || e2e_fail "a second start left the covered list behind (no icon): $(stack_state)"
+e2e_until 5 e2e_in_front "$main" "$other" || e2e_fail "a second start left the covered list behind (no icon): $(e2e_stack_state)"
 e2e_wait_tray_icons 0
 
 # In the tray: a second start shows it in front of the other window.
@@ -83,7 +71,7 @@ e2e_wait_window_gone 729 441
 e2e_wait_tray_icons 1
 second_start "in the tray, another window active"
 main=$(e2e_wait_window 729 441)
-e2e_until 5 in_front "$main" "$other" || e2e_fail "a second start did not show the list in front: $(stack_state)"
+e2e_until 5 e2e_in_front "$main" "$other" || e2e_fail "a second start did not show the list in front: $(e2e_stack_state)"
 e2e_wait_tray_icons 0
 
 # The tray's double-click on a covered list (shown with its icon again after "H&ide", "J&ump"
@@ -94,7 +82,7 @@ e2e_wait_window_gone 729 441
 e2e_wait_tray_icons 1
 e2e_tray_double_click
 main=$(e2e_wait_window 729 441)
-e2e_until 5 in_front "$main" "$other" || e2e_fail "the tray's double-click did not show the list in front: $(stack_state)"
+e2e_until 5 e2e_in_front "$main" "$other" || e2e_fail "the tray's double-click did not show the list in front: $(e2e_stack_state)"
 e2e_wait_tray_icons 0
 uncover
 

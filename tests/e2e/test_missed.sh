@@ -21,8 +21,6 @@ e2e_add_task "$prog" "$past" "$past_desc" Normal Yes 2030-05-15 08:50
 e2e_add_task "$prog" "$open" "$open_desc" Important Yes 2030-05-15 09:01
 e2e_add_task "$prog" "$later" "Stretch your legs" Normal Yes 2030-05-15 09:30
 
-snooze_of() { e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$1'"; }
-snooze_is() { [ "$(snooze_of "$1")" = "$2" ]; }
 
 # The "Missed alarms" window: 6735 x 3435 twips.
 MW=449 MH=229
@@ -60,8 +58,8 @@ expect_missed()
 {
   local when=$1 wait=$2 mark=$3 id=$4 time=$5 desc=$6 reason=$7 want
   missed=$(e2e_wait_window "$MW" "$MH" "$wait")
-  e2e_until "$mark" snooze_is "$id" 1 ||
-    e2e_fail "the alarm of $time is not marked done $when (t_snooze = $(snooze_of "$id"))"
+  e2e_until "$mark" e2e_snooze_is "$prog" "$id" 1 ||
+    e2e_fail "the alarm of $time is not marked done $when (t_snooze = $(e2e_snooze_of "$prog" "$id"))"
   check_missed_window "$when"
   e2e_log "missed $when: $(paste -sd'|' <<<"$ITEMS")"
   [ "$(grep -c . <<<"$ITEMS")" -eq 1 ] || e2e_fail "the list holds not one line but: $ITEMS"
@@ -78,7 +76,7 @@ e2e_run_kiv "$prog" '2030-05-15 09:00:45'
 at_fake() { echo $((start_ns + $1 * 1000000000)); }
 main=$(e2e_wait_window 729 441)
 expect_missed "at the start" 15 5 "$past" 08:50 "$past_desc" "the program was not running"
-snooze_is "$open" 0 || e2e_fail "the start marked the alarm of 09:01 (t_snooze = $(snooze_of "$open"))"
+e2e_snooze_is "$prog" "$open" 0 || e2e_fail "the start marked the alarm of 09:01 (t_snooze = $(e2e_snooze_of "$prog" "$open"))"
 e2e_screenshot "$missed" missed-window
 e2e_press "$missed" OK
 e2e_wait_window_gone "$MW" "$MH"
@@ -98,11 +96,11 @@ e2e_log "the new task window is open; waiting for 09:01"
 # 09:01 rings behind the window, which stays open.
 e2e_wait_window 449 153 25 >/dev/null
 e2e_no_window 419 200 && e2e_fail "the new task window went away when the alarm rang"
-snooze_is "$open" 0 || e2e_fail "the alarm of 09:01 was marked while it rang (t_snooze = $(snooze_of "$open"))"
+e2e_snooze_is "$prog" "$open" 0 || e2e_fail "the alarm of 09:01 was marked while it rang (t_snooze = $(e2e_snooze_of "$prog" "$open"))"
 # Its minute over, unanswered: marked done and told, the new task window still open.
 expect_missed "after its minute" 70 10 "$open" 09:01 "$open_desc" "rang for a minute without a snooze"
 e2e_no_window 419 200 && e2e_fail "the new task window went away when the missed alarm was told"
-snooze_is "$later" 0 || e2e_fail "the alarm of 09:30 was marked (t_snooze = $(snooze_of "$later"))"
+e2e_snooze_is "$prog" "$later" 0 || e2e_fail "the alarm of 09:30 was marked (t_snooze = $(e2e_snooze_of "$prog" "$later"))"
 
 # Read, and the alarm window closed (its snooze finds the alarm done already); then "Close".
 e2e_press "$missed" OK

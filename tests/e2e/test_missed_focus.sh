@@ -10,32 +10,24 @@
 e2e_desktop x11 tray
 e2e_need xev
 
-hex() { printf '0x%x' "$1"; }
-active_window() { xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p'; }
-stacking() { xprop -root _NET_CLIENT_LIST_STACKING | sed -n 's/.*# //p' | tr -d ' ' | tr ',' '\n'; }
-stack_pos() { stacking | grep -nxF "$(hex "$1")" | cut -d: -f1; }
-above() { local a b; a=$(stack_pos "$1") b=$(stack_pos "$2"); [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]; }
 
 prog="$E2E_TMP/prog"
 e2e_folder "$prog"
 ring=20300514081500
 e2e_add_task "$prog" "$ring" "Call the landlord" Hot Yes 2030-05-15 09:00
 
-xev -name "typing here" >"$E2E_TMP/xev.out" 2>/dev/null &
-E2E_STARTED+=("$!:xev")
-e2e_until 10 xdotool search --name "^typing here$" || e2e_fail "xev did not open its window"
-other=$(xdotool search --name "^typing here$" | head -n1)
+e2e_start_xev
+other=$E2E_XEV
 
 # Started late in the alarm's minute: it rings at once, and the minute ends 12 s later.
 e2e_run_kiv "$prog" '2030-05-15 09:00:46'
 alarm=$(e2e_wait_window 449 153 30)
-e2e_until 5 test "$(active_window)" = "$(hex "$alarm")" || e2e_fail "the first ring did not make the alarm window active"
+e2e_until 5 e2e_is_active "$alarm" || e2e_fail "the first ring did not make the alarm window active"
 
 # The user turns to xev and types through the end of the minute.
 xdotool windowactivate "$other" || true
-e2e_until 5 test "$(active_window)" = "$(hex "$other")" || e2e_fail "xev did not take the focus"
-typed() { grep -c '^KeyPress event' "$E2E_TMP/xev.out" || true; }
-before=$(typed)
+e2e_until 5 e2e_is_active "$other" || e2e_fail "xev did not take the focus"
+before=$(e2e_xev_keys)
 sent=0
 missed=""
 end=$((SECONDS + 40))
@@ -47,20 +39,20 @@ while [ "$SECONDS" -lt "$end" ]; do
     [ -n "$missed" ] && end=$((SECONDS + 4))
   fi
 done
-got=$(($(typed) - before))
+got=$(($(e2e_xev_keys) - before))
 e2e_log "typed $sent keys (spaces among them) while the missed alarms window opened; xev got $got"
 [ "$got" -eq "$sent" ] || e2e_fail "xev received $got of the $sent keys: the missed alarms window took some"
 [ -n "$missed" ] || e2e_fail "the missed alarms window was not seen after the minute ended (a key closed it at once?)"
-[ "$(active_window)" = "$(hex "$other")" ] ||
-  e2e_fail "the missed alarms window took the focus: active $(active_window), xev $(hex "$other")"
+[ "$(e2e_active_window)" = "$(e2e_hex "$other")" ] ||
+  e2e_fail "the missed alarms window took the focus: active $(e2e_active_window), xev $(e2e_hex "$other")"
 e2e_no_window 449 229 && e2e_fail "the missed alarms window is gone: a key pressed \"OK\""
-above "$missed" "$other" || e2e_fail "the missed alarms window is not in front of xev: $(stacking | paste -sd' ')"
+e2e_above "$missed" "$other" || e2e_fail "the missed alarms window is not in front of xev: $(e2e_stacking | paste -sd' ')"
 unread() { grep -q "^line.*=$ring" "$prog/kiv.state"; }
 unread || e2e_fail "the unread line is gone from kiv.state"
 
 # Turned to by a click on its list, the first second's keys press nothing.
 e2e_click "$missed" 200 60
-e2e_until 5 test "$(active_window)" = "$(hex "$missed")" || e2e_fail "the missed alarms window did not take the focus on a click"
+e2e_until 5 e2e_is_active "$missed" || e2e_fail "the missed alarms window did not take the focus on a click"
 e2e_key Escape
 e2e_key Tab space
 sleep 0.5

@@ -15,7 +15,6 @@ past_desc="Water the office plants"
 e2e_add_task "$prog" "$past" "$past_desc" Normal Yes 2030-05-15 08:50
 e2e_add_task "$prog" 20300514083000 "Stretch your legs" Normal Yes 2030-05-15 11:30
 
-snooze_of() { e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$1'"; }
 MW=449 MH=229
 
 # WHEN: the "Missed alarms" window shows one line, which tells 08:50 as not running.
@@ -47,7 +46,7 @@ kill_kiv()
 e2e_run_kiv "$prog" '2030-05-15 09:00:45'
 e2e_wait_window 729 441 >/dev/null
 expect_line "at the first start"
-[ "$(snooze_of "$past")" = 1 ] || e2e_fail "the alarm of 08:50 was not marked done at the start"
+e2e_snooze_is "$prog" "$past" 1 || e2e_fail "the alarm of 08:50 was not marked done at the start"
 kill_kiv "the report unread"
 
 # Unread: shown again, with the alarm already done.

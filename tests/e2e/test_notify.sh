@@ -6,8 +6,6 @@
 # it beside the alarm window, which opens as always. The snooze takes it off the screen
 # again (CloseNotification with the id dunst gave it).
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_need dbus-monitor
 e2e_desktop x11 tray atspi sound notify
 
 e2e_watch_notifications

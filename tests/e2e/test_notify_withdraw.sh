@@ -5,8 +5,6 @@
 # (not critical) and "OK" in the missed alarms window takes it off the screen; a "Sync failed"
 # notification goes when kiv ends ("&Exit"), so that nothing an ended kiv told stays shown.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_need dbus-monitor
 e2e_desktop x11 tray atspi notify
 
 e2e_watch_notifications

@@ -43,14 +43,14 @@ e2e_until 3 eval '! bar_shown' || e2e_fail "the alarm window's red bar does not 
 e2e_until 3 bar_shown || e2e_fail "the alarm window's red bar does not come back"
 # Let it ring a few times (every poll of the minute rings again), then snooze.
 sleep 4
-[ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$ring'")" = 0 ] ||
+e2e_snooze_is "$prog" "$ring" 0 ||
   e2e_fail "the ringing task was marked done before \"S n o o z e\""
 e2e_press "$alarm" "S n o o z e"
 snooze_mark=$(e2e_rec_mark)
 e2e_wait_window_gone 449 153
-[ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$ring'")" = 1 ] ||
+e2e_snooze_is "$prog" "$ring" 1 ||
   e2e_fail "\"S n o o z e\" did not write \"1\" into the ringing task"
-[ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '$later'")" = 0 ] ||
+e2e_snooze_is "$prog" "$later" 0 ||
   e2e_fail "\"S n o o z e\" touched the later alarm"
 sleep 4
 end_mark=$(e2e_rec_mark)

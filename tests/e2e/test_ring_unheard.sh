@@ -6,8 +6,6 @@
 # more notification, "Bell not heard", names the missing player, once for all the rings of the
 # minute.
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_need dbus-monitor
 e2e_desktop x11 tray atspi sound notify
 
 e2e_watch_notifications
@@ -40,7 +38,7 @@ grep "Bell not heard" <(calls) | grep -qF "$(cd "$prog" && pwd -P)/kivplay is mi
 grep -q "|Alarm 09:00|Call the garage" <(calls) || e2e_fail "the alarm's own notification was not sent: $(calls)"
 e2e_press "$alarm" "S n o o z e"
 e2e_wait_window_gone 449 153
-[ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '20300514081500'")" = 1 ] ||
+e2e_snooze_is "$prog" "20300514081500" 1 ||
   e2e_fail "\"S n o o z e\" did not mark the alarm done"
 e2e_expect_running "after the snooze"
 e2e_exit_via_option "$main"

@@ -41,10 +41,7 @@ inside "$main" "the task list"
 missed=$(e2e_wait_window 898 458 20)
 inside "$missed" "the missed alarms window"
 # In front of the task list, though it did not take the focus from it.
-hex() { printf '0x%x' "$1"; }
-stack_pos() { xprop -root _NET_CLIENT_LIST_STACKING | sed -n 's/.*# //p' | tr -d ' ' | tr ',' '\n' | grep -nxF "$(hex "$1")" | cut -d: -f1; }
-in_front() { [ "$(stack_pos "$missed")" -gt "$(stack_pos "$main")" ]; }
-e2e_until 5 in_front || e2e_fail "the missed alarms window stays behind the task list"
+e2e_until 5 e2e_above "$missed" "$main" || e2e_fail "the missed alarms window stays behind the task list"
 alarm=$(e2e_wait_window 898 306 30)
 inside "$alarm" "the alarm window"
 # Clicked where the controls are at twice the scale ("S n o o z e" (0,120) 449x33, "OK"

@@ -53,7 +53,7 @@ sort_click Grade 3 "Normal,Normal,Important,Hot" "two clicks on \"Grade\""
 sort_click "Job ID" 1 "20300512170210,20300513100000,20300514081500,X-42" "a click on \"Job ID\""
 
 # Nothing was written: the past alarm of another day stays as it was.
-[ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '20300513100000'")" = 0 ] ||
+e2e_snooze_is "$prog" "20300513100000" 0 ||
   e2e_fail "the start changed a task of another day"
 # "O p t i o n" opens its menu with the top left corner at the label's centre.
 e2e_geometry "$main"

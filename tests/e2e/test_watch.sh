@@ -14,9 +14,8 @@ e2e_add_task "$prog" 20300514080000 "Already there" Normal No
 e2e_run_kiv "$prog" '2030-05-15 08:59:15'
 started=$(uptime_now)
 main=$(e2e_wait_window 729 441)
-has_row() { e2e_list_rows | grep -q "^$1	"; }
-e2e_until 20 has_row 20300514080000 || e2e_fail "the list does not show the first task"
-if has_row 20300515085930; then
+e2e_until 20 e2e_list_has_row 20300514080000 || e2e_fail "the list does not show the first task"
+if e2e_list_has_row 20300515085930; then
   e2e_fail "the list shows a task before it was written"
 fi
 sleep 2
@@ -24,21 +23,12 @@ sleep 2
 e2e_sql "$prog" "insert into kiv_master (t_id, t_desc, t_grade, t_alarm, t_date, t_time, t_snooze)
   values ('20300515085930', 'Written by another program', 'Hot', 'Yes', '2030-05-15', '09:00', '0')"
 written=$(uptime_now)
-e2e_until 5 has_row 20300515085930 ||
+e2e_until 5 e2e_list_has_row 20300515085930 ||
   e2e_fail "the shown list did not gain the row another program wrote (within 5 s)"
 e2e_log "the list shows the new row $(awk -v a="$written" -v b="$(uptime_now)" 'BEGIN {printf "%.1f", b - a}')s after the write"
-alarm=$(e2e_wait_window 449 153 60)
-rang=$(uptime_now)
-shown=$(e2e_object_text text "Task description")
-[ "$shown" = "Written by another program" ] || e2e_fail "the alarm window shows \"$shown\""
-# The clock started at 08:59:15: 09:00:00 is 45 s on (the window is seen once it stayed 0.5 s).
-late=$(awk -v a="$started" -v b="$rang" 'BEGIN {printf "%.1f", b - a - 45}')
-e2e_log "the alarm window came ${late}s after 09:00:00"
-awk -v l="$late" 'BEGIN {exit !(l >= -0.5 && l <= 3)}' ||
-  e2e_fail "the alarm window came ${late}s after the start of its minute"
-e2e_press "$alarm" "S n o o z e"
-e2e_wait_window_gone 449 153
-[ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '20300515085930'")" = 1 ] ||
+# The clock started at 08:59:15: 09:00:00 is 45 s on.
+clock_expect_ring "$started" 45 60 09:00 "Written by another program"
+e2e_snooze_is "$prog" 20300515085930 1 ||
   e2e_fail "\"S n o o z e\" did not mark the alarm another program wrote"
 e2e_exit_via_option "$main"
 e2e_log "watch scenario passed"

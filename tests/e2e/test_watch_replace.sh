@@ -16,8 +16,7 @@ e2e_add_task "$prog" 20300514080000 "Only in the old file" Normal No
 e2e_run_kiv "$prog" '2030-05-15 08:59:15'
 started=$(uptime_now)
 main=$(e2e_wait_window 729 441)
-has_row() { e2e_list_rows | grep -q "^$1	"; }
-e2e_until 20 has_row 20300514080000 || e2e_fail "the list does not show the first task"
+e2e_until 20 e2e_list_has_row 20300514080000 || e2e_fail "the list does not show the first task"
 sleep 2
 cp "$prog/kiv.mdb" "$E2E_TMP/restored.mdb"
 sqlite3 -batch "$E2E_TMP/restored.mdb" "delete from kiv_master;
@@ -25,20 +24,12 @@ sqlite3 -batch "$E2E_TMP/restored.mdb" "delete from kiv_master;
   values ('20300515085930', 'Only in the new file', 'Hot', 'Yes', '2030-05-15', '09:00', '0')"
 mv "$E2E_TMP/restored.mdb" "$prog/kiv.mdb"
 replaced=$(uptime_now)
-e2e_until 5 has_row 20300515085930 ||
+e2e_until 5 e2e_list_has_row 20300515085930 ||
   e2e_fail "the shown list did not follow the new kiv.mdb (within 5 s): $(e2e_list_rows)"
-! has_row 20300514080000 || e2e_fail "the list still shows the old file's task"
+! e2e_list_has_row 20300514080000 || e2e_fail "the list still shows the old file's task"
 e2e_log "the list follows the new file $(awk -v a="$replaced" -v b="$(uptime_now)" 'BEGIN {printf "%.1f", b - a}')s after the rename"
-alarm=$(e2e_wait_window 449 153 60) || e2e_fail "the new file's alarm did not ring"
-late=$(awk -v a="$started" -v b="$(uptime_now)" 'BEGIN {printf "%.1f", b - a - 45}')
-e2e_log "the alarm window came ${late}s after 09:00:00"
-awk -v l="$late" 'BEGIN {exit !(l >= -0.5 && l <= 3)}' ||
-  e2e_fail "the alarm window came ${late}s after the start of its minute"
-shown=$(e2e_object_text text "Task description")
-[ "$shown" = "Only in the new file" ] || e2e_fail "the alarm window shows \"$shown\""
-e2e_press "$alarm" "S n o o z e"
-e2e_wait_window_gone 449 153
-e2e_until 5 test "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '20300515085930'")" = 1 ||
+clock_expect_ring "$started" 45 60 09:00 "Only in the new file"
+e2e_until 5 e2e_snooze_is "$prog" 20300515085930 1 ||
   e2e_fail "\"S n o o z e\" did not mark the alarm in the new kiv.mdb"
 # The single-instance lock followed the new file: a second start ends at once.
 status=0

@@ -51,7 +51,7 @@ e2e_wait_tray_icons 1
 alarm=$(e2e_wait_window 449 153 40)
 alt_f4 "$alarm" "the alarm window"
 e2e_wait_window_gone 449 153
-snoozed() { [ "$(e2e_sql "$prog" "select t_snooze from kiv_master where t_id = '20300514081500'")" = 1 ]; }
+snoozed() { e2e_snooze_is "$prog" "20300514081500" 1; }
 e2e_until 10 snoozed || e2e_fail "Alt+F4 on the alarm window did not snooze the task"
 e2e_expect_running "Alt+F4 on the alarm window"
 e2e_no_window 729 441 && e2e_fail "the main window went with the alarm window"

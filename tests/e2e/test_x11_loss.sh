@@ -5,8 +5,6 @@
 # ends, and says on standard error that it rings no alarm until it is started again. It says
 # so on the desktop too, in a notification of normal urgency (critical is for a ringing alarm).
 . "$(dirname "$0")/lib.sh"
-e2e_init
-e2e_need dbus-monitor
 e2e_desktop x11 atspi notify
 
 e2e_watch_notifications

@@ -141,3 +141,68 @@ clock_skip_to()
   clock_before "$1" || return 1
   clock_move "$1"
 }
+
+# The clock scenarios' set-up: the desktop (X11, a tray, AT-SPI) and a fresh program folder,
+# $prog, for the script's tasks.
+clock_desktop()
+{
+  e2e_desktop x11 tray atspi
+  prog="$E2E_TMP/prog"
+  e2e_folder "$prog"
+}
+
+# Starts the kiv of $prog at TIME on a movable clock (clock_run_kiv), waits for its main window,
+# $main, then SETTLE seconds, in which it goes to sleep until its next alarm.
+clock_start()
+{
+  clock_run_kiv "$prog" "$1"
+  # shellcheck disable=SC2034 # the scripts read it
+  main=$(e2e_wait_window 729 441)
+  sleep "$2"
+}
+
+# The alarm of TIME (HH:MM) rings within WAIT seconds, at the start of its minute by the
+# program's clock, which read TIME AHEAD seconds before the moment SINCE (seconds since boot);
+# it shows DESC and is closed with "S n o o z e". The window counts as come once it stayed
+# 0.5 s (e2e_wait_window), so it may be seen up to 3 s late, and never 0.5 s early.
+clock_expect_ring()
+{
+  local since=$1 ahead=$2 wait=$3 time=$4 desc=$5 alarm late shown
+  alarm=$(e2e_wait_window 449 153 "$wait") || e2e_fail "the alarm of $time did not ring within $wait s"
+  late=$(awk -v a="$since" -v b="$(uptime_now)" -v d="$ahead" 'BEGIN {printf "%.1f", b - a - d}')
+  e2e_log "the alarm window came ${late}s after $time:00 by the program's clock"
+  awk -v l="$late" 'BEGIN {exit !(l >= -0.5 && l <= 3)}' ||
+    e2e_fail "the alarm window came ${late}s after $time:00 by the program's clock"
+  shown=$(e2e_object_text text "Task description")
+  [ "$shown" = "$desc" ] || e2e_fail "the alarm window shows \"$shown\""
+  e2e_press "$alarm" "S n o o z e"
+  e2e_wait_window_gone 449 153
+}
+
+# The "Missed alarms" window comes within 6 s of SINCE (seconds since boot), when EVENT
+# happened; the task ID (DONE says which) is marked done within 5 s, and the list holds one
+# line that says each WANT. Prints the window's id; the caller closes it (clock_close_missed).
+clock_expect_missed()
+{
+  local folder=$1 since=$2 event=$3 id=$4 done=$5 missed items want
+  shift 5
+  missed=$(e2e_wait_window 449 229 6) || e2e_fail "no \"Missed alarms\" window within 6 s of $event"
+  e2e_log "the \"Missed alarms\" window came $(awk -v a="$since" -v b="$(uptime_now)" 'BEGIN {printf "%.1f", b - a}')s after $event"
+  e2e_until 5 e2e_snooze_is "$folder" "$id" 1 ||
+    e2e_fail "$done is not marked done (t_snooze = $(e2e_snooze_of "$folder" "$id"))"
+  e2e_until 10 e2e_atspi items "Missed alarms list" || e2e_fail "no list \"Missed alarms list\""
+  items=$(e2e_atspi items "Missed alarms list")
+  e2e_log "missed: $items"
+  [ "$(grep -c . <<<"$items")" -eq 1 ] || e2e_fail "the list holds not one line but: $items"
+  for want in "$@"; do
+    grep -qF -- "$want" <<<"$items" || e2e_fail "the line \"$items\" does not say \"$want\""
+  done
+  echo "$missed"
+}
+
+# Closes the "Missed alarms" window MISSED with its OK button.
+clock_close_missed()
+{
+  e2e_click_object "$1" "push button" OK
+  e2e_wait_window_gone 449 229
+}

@@ -1851,4 +1851,24 @@ Month runMonth(const QTimeZone& zone, const QDate& from, int hour, quint64 seed)
     return month;
 }
 
+void addMonthColumns()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<quint64>("seed");
+}
+
+std::optional<Month> runRowMonth()
+{
+    QFETCH(QString, zone);
+    QFETCH(QDate, from);
+    QFETCH(int, hour);
+    QFETCH(quint64, seed);
+    const QTimeZone tz(zone.toLatin1());
+    if (!QTest::qVerify(tz.isValid(), "tz.isValid()", qPrintable(zone), __FILE__, __LINE__))
+        return std::nullopt;
+    return runMonth(tz, from, hour, seed);
+}
+
 } // namespace kiv::sim

@@ -576,4 +576,10 @@ struct Month {
 };
 Month runMonth(const QTimeZone& zone, const QDate& from, int hour, quint64 seed);
 
+// A QtTest table of months, one row each: "zone" (its IANA name), "from" (the first day),
+// "hour" (the program's start) and "seed".
+void addMonthColumns();
+// The month of the table's current row, run; none, and a test failure, when its zone is unknown.
+std::optional<Month> runRowMonth();
+
 } // namespace kiv::sim

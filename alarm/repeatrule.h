@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <algorithm>
 #include <optional>
 
 // A repeating alarm's rule, kept as RFC 5545 RRULE text so that it is standard and exact, and
@@ -34,7 +35,13 @@ public:
         QDate until;
         // How many times it rings in all, the first one counted; 0: no count.
         int count = 0;
-        friend bool operator==(const Choices&, const Choices&) = default;
+        // By hand: Qt 6.4 compares two empty lists with memcmp on null pointers.
+        friend bool operator==(const Choices& a, const Choices& b)
+        {
+            return a.frequency == b.frequency && a.interval == b.interval &&
+                   std::equal(a.days.cbegin(), a.days.cend(), b.days.cbegin(), b.days.cend()) &&
+                   a.until == b.until && a.count == b.count;
+        }
     };
 
     // The rule of choices for an alarm whose first occurrence is on first: its weekday (Weekly

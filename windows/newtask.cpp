@@ -135,7 +135,7 @@ void NewTaskWindow::buildRepeat()
     alarm.moveDate = [this](const QDate& day) { DTPicker1->setDate(day); };
     alarm.expander = [this]() -> const alarm::Expander& { return host_.expander(); };
     // Between the minute box and the empty frame, aligned with "Hot" above it.
-    repeat = new RepeatChoice(app, this, place(2880, 2040, 1335, 315), std::move(alarm));
+    repeat = new RepeatChoice(app, this, place(2880, 2040, 1380, 315), std::move(alarm));
     for (QWidget* control : {static_cast<QWidget*>(DTPicker1), static_cast<QWidget*>(Text2),
                              static_cast<QWidget*>(Text3)})
         repeat->offerOn(control);

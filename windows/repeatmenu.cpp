@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QStyle>
 #include <algorithm>
 #include <tuple>
 
@@ -162,8 +163,12 @@ void RepeatChoice::refresh()
     const QString caption = text.isEmpty()   ? QStringLiteral("Repeat")
                             : rule.choices() ? words
                                              : QStringLiteral("Calendar rule");
-    button->setText(button->fontMetrics().elidedText(caption, Qt::ElideRight,
-                                                     std::max(0, button->width() - 24)));
+    // What the button has room for beside its menu's arrow.
+    const QStyle* style = button->style();
+    const int room = button->width() - style->pixelMetric(QStyle::PM_MenuButtonIndicator) -
+                     2 * style->pixelMetric(QStyle::PM_ButtonMargin) - 4;
+    button->setText(
+        button->fontMetrics().elidedText(caption, Qt::ElideRight, std::max(0, room)));
     QString tip;
     if (!alarmOn_) {
         tip = kOffTip;

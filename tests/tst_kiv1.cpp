@@ -2,12 +2,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fields/timefields.h"
 #include "mainwindow/kiv.h"
+#include "store/connection.h"
+#include "store/repeat.h"
 #include "support/drive.h"
 #include "support/fakes.h"
 #include "support/guitest.h"
 #include "support/layout.h"
-#include "store/connection.h"
-#include "store/repeat.h"
 #include "windows/kiv1.h"
 
 #include <QPointer>
@@ -96,7 +96,8 @@ void pick(RepeatChoice* repeat, const char* name)
 }
 
 const QString kWeekdays = QStringLiteral("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;WKST=MO");
-const QString kMonthly31 = QStringLiteral("FREQ=MONTHLY;BYMONTHDAY=28,29,30,31;BYSETPOS=-1;WKST=MO");
+const QString kMonthly31 =
+    QStringLiteral("FREQ=MONTHLY;BYMONTHDAY=28,29,30,31;BYSETPOS=-1;WKST=MO");
 } // namespace
 
 void TestKiv1::layout()
@@ -602,9 +603,9 @@ void TestKiv1::repeatShownAndKept()
 
 void TestKiv1::repeatEdited_data()
 {
-    QTest::addColumn<QString>("rule");  // as stored before
+    QTest::addColumn<QString>("rule"); // as stored before
     QTest::addColumn<QString>("start");
-    QTest::addColumn<QString>("day");   // the row's alarm
+    QTest::addColumn<QString>("day"); // the row's alarm
     QTest::addColumn<QString>("time");
     QTest::addColumn<QString>("change"); // "hour N", "day D", "untick", or a menu entry
     QTest::addColumn<QString>("row");    // t_alarm|t_date|t_time after Update
@@ -612,23 +613,47 @@ void TestKiv1::repeatEdited_data()
 
     const QString weekdays = kWeekdays;
     QTest::newRow("the time moves the start")
-        << weekdays << "2027-01-04T09:30" << "2027-01-12" << "09:30" << "hour 10"
+        << weekdays << "2027-01-04T09:30"
+        << "2027-01-12"
+        << "09:30"
+        << "hour 10"
         << "Yes|2027-01-12|10:30" << weekdays + u"|2027-01-12T10:30"_s;
     QTest::newRow("a Saturday moves to Monday")
-        << weekdays << "2027-01-04T09:30" << "2027-01-12" << "09:30" << "day 2027-01-16"
+        << weekdays << "2027-01-04T09:30"
+        << "2027-01-12"
+        << "09:30"
+        << "day 2027-01-16"
         << "Yes|2027-01-18|09:30" << weekdays + u"|2027-01-18T09:30"_s;
-    QTest::newRow("another rule") << weekdays << "2027-01-04T09:30" << "2027-01-12" << "09:30"
-                                  << "RepeatDaily" << "Yes|2027-01-12|09:30"
+    QTest::newRow("another rule") << weekdays << "2027-01-04T09:30"
+                                  << "2027-01-12"
+                                  << "09:30"
+                                  << "RepeatDaily"
+                                  << "Yes|2027-01-12|09:30"
                                   << "FREQ=DAILY;WKST=MO|2027-01-12T09:30";
-    QTest::newRow("no rule any more") << weekdays << "2027-01-04T09:30" << "2027-01-12" << "09:30"
-                                      << "RepeatNone" << "Yes|2027-01-12|09:30" << "";
-    QTest::newRow("the bell unticked") << weekdays << "2027-01-04T09:30" << "2027-01-12"
-                                       << "09:30" << "untick" << "No|<null>|<null>" << "";
+    QTest::newRow("no rule any more") << weekdays << "2027-01-04T09:30"
+                                      << "2027-01-12"
+                                      << "09:30"
+                                      << "RepeatNone"
+                                      << "Yes|2027-01-12|09:30"
+                                      << "";
+    QTest::newRow("the bell unticked") << weekdays << "2027-01-04T09:30"
+                                       << "2027-01-12"
+                                       << "09:30"
+                                       << "untick"
+                                       << "No|<null>|<null>"
+                                       << "";
     // Held on 28 February, the rule of the 31st stays the 31st's.
     QTest::newRow("monthly on the 31st in February")
-        << kMonthly31 << "2027-01-31T09:00" << "2027-02-28" << "09:00" << "hour 7"
+        << kMonthly31 << "2027-01-31T09:00"
+        << "2027-02-28"
+        << "09:00"
+        << "hour 7"
         << "Yes|2027-02-28|07:00" << kMonthly31 + u"|2027-02-28T07:00"_s;
-    QTest::newRow("a rule given") << "" << "" << "2027-01-13" << "08:15" << "RepeatWeekly"
+    QTest::newRow("a rule given") << ""
+                                  << ""
+                                  << "2027-01-13"
+                                  << "08:15"
+                                  << "RepeatWeekly"
                                   << "Yes|2027-01-13|08:15"
                                   << "FREQ=WEEKLY;BYDAY=WE;WKST=MO|2027-01-13T08:15";
 }
@@ -660,7 +685,8 @@ void TestKiv1::repeatEdited()
     control<QPushButton>(w, "Command2")->click();
     QVERIFY(fx->messages.shown.isEmpty());
     QCOMPARE(fx->rows(u"select t_alarm, t_date, t_time from kiv_master"_s), QStringList{row});
-    QCOMPARE(repeatRows(*fx), stored.isEmpty() ? QStringList() : QStringList{kId + u"|"_s + stored});
+    QCOMPARE(repeatRows(*fx),
+             stored.isEmpty() ? QStringList() : QStringList{kId + u"|"_s + stored});
 }
 
 void TestKiv1::repeatNotOfferedWithoutAlarm()

@@ -497,7 +497,6 @@ void TestNewTask::failedInsertKeepsWindowAndTyping()
     QCOMPARE(fx->messages.texts().last(), kTaskAdded);
 }
 
-
 void TestNewTask::repeatFoundBesideTheAlarm()
 {
     fx->clock.set(u"2027-01-04T07:08:09"_s);
@@ -558,23 +557,39 @@ void TestNewTask::repeatSaved_data()
     QTest::addColumn<QString>("row");      // t_date|t_time
     QTest::addColumn<QString>("rule");     // rule|start, empty: none
 
-    QTest::newRow("does not repeat") << "2027-01-09" << "RepeatNone" << "2027-01-09"
-                                     << "2027-01-09|09:30" << "";
-    QTest::newRow("every day") << "2027-01-09" << "RepeatDaily" << "2027-01-09"
+    QTest::newRow("does not repeat") << "2027-01-09"
+                                     << "RepeatNone"
+                                     << "2027-01-09"
+                                     << "2027-01-09|09:30"
+                                     << "";
+    QTest::newRow("every day") << "2027-01-09"
+                               << "RepeatDaily"
+                               << "2027-01-09"
                                << "2027-01-09|09:30"
                                << "FREQ=DAILY;WKST=MO|2027-01-09T09:30";
     // A Saturday: the first weekday is Monday, and the date box shows it.
     QTest::newRow("weekdays from a Saturday")
-        << "2027-01-09" << "RepeatWeekdays" << "2027-01-11" << "2027-01-11|09:30"
+        << "2027-01-09"
+        << "RepeatWeekdays"
+        << "2027-01-11"
+        << "2027-01-11|09:30"
         << "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;WKST=MO|2027-01-11T09:30";
-    QTest::newRow("every week on its day")
-        << "2027-01-09" << "RepeatWeekly" << "2027-01-09" << "2027-01-09|09:30"
-        << "FREQ=WEEKLY;BYDAY=SA;WKST=MO|2027-01-09T09:30";
+    QTest::newRow("every week on its day") << "2027-01-09"
+                                           << "RepeatWeekly"
+                                           << "2027-01-09"
+                                           << "2027-01-09|09:30"
+                                           << "FREQ=WEEKLY;BYDAY=SA;WKST=MO|2027-01-09T09:30";
     QTest::newRow("monthly on the 31st")
-        << "2027-01-31" << "RepeatMonthly" << "2027-01-31" << "2027-01-31|09:30"
+        << "2027-01-31"
+        << "RepeatMonthly"
+        << "2027-01-31"
+        << "2027-01-31|09:30"
         << "FREQ=MONTHLY;BYMONTHDAY=28,29,30,31;BYSETPOS=-1;WKST=MO|2027-01-31T09:30";
     QTest::newRow("yearly on 29 February")
-        << "2028-02-29" << "RepeatYearly" << "2028-02-29" << "2028-02-29|09:30"
+        << "2028-02-29"
+        << "RepeatYearly"
+        << "2028-02-29"
+        << "2028-02-29|09:30"
         << "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=28,29;BYSETPOS=-1;WKST=MO|2028-02-29T09:30";
 }
 
@@ -634,7 +649,8 @@ void TestNewTask::repeatInTheAlarmsContextMenu()
         // The right button lands on the date box's own text field.
         QWidget* field = target->findChild<QLineEdit*>();
         QVERIFY(field);
-        QContextMenuEvent asked(QContextMenuEvent::Mouse, QPoint(5, 5), field->mapToGlobal(QPoint(5, 5)));
+        QContextMenuEvent asked(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                field->mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(field, &asked);
     }
     QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));

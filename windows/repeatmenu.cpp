@@ -167,8 +167,7 @@ void RepeatChoice::refresh()
     const QStyle* style = button->style();
     const int room = button->width() - style->pixelMetric(QStyle::PM_MenuButtonIndicator) -
                      2 * style->pixelMetric(QStyle::PM_ButtonMargin) - 4;
-    button->setText(
-        button->fontMetrics().elidedText(caption, Qt::ElideRight, std::max(0, room)));
+    button->setText(button->fontMetrics().elidedText(caption, Qt::ElideRight, std::max(0, room)));
     QString tip;
     if (!alarmOn_) {
         tip = kOffTip;

@@ -659,7 +659,7 @@ void TestNewTask::repeatInTheAlarmsContextMenu()
     // The field's own entries stay; the rules are in its "Repeat" submenu.
     QAction* submenu = popup->actions().last();
     QCOMPARE(submenu->menu(), w->repeat->menu);
-    QCOMPARE(submenu->text(), u"&Repeat"_s);
+    QCOMPARE(submenu->text(), u"R&epeat"_s);
     QVERIFY(popup->actions().size() > 2);
     popup->close();
     // Picking there is the same as on the button.

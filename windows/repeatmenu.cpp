@@ -61,7 +61,7 @@ RepeatChoice::RepeatChoice(FormHost& app, QWidget* window, const QRect& place, A
         "How the alarm repeats: every day, every weekday, every week, month or year on the"
         " alarm's day, or your own rule (Custom...). The context menu of the alarm's date, hour"
         " and minute (right button, Menu key or Shift+F10) offers the same."));
-    menu = new QMenu(QStringLiteral("&Repeat"), button);
+    menu = new QMenu(QStringLiteral("R&epeat"), button);
     menu->setObjectName(QStringLiteral("RepeatMenu"));
     menu->setAccessibleName(QStringLiteral("Repeat"));
     button->setMenu(menu);

@@ -649,6 +649,14 @@ void TestKiv1::repeatEdited_data()
         << "09:00"
         << "hour 7"
         << "Yes|2027-02-28|07:00" << kMonthly31 + u"|2027-02-28T07:00"_s;
+    // A calendar's rule in a form of its own is kept as it came; its start moves.
+    QTest::newRow("a calendar's rule") << "FREQ=WEEKLY;BYDAY=MO,WE"
+                                       << "2027-01-11T09:30"
+                                       << "2027-01-13"
+                                       << "09:30"
+                                       << "hour 10"
+                                       << "Yes|2027-01-13|10:30"
+                                       << "FREQ=WEEKLY;BYDAY=MO,WE|2027-01-13T10:30";
     QTest::newRow("a rule given") << ""
                                   << ""
                                   << "2027-01-13"

@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include "alarm/bellfile.h"
+#include "alarm/expanderlibrary.h"
 #include "app/filewatch.h"
 #include "app/notifier.h"
 #include "app/syncwatch.h"
@@ -131,6 +132,11 @@ void App::returnToMain()
     if (kiv.isLoaded() && !kiv.isLoading())
         kiv.unload();
     kiv.show();
+}
+
+const alarm::Expander& App::expander()
+{
+    return services_.expander ? services_.expander() : alarm::ExpanderLibrary::loadBesideProgram();
 }
 
 App::~App()

@@ -47,6 +47,8 @@ struct Services {
     // kiv.mdb was replaced by another file of its name and the program follows it: the
     // single-instance lock follows it too.
     std::function<void()> databaseReplaced;
+    // The expander of repeating alarms; without it, the library beside the program.
+    std::function<const alarm::Expander&()> expander;
 };
 
 // The program: the windows, the values they share and the two ways a failure is handled.
@@ -97,6 +99,7 @@ public:
     // When a snooze had loaded the main window meanwhile, it is loaded afresh so that its
     // list shows what was written.
     void returnToMain() override;
+    const alarm::Expander& expander() override;
     // An alarm rings: the alarm window shows the task, in front of the program's windows.
     void ring(const QString& taskId);
     QString ringingTaskId() const override { return bellTaskId_; }

@@ -20,6 +20,7 @@ class TrayHost;
 namespace alarm
 {
 class Driver;
+class Expander;
 class Scheduler;
 } // namespace alarm
 namespace store
@@ -108,6 +109,9 @@ public:
     virtual void tasksWritten(const QStringList& ids) = 0;
     // The main window loaded afresh and shown, as the task window closes.
     virtual void returnToMain() = 0;
+    // What expands a repeating alarm's rule, loaded at the first call (the window asks only
+    // when the user gives the alarm a rule). Throws kiv::Error naming the library it lacks.
+    virtual const alarm::Expander& expander() = 0;
 };
 
 // The task editor: a task window for the task "Edit" chose.

@@ -2,15 +2,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mainwindow/kiv.h"
 
+#include "alarm/repeatrule.h"
 #include "alarm/scheduler.h"
 #include "assets/prerendered.h"
 #include "base/error.h"
 #include "mainwindow/listview.h"
+#include "store/repeat.h"
 #include "store/tasks.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -215,6 +218,11 @@ void KivWindow::LoadTaskList()
     const QStringList names = {QStringLiteral("t_id"), QStringLiteral("t_desc"),
                                QStringLiteral("t_grade"), QStringLiteral("t_alarm")};
     FillListView(app.db(), listQuery_, names, ListView1);
+    // One read of the rules for the whole list; a tooltip asks for its row only.
+    repeats_.clear();
+    const QHash<QString, store::repeat::Rule> rules = store::repeat::allRules(app.db());
+    for (auto it = rules.cbegin(); it != rules.cend(); ++it)
+        repeats_.insert(it.key(), alarm::RepeatRule::fromText(it.value().text).describe());
     // The first row is the current and selected one, so "Edit" right away edits it.
     if (QTreeWidgetItem* first = ListView1->topLevelItem(0))
         ListView1->setCurrentItem(first);
@@ -265,7 +273,7 @@ void KivWindow::ListView1_DblClick(QTreeWidgetItem* row)
 }
 
 QString bellTip(const QString& alarm, const QString& date, const QString& time,
-                const QString& snooze, bool missed)
+                const QString& snooze, bool missed, const QString& repeats)
 {
     if (alarm != QLatin1String("Yes"))
         return QStringLiteral("No alarm");
@@ -273,8 +281,16 @@ QString bellTip(const QString& alarm, const QString& date, const QString& time,
     const QString state = missed                         ? QStringLiteral("missed")
                           : snooze == QLatin1String("1") ? QStringLiteral("done")
                                                          : QStringLiteral("pending");
-    return when.isEmpty() ? QStringLiteral("Alarm: %1").arg(state)
-                          : QStringLiteral("Alarm %1: %2").arg(when, state);
+    const QString tip = when.isEmpty() ? QStringLiteral("Alarm: %1").arg(state)
+                                       : QStringLiteral("Alarm %1: %2").arg(when, state);
+    if (repeats.isEmpty())
+        return tip;
+    // The row holds the next occurrence.
+    const QDate day = store::tasks::parseDate(date);
+    if (state == QLatin1String("pending") && day.isValid() && !time.isEmpty())
+        return QStringLiteral("%1\nNext: %2 %3 %4")
+            .arg(repeats, QLocale::c().dayName(day.dayOfWeek()), day.toString(Qt::ISODate), time);
+    return repeats + QLatin1Char('\n') + tip;
 }
 
 QString KivWindow::bellTipOf(const QString& taskId) const
@@ -288,7 +304,7 @@ QString KivWindow::bellTipOf(const QString& taskId) const
     for (const alarm::MissedLine& line : host_.scheduler().missed())
         missed = missed || line.taskIds.contains(taskId);
     return bellTip(read(Column::Alarm), read(Column::Date), read(Column::Time),
-                   read(Column::Snooze), missed);
+                   read(Column::Snooze), missed, repeats_.value(taskId));
 }
 
 bool KivWindow::eventFilter(QObject* watched, QEvent* event)

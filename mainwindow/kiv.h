@@ -9,6 +9,7 @@
 #include "store/tasks.h"
 
 #include <QDate>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
@@ -24,8 +25,10 @@ void setTaskColumnWidths(QTreeWidget* list);
 
 // The Bell cell's tooltip: the alarm's date, time and state (pending, done, or missed when
 // the missed alarms report tells it), from the task's stored values; "No alarm" without one.
+// A repeating alarm's names its rule (repeats, in words) and the next occurrence, which the
+// row holds.
 QString bellTip(const QString& alarm, const QString& date, const QString& time,
-                const QString& snooze, bool missed);
+                const QString& snooze, bool missed, const QString& repeats = {});
 
 // The main window: the task list, the buttons that open the other windows, the option menu,
 // the tray icon and the alarm scheduler with its two timers.
@@ -112,6 +115,8 @@ private:
 
     // The list query: every task, read row by row (store::tasks::eachTask).
     store::tasks::Listing listQuery_ = nullptr;
+    // The repeating tasks' rules in words by task id, read with each fill of the list.
+    QHash<QString, QString> repeats_;
     // The day Label8 shows.
     QDate labelDay_;
 

@@ -57,6 +57,19 @@ std::optional<Rule> rule(Connection& db, const QString& id)
                 rows.Fields(QStringLiteral("start")).toString()};
 }
 
+QHash<QString, Rule> allRules(Connection& db)
+{
+    QHash<QString, Rule> rules;
+    if (!hasTable(db))
+        return rules;
+    db.forEachRow(QStringLiteral("select t_id, rule, start from kiv_repeat"),
+                  {QStringLiteral("t_id"), QStringLiteral("rule"), QStringLiteral("start")},
+                  [&](const QStringList& texts) {
+                      rules.insert(texts[0], {texts[1], texts[2]});
+                  });
+    return rules;
+}
+
 QStringList tasksWithRules(Connection& db)
 {
     if (!hasTable(db))

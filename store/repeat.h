@@ -5,6 +5,7 @@
 #include "store/connection.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -30,6 +31,8 @@ struct Rule {
 bool hasTable(Connection& db);
 // The rule of a task; none when it has none or the task is gone.
 std::optional<Rule> rule(Connection& db, const QString& id);
+// Every task's rule by its id, in one read: what the task list shows beside its rows.
+QHash<QString, Rule> allRules(Connection& db);
 // The tasks that have a rule, in id order: whether the program needs its expander at all.
 QStringList tasksWithRules(Connection& db);
 // Gives a task its rule (the one it had is replaced). Makes the table when it is not there.

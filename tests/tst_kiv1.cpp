@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fields/timefields.h"
 #include "mainwindow/kiv.h"
+#include "store/connection.h"
+#include "store/repeat.h"
 #include "support/drive.h"
 #include "support/fakes.h"
 #include "support/guitest.h"
@@ -63,7 +65,40 @@ private slots:
     void descriptionRoundTrip_data();
     void descriptionRoundTrip();
     void closeFromWindowManagerIsClose();
+    void repeatShownAndKept();
+    void repeatEdited_data();
+    void repeatEdited();
+    void repeatNotOfferedWithoutAlarm();
 };
+
+namespace
+{
+// The rules as stored, "t_id|rule|start"; none while the table is not there.
+QStringList repeatRows(Fixture& fx)
+{
+    if (fx.value(u"select count(*) from sqlite_master where name = 'kiv_repeat'"_s) != u"1"_s)
+        return {};
+    return fx.rows(u"select t_id, rule, start from kiv_repeat order by t_id"_s);
+}
+
+void giveRule(Fixture& fx, const QString& id, const QString& rule, const QString& start)
+{
+    auto db = store::Connection::Open(fx.databasePath());
+    store::repeat::writeRule(*db, id, {rule, start});
+}
+
+void pick(RepeatChoice* repeat, const char* name)
+{
+    Q_EMIT repeat->menu->aboutToShow();
+    auto* action = repeat->menu->findChild<QAction*>(QString::fromLatin1(name));
+    QVERIFY2(action, name);
+    action->trigger();
+}
+
+const QString kWeekdays = QStringLiteral("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;WKST=MO");
+const QString kMonthly31 =
+    QStringLiteral("FREQ=MONTHLY;BYMONTHDAY=28,29,30,31;BYSETPOS=-1;WKST=MO");
+} // namespace
 
 void TestKiv1::layout()
 {
@@ -539,6 +574,147 @@ void TestKiv1::unloadClearsHiddenLabels()
     QCOMPARE(w->Label4->text(), QStringLiteral("Hot"));
     flushDeletes();
     QVERIFY(!w);
+}
+
+void TestKiv1::repeatShownAndKept()
+{
+    startClock(*fx);
+    fx->addTask(kId, u"Stand-up"_s, u"Normal"_s, u"Yes"_s, u"2027-01-12"_s, u"09:30"_s);
+    giveRule(*fx, kId, kWeekdays, u"2027-01-04T09:30"_s);
+    Kiv1Window* w = openEditor(kId);
+    QVERIFY(w);
+    QPushButton* repeat = control<QPushButton>(w, "Repeat");
+    // In the free room between the minute box and "Bell", over no control of the design.
+    QVERIFY(QRect(QPoint(0, 0), w->size()).contains(repeat->geometry()));
+    for (const Place& p : std::span(design::kiv1).subspan(1))
+        QVERIFY2(!repeat->geometry().intersects(pixels(p)), p.name);
+    QVERIFY(repeat->isEnabled());
+    QCOMPARE(repeat->text(), u"Every weekday"_s);
+    QCOMPARE(repeat->accessibleName(), u"Repeat: Every weekday"_s);
+    QCOMPARE(repeat->toolTip(), u"Every weekday\nFirst alarm: Tuesday 12/01/2027 09:30"_s);
+    Q_EMIT w->repeat->menu->aboutToShow();
+    QVERIFY(w->repeat->menu->findChild<QAction*>(u"RepeatWeekdays"_s)->isChecked());
+    QCOMPARE(focusChain(w->Command1, 2).last(), repeat);
+    // Update without a change keeps the rule as it is, its first occurrence too.
+    control<QPushButton>(w, "Command2")->click();
+    QCOMPARE(fx->task(kId), (QStringList{u"Stand-up|Normal|Yes|2027-01-12|09:30|0"_s}));
+    QCOMPARE(repeatRows(*fx), QStringList{kId + u"|"_s + kWeekdays + u"|2027-01-04T09:30"_s});
+}
+
+void TestKiv1::repeatEdited_data()
+{
+    QTest::addColumn<QString>("rule"); // as stored before
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("day"); // the row's alarm
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("change"); // "hour N", "day D", "untick", or a menu entry
+    QTest::addColumn<QString>("row");    // t_alarm|t_date|t_time after Update
+    QTest::addColumn<QString>("stored"); // rule|start after Update, empty: none
+
+    const QString weekdays = kWeekdays;
+    QTest::newRow("the time moves the start")
+        << weekdays << "2027-01-04T09:30"
+        << "2027-01-12"
+        << "09:30"
+        << "hour 10"
+        << "Yes|2027-01-12|10:30" << weekdays + u"|2027-01-12T10:30"_s;
+    QTest::newRow("a Saturday moves to Monday")
+        << weekdays << "2027-01-04T09:30"
+        << "2027-01-12"
+        << "09:30"
+        << "day 2027-01-16"
+        << "Yes|2027-01-18|09:30" << weekdays + u"|2027-01-18T09:30"_s;
+    QTest::newRow("another rule") << weekdays << "2027-01-04T09:30"
+                                  << "2027-01-12"
+                                  << "09:30"
+                                  << "RepeatDaily"
+                                  << "Yes|2027-01-12|09:30"
+                                  << "FREQ=DAILY;WKST=MO|2027-01-12T09:30";
+    QTest::newRow("no rule any more") << weekdays << "2027-01-04T09:30"
+                                      << "2027-01-12"
+                                      << "09:30"
+                                      << "RepeatNone"
+                                      << "Yes|2027-01-12|09:30"
+                                      << "";
+    QTest::newRow("the bell unticked") << weekdays << "2027-01-04T09:30"
+                                       << "2027-01-12"
+                                       << "09:30"
+                                       << "untick"
+                                       << "No|<null>|<null>"
+                                       << "";
+    // Held on 28 February, the rule of the 31st stays the 31st's.
+    QTest::newRow("monthly on the 31st in February")
+        << kMonthly31 << "2027-01-31T09:00"
+        << "2027-02-28"
+        << "09:00"
+        << "hour 7"
+        << "Yes|2027-02-28|07:00" << kMonthly31 + u"|2027-02-28T07:00"_s;
+    // A calendar's rule in a form of its own is kept as it came; its start moves.
+    QTest::newRow("a calendar's rule") << "FREQ=WEEKLY;BYDAY=MO,WE"
+                                       << "2027-01-11T09:30"
+                                       << "2027-01-13"
+                                       << "09:30"
+                                       << "hour 10"
+                                       << "Yes|2027-01-13|10:30"
+                                       << "FREQ=WEEKLY;BYDAY=MO,WE|2027-01-13T10:30";
+    QTest::newRow("a rule given") << ""
+                                  << ""
+                                  << "2027-01-13"
+                                  << "08:15"
+                                  << "RepeatWeekly"
+                                  << "Yes|2027-01-13|08:15"
+                                  << "FREQ=WEEKLY;BYDAY=WE;WKST=MO|2027-01-13T08:15";
+}
+
+void TestKiv1::repeatEdited()
+{
+    QFETCH(QString, rule);
+    QFETCH(QString, start);
+    QFETCH(QString, day);
+    QFETCH(QString, time);
+    QFETCH(QString, change);
+    QFETCH(QString, row);
+    QFETCH(QString, stored);
+
+    startClock(*fx);
+    fx->addTask(kId, u"Stand-up"_s, u"Normal"_s, u"Yes"_s, day, time);
+    if (!rule.isEmpty())
+        giveRule(*fx, kId, rule, start);
+    Kiv1Window* w = openEditor(kId);
+    QVERIFY(w);
+    if (change.startsWith(u"hour "_s))
+        typeInto(w->h, change.mid(5));
+    else if (change.startsWith(u"day "_s))
+        w->d->setDate(QDate::fromString(change.mid(4), Qt::ISODate));
+    else if (change == u"untick"_s)
+        w->b->setChecked(false);
+    else
+        pick(w->repeat, change.toLatin1().constData());
+    control<QPushButton>(w, "Command2")->click();
+    QVERIFY(fx->messages.shown.isEmpty());
+    QCOMPARE(fx->rows(u"select t_alarm, t_date, t_time from kiv_master"_s), QStringList{row});
+    QCOMPARE(repeatRows(*fx),
+             stored.isEmpty() ? QStringList() : QStringList{kId + u"|"_s + stored});
+}
+
+void TestKiv1::repeatNotOfferedWithoutAlarm()
+{
+    startClock(*fx);
+    fx->addTask(kId, u"No bell"_s);
+    Kiv1Window* w = openEditor(kId);
+    QVERIFY(w);
+    QPushButton* repeat = control<QPushButton>(w, "Repeat");
+    QVERIFY(repeat->isVisible());
+    QVERIFY(!repeat->isEnabled());
+    QVERIFY2(repeat->toolTip().contains(u"Bell"_s), qPrintable(repeat->toolTip()));
+    Q_EMIT w->repeat->menu->aboutToShow();
+    for (const QAction* action : w->repeat->menu->actions())
+        QVERIFY2(action->isSeparator() || !action->isEnabled(), qPrintable(action->text()));
+    w->b->setChecked(true);
+    QVERIFY(repeat->isEnabled());
+    control<QPushButton>(w, "Command2")->click();
+    // An alarm made without a rule has none.
+    QCOMPARE(repeatRows(*fx), QStringList());
 }
 
 QTEST_MAIN(TestKiv1)

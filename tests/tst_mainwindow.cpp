@@ -4,6 +4,8 @@
 #include "assets/prerendered.h"
 #include "mainwindow/kiv.h"
 #include "mainwindow/listview.h"
+#include "store/connection.h"
+#include "store/repeat.h"
 #include "store/schema.h"
 #include "support/guitest.h"
 #include "support/layout.h"
@@ -290,14 +292,29 @@ void TestMainWindow::bellTipTellsTheAlarm_data()
     QTest::addColumn<QString>("snooze");
     QTest::addColumn<bool>("missed");
     QTest::addColumn<QString>("tip");
+    QTest::addColumn<QString>("repeats");
     QTest::newRow("pending") << "Yes"
-                             << "0" << false << "Alarm 2026-12-30 09:05: pending";
+                             << "0" << false << "Alarm 2026-12-30 09:05: pending"
+                             << "";
+    // A repeating alarm: its rule, and the next occurrence the row holds.
+    QTest::newRow("repeating") << "Yes"
+                               << "0" << false << "Every weekday\nNext: Wednesday 2026-12-30 09:05"
+                               << "Every weekday";
+    QTest::newRow("repeating, missed") << "Yes"
+                                       << "0" << true << "Every day\nAlarm 2026-12-30 09:05: missed"
+                                       << "Every day";
+    QTest::newRow("repeating, no alarm") << "No"
+                                         << "0" << false << "No alarm"
+                                         << "Every day";
     QTest::newRow("done") << "Yes"
-                          << "1" << false << "Alarm 2026-12-30 09:05: done";
+                          << "1" << false << "Alarm 2026-12-30 09:05: done"
+                          << "";
     QTest::newRow("missed") << "Yes"
-                            << "1" << true << "Alarm 2026-12-30 09:05: missed";
+                            << "1" << true << "Alarm 2026-12-30 09:05: missed"
+                            << "";
     QTest::newRow("no alarm") << "No"
-                              << "0" << false << "No alarm";
+                              << "0" << false << "No alarm"
+                              << "";
 }
 
 void TestMainWindow::bellTipTellsTheAlarm()
@@ -306,7 +323,8 @@ void TestMainWindow::bellTipTellsTheAlarm()
     QFETCH(QString, snooze);
     QFETCH(bool, missed);
     QFETCH(QString, tip);
-    QCOMPARE(bellTip(alarm, u"2026-12-30"_s, u"09:05"_s, snooze, missed), tip);
+    QFETCH(QString, repeats);
+    QCOMPARE(bellTip(alarm, u"2026-12-30"_s, u"09:05"_s, snooze, missed, repeats), tip);
 }
 
 void TestMainWindow::bellCellShowsItsTip()
@@ -331,6 +349,27 @@ void TestMainWindow::bellCellShowsItsTip()
     QTRY_VERIFY(!QToolTip::isVisible());
     // Not a new column.
     QCOMPARE(list->columnCount(), 4);
+
+    // A repeating task's names its rule and its next occurrence. The rules are read with
+    // the list's fill: one written meanwhile shows at the next fill.
+    {
+        auto db = store::Connection::Open(fx->databasePath());
+        store::repeat::writeRule(
+            *db, u"20261222090000"_s,
+            {u"FREQ=MONTHLY;BYMONTHDAY=28,29,30,31;BYSETPOS=-1;WKST=MO"_s, u"2026-12-30T09:05"_s});
+    }
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    askAt(3);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), u"Alarm 2026-12-30 09:05: pending"_s);
+    kiv->refillList();
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    askAt(3);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), u"Monthly on day 31 (the last day in shorter months)\n"
+                               "Next: Wednesday 2026-12-30 09:05"_s);
 }
 
 void TestMainWindow::createTaskAndBellSetup()

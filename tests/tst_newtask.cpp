@@ -7,8 +7,10 @@
 #include "support/guitest.h"
 #include "support/layout.h"
 #include "windows/newtask.h"
+#include "windows/repeatdialog.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 #include <map>
 #include <span>
@@ -39,7 +41,35 @@ private slots:
     void enterOnNormal();
     void closeReturnsToMainWindow();
     void failedInsertKeepsWindowAndTyping();
+    void repeatFoundBesideTheAlarm();
+    void repeatSaved_data();
+    void repeatSaved();
+    void repeatInTheAlarmsContextMenu_data();
+    void repeatInTheAlarmsContextMenu();
+    void repeatCustomByKeyboard();
+    void repeatEndingBeforeItsDayIsRefused();
 };
+
+namespace
+{
+// The rules as stored, "t_id|rule|start"; none while the table is not there.
+QStringList repeatRows(Fixture& fx)
+{
+    if (fx.value(u"select count(*) from sqlite_master where name = 'kiv_repeat'"_s) != u"1"_s)
+        return {};
+    return fx.rows(u"select t_id, rule, start from kiv_repeat order by t_id"_s);
+}
+
+// Picks an entry of the repeat menu as a click on it does.
+void pick(RepeatChoice* repeat, const char* name)
+{
+    Q_EMIT repeat->menu->aboutToShow();
+    auto* action = repeat->menu->findChild<QAction*>(QString::fromLatin1(name));
+    QVERIFY2(action, name);
+    QVERIFY2(action->isEnabled(), name);
+    action->trigger();
+}
+} // namespace
 
 void TestNewTask::opening()
 {
@@ -465,6 +495,249 @@ void TestNewTask::failedInsertKeepsWindowAndTyping()
     control<QPushButton>(w, "Command1")->click();
     QCOMPARE(fx->value(QStringLiteral("select t_desc from kiv_master")), QStringLiteral("keep me"));
     QCOMPARE(fx->messages.texts().last(), kTaskAdded);
+}
+
+void TestNewTask::repeatFoundBesideTheAlarm()
+{
+    fx->clock.set(u"2027-01-04T07:08:09"_s);
+    NewTaskWindow* w = openNewTask();
+    QVERIFY(w);
+    QPushButton* repeat = control<QPushButton>(w, "Repeat");
+    // In the window's free room: inside it, over no control of the design.
+    QVERIFY(QRect(QPoint(0, 0), w->size()).contains(repeat->geometry()));
+    for (const Place& p : std::span(design::newTask).subspan(1))
+        QVERIFY2(!repeat->geometry().intersects(pixels(p, QPoint(1, 1))), p.name);
+    QVERIFY(repeat->isVisible());
+    QCOMPARE(repeat->text(), u"Repeat"_s);
+    QCOMPARE(repeat->accessibleName(), u"Repeat"_s);
+    QVERIFY(repeat->focusPolicy() != Qt::NoFocus);
+    QVERIFY(!repeat->whatsThis().isEmpty());
+    // Without an alarm there is nothing to repeat: disabled, and the tooltip says why.
+    QVERIFY(!repeat->isEnabled());
+    QVERIFY2(repeat->toolTip().contains(u"Bell"_s), qPrintable(repeat->toolTip()));
+    control<QCheckBox>(w, "Check1")->setChecked(true);
+    QVERIFY(repeat->isEnabled());
+    QVERIFY(repeat->toolTip().startsWith(u"Does not repeat"_s));
+    // The menu's entries say their rules for the alarm's day, a Monday.
+    Q_EMIT w->repeat->menu->aboutToShow();
+    QStringList entries;
+    for (const QAction* action : w->repeat->menu->actions())
+        if (!action->isSeparator())
+            entries << action->text();
+    QCOMPARE(entries, (QStringList{u"Does not repeat"_s, u"Every day"_s, u"Every weekday"_s,
+                                   u"Every week on Monday"_s, u"Monthly on day 4"_s,
+                                   u"Every year on 4 January"_s, u"&Custom..."_s}));
+    pick(w->repeat, "RepeatWeekdays");
+    // The caption is the rule, cut where the button is too narrow for it; the name a screen
+    // reader speaks and the tooltip are whole.
+    QVERIFY2(repeat->text() == u"Every weekday"_s ||
+                 (repeat->text().endsWith(QChar(0x2026)) &&
+                  u"Every weekday"_s.startsWith(repeat->text().chopped(1))),
+             qPrintable(repeat->text()));
+    QVERIFY(repeat->fontMetrics().horizontalAdvance(repeat->text()) < repeat->width());
+    QCOMPARE(repeat->accessibleName(), u"Repeat: Every weekday"_s);
+    QCOMPARE(repeat->toolTip(), u"Every weekday\nFirst alarm: Monday 04/01/2027 00:00"_s);
+    // Unticked: the choice is kept for the next tick, as the date and time are.
+    control<QCheckBox>(w, "Check1")->setChecked(false);
+    QVERIFY(!repeat->isEnabled());
+    QVERIFY(repeat->toolTip().contains(u"Bell"_s));
+    control<QPushButton>(w, "Command1")->click();
+    QCOMPARE(repeatRows(*fx), QStringList());
+    control<QCheckBox>(w, "Check1")->setChecked(true);
+    QCOMPARE(repeat->accessibleName(), u"Repeat: Every weekday"_s);
+    // Tab reaches it after the design's last stop.
+    QCOMPARE(focusChain(w->Option3, 2).last(), repeat);
+}
+
+void TestNewTask::repeatSaved_data()
+{
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("shownDay"); // the date box after the choice
+    QTest::addColumn<QString>("row");      // t_date|t_time
+    QTest::addColumn<QString>("rule");     // rule|start, empty: none
+
+    QTest::newRow("does not repeat") << "2027-01-09"
+                                     << "RepeatNone"
+                                     << "2027-01-09"
+                                     << "2027-01-09|09:30"
+                                     << "";
+    QTest::newRow("every day") << "2027-01-09"
+                               << "RepeatDaily"
+                               << "2027-01-09"
+                               << "2027-01-09|09:30"
+                               << "FREQ=DAILY;WKST=MO|2027-01-09T09:30";
+    // A Saturday: the first weekday is Monday, and the date box shows it.
+    QTest::newRow("weekdays from a Saturday")
+        << "2027-01-09"
+        << "RepeatWeekdays"
+        << "2027-01-11"
+        << "2027-01-11|09:30"
+        << "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;WKST=MO|2027-01-11T09:30";
+    QTest::newRow("every week on its day") << "2027-01-09"
+                                           << "RepeatWeekly"
+                                           << "2027-01-09"
+                                           << "2027-01-09|09:30"
+                                           << "FREQ=WEEKLY;BYDAY=SA;WKST=MO|2027-01-09T09:30";
+    QTest::newRow("monthly on the 31st")
+        << "2027-01-31"
+        << "RepeatMonthly"
+        << "2027-01-31"
+        << "2027-01-31|09:30"
+        << "FREQ=MONTHLY;BYMONTHDAY=28,29,30,31;BYSETPOS=-1;WKST=MO|2027-01-31T09:30";
+    QTest::newRow("yearly on 29 February")
+        << "2028-02-29"
+        << "RepeatYearly"
+        << "2028-02-29"
+        << "2028-02-29|09:30"
+        << "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=28,29;BYSETPOS=-1;WKST=MO|2028-02-29T09:30";
+}
+
+void TestNewTask::repeatSaved()
+{
+    QFETCH(QString, day);
+    QFETCH(QString, entry);
+    QFETCH(QString, shownDay);
+    QFETCH(QString, row);
+    QFETCH(QString, rule);
+
+    fx->clock.set(u"2027-01-04T07:08:09"_s);
+    NewTaskWindow* w = openNewTask();
+    QVERIFY(w);
+    control<QCheckBox>(w, "Check1")->setChecked(true);
+    w->DTPicker1->setDate(QDate::fromString(day, Qt::ISODate));
+    typeInto(w->Text2, u"09"_s);
+    typeInto(w->Text3, u"30"_s);
+    pick(w->repeat, entry.toLatin1().constData());
+    QCOMPARE(w->DTPicker1->date(), QDate::fromString(shownDay, Qt::ISODate));
+    control<QPushButton>(w, "Command1")->click();
+    QCOMPARE(fx->messages.texts(), QStringList{kTaskAdded});
+    QCOMPARE(fx->rows(u"select t_date, t_time, t_snooze from kiv_master"_s),
+             QStringList{row + u"|0"_s});
+    QCOMPARE(repeatRows(*fx),
+             rule.isEmpty() ? QStringList() : QStringList{u"20270104070809|"_s + rule});
+}
+
+void TestNewTask::repeatInTheAlarmsContextMenu_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key"); // 0: the right button
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Shift+F10 in the hour") << "Text2" << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    QTest::newRow("Menu key in the minute") << "Text3" << int(Qt::Key_Menu) << 0;
+    QTest::newRow("right button on the date") << "DTPicker1" << 0 << 0;
+    QTest::newRow("Menu key on the date") << "DTPicker1" << int(Qt::Key_Menu) << 0;
+}
+
+void TestNewTask::repeatInTheAlarmsContextMenu()
+{
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    fx->clock.set(u"2027-01-04T07:08:09"_s);
+    NewTaskWindow* w = openNewTask();
+    QVERIFY(w);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    kiv::test::control<QCheckBox>(w, "Check1")->setChecked(true);
+    auto* target = kiv::test::control<QWidget>(w, control.toLatin1().constData());
+    target->setFocus(Qt::TabFocusReason);
+    if (key) {
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    } else {
+        // The right button lands on the date box's own text field.
+        QWidget* field = target->findChild<QLineEdit*>();
+        QVERIFY(field);
+        QContextMenuEvent asked(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                field->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(field, &asked);
+    }
+    QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QCOMPARE(popup->objectName(), u"RepeatContextMenu"_s);
+    // The field's own entries stay; the rules are in its "Repeat" submenu.
+    QAction* submenu = popup->actions().last();
+    QCOMPARE(submenu->menu(), w->repeat->menu);
+    QCOMPARE(submenu->text(), u"R&epeat"_s);
+    QVERIFY(popup->actions().size() > 2);
+    popup->close();
+    // Picking there is the same as on the button.
+    submenu->menu()->findChild<QAction*>(u"RepeatDaily"_s)->trigger();
+    QCOMPARE(w->repeat->button->accessibleName(), u"Repeat: Every day"_s);
+}
+
+void TestNewTask::repeatCustomByKeyboard()
+{
+    fx->clock.set(u"2027-01-04T07:08:09"_s);
+    NewTaskWindow* w = openNewTask();
+    QVERIFY(w);
+    control<QCheckBox>(w, "Check1")->setChecked(true);
+    w->DTPicker1->setDate(QDate(2027, 1, 6)); // a Wednesday
+    typeInto(w->Text2, u"18"_s);
+    pick(w->repeat, "RepeatCustom");
+    auto* dialog = w->findChild<RepeatDialog*>(u"RepeatDialog"_s);
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    // Every control that takes the focus has a name a screen reader speaks.
+    for (QWidget* c : dialog->findChildren<QWidget*>()) {
+        if (c->focusPolicy() == Qt::NoFocus || !c->isVisibleTo(dialog) ||
+            c->parentWidget() != dialog)
+            continue;
+        const auto* button = qobject_cast<QAbstractButton*>(c);
+        QVERIFY2(!c->accessibleName().isEmpty() || (button && !button->text().isEmpty()),
+                 qPrintable(c->objectName()));
+    }
+    // Typed as a user types: every 2 weeks, Monday and Thursday, 6 times.
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QTRY_VERIFY(dialog->interval->hasFocus());
+    QTest::keyClick(dialog->interval, Qt::Key_Up);
+    QTest::keyClick(dialog->interval, Qt::Key_Tab);
+    QTRY_VERIFY(dialog->unit->hasFocus());
+    dialog->unit->setCurrentIndex(1);
+    dialog->days[0]->setChecked(true);  // Monday
+    dialog->days[2]->setChecked(false); // Wednesday, the alarm's own day
+    dialog->days[3]->setChecked(true);  // Thursday
+    // "&After" (the choices of the end take the Space key as any button does).
+    dialog->countOn->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(dialog->countOn, Qt::Key_Space);
+    QVERIFY(dialog->countOn->isChecked());
+    dialog->count->setValue(6);
+    QCOMPARE(dialog->says->text(), u"Every 2 weeks on Monday and Thursday, 6 times"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!w->findChild<RepeatDialog*>());
+    // The first of those days on or after Wednesday: Thursday.
+    QCOMPARE(w->DTPicker1->date(), QDate(2027, 1, 7));
+    QCOMPARE(w->repeat->button->toolTip(),
+             u"Every 2 weeks on Monday and Thursday, 6 times\nFirst alarm: Thursday 07/01/2027"
+             " 18:00"_s);
+    control<QPushButton>(w, "Command1")->click();
+    QCOMPARE(fx->rows(u"select t_date, t_time from kiv_master"_s),
+             QStringList{u"2027-01-07|18:00"_s});
+    QCOMPARE(repeatRows(*fx), QStringList{u"20270104070809|FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TH;"
+                                          "WKST=MO;COUNT=6|2027-01-07T18:00"_s});
+}
+
+void TestNewTask::repeatEndingBeforeItsDayIsRefused()
+{
+    fx->clock.set(u"2027-01-04T07:08:09"_s);
+    NewTaskWindow* w = openNewTask();
+    QVERIFY(w);
+    control<QCheckBox>(w, "Check1")->setChecked(true);
+    w->DTPicker1->setDate(QDate(2027, 1, 9)); // a Saturday
+    alarm::RepeatRule::Choices choices;
+    choices.frequency = alarm::RepeatRule::Frequency::Weekdays;
+    choices.until = QDate(2027, 1, 10);
+    w->repeat->choose(choices);
+    // Told, and nothing chosen.
+    QCOMPARE(fx->messages.shown.size(), 1);
+    QVERIFY2(fx->messages.texts().first().contains(u"ends before"_s),
+             qPrintable(fx->messages.texts().first()));
+    QCOMPARE(w->repeat->ruleText(), QString());
+    QCOMPARE(w->DTPicker1->date(), QDate(2027, 1, 9));
+    control<QPushButton>(w, "Command1")->click();
+    QCOMPARE(repeatRows(*fx), QStringList());
 }
 
 QTEST_MAIN(TestNewTask)

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/kiv1.h"
 
+#include "alarm/repeatingalarms.h"
+#include "store/repeat.h"
 #include "store/tasks.h"
 #include "windows/taskwindow.h"
 
@@ -119,6 +121,8 @@ void Kiv1Window::buildControls()
     setTabOrder(Command2, Command3);
     setTabOrder(Command3, Command1);
 
+    buildRepeat();
+
     // Connected after the design values, which raise no events.
     connect(b, &QCheckBox::toggled, this, &Kiv1Window::b_Click);
     connect(h, &QLineEdit::textChanged, this, &Kiv1Window::h_Change);
@@ -128,6 +132,32 @@ void Kiv1Window::buildControls()
     connect(Command3, &QPushButton::clicked, this, &Kiv1Window::Command3_Click);
 
     task->setFocus();
+}
+
+void Kiv1Window::buildRepeat()
+{
+    RepeatChoice::Alarm alarm;
+    alarm.chosen = [this]() -> alarm::WallTime {
+        const QString time = timefields::alarmTimeOf(timefields::fillPart(h->text()),
+                                                     timefields::fillPart(m->text()));
+        return {d->date(), QTime::fromString(time, QStringLiteral("HH:mm"))};
+    };
+    alarm.moveDate = [this](const QDate& day) { d->setDate(day); };
+    alarm.expander = [this]() -> const alarm::Expander& { return host_.expander(); };
+    repeat = new RepeatChoice(app, this, twips(3720, 1440, 4080, 315), std::move(alarm));
+    for (QWidget* control :
+         {static_cast<QWidget*>(d), static_cast<QWidget*>(h), static_cast<QWidget*>(m)})
+        repeat->offerOn(control);
+    // After the design's last stop, so that its order stays as it is.
+    setTabOrder(Command1, repeat->button);
+    connect(d, &QDateEdit::dateChanged, repeat, &RepeatChoice::refresh);
+    connect(h, &QLineEdit::textChanged, repeat, &RepeatChoice::refresh);
+    connect(m, &QLineEdit::textChanged, repeat, &RepeatChoice::refresh);
+}
+
+void Kiv1Window::followAlarm()
+{
+    repeat->setAlarmOn(bellOn && shown(d) && shown(h));
 }
 
 void Kiv1Window::b_Click()
@@ -149,6 +179,7 @@ void Kiv1Window::b_Click()
         Label2->setText(QString());
         Label3->setText(QString());
     }
+    followAlarm();
 }
 
 void Kiv1Window::closeEvent(QCloseEvent* event)
@@ -170,6 +201,27 @@ void Kiv1Window::Command2_Click()
     // leaves the task half updated.
     const bool written = app.userGuard([this, &id] {
         store::Connection& db = app.db();
+        // The rule goes with the alarm: written with its first occurrence when it or the
+        // alarm's date or time changed, kept as it is otherwise, removed with the alarm.
+        const QString rule = bellOn && shown(d) && shown(h) ? repeat->ruleText() : QString();
+        std::optional<alarm::Occurrence> first;
+        std::optional<store::repeat::Rule> stored;
+        if (!rule.isEmpty()) {
+            const alarm::WallTime chosen = {
+                d->date(),
+                QTime::fromString(timefields::alarmTimeOf(timefields::fillPart(h->text()),
+                                                          timefields::fillPart(m->text())),
+                                  QStringLiteral("HH:mm"))};
+            if (!loadedRule_ || rule != loadedRule_->text || !(chosen == loadedAlarm_)) {
+                first = firstOccurrence(host_.expander(), rule, chosen);
+                if (!first)
+                    throw Error(QStringLiteral("The rule \"%1\" ends before the alarm's day: no"
+                                               " alarm would ring")
+                                    .arg(alarm::RepeatRule::fromText(rule).describe()));
+                stored =
+                    alarm::RepeatingAlarms::stored(alarm::RepeatRule::fromText(rule), first->wall);
+            }
+        }
         db.transaction([&] {
             const bool unchanged = taskLines_->holds(storedDesc_.toString());
             tasks::updateColumn(db, Column::Desc, id, unchanged ? storedDesc_ : taskLines_->text());
@@ -191,6 +243,15 @@ void Kiv1Window::Command2_Click()
                 tasks::updateColumn(db, Column::Date, id, QVariant());
                 tasks::updateColumn(db, Column::Time, id, QVariant());
             }
+            // The row holds the rule's first occurrence: the chosen day or the next it rings.
+            if (first) {
+                tasks::updateColumn(db, Column::Date, id, tasks::dateText(first->date));
+                tasks::updateColumn(db, Column::Time, id, first->time);
+            }
+            if (stored)
+                store::repeat::writeRule(db, id, *stored);
+            else if (rule.isEmpty() && loadedRule_)
+                store::repeat::removeRule(db, id);
         });
     });
     if (written) {
@@ -249,6 +310,12 @@ void Kiv1Window::Form_Load()
         h->setText(Label1->text().mid(0, 2));
         m->setText(Label1->text().mid(3, 2));
     }
+    // The task's rule, beside its row.
+    loadedRule_ = store::repeat::rule(db, id);
+    loadedAlarm_ = {d->date(), QTime::fromString(Label1->text(), QStringLiteral("HH:mm"))};
+    if (loadedRule_)
+        repeat->setLoaded(loadedRule_->text, d->date());
+    followAlarm();
     Label4->setText(store::boundText(tasks::readColumn(db, Column::Grade, id),
                                      tasks::columnName(Column::Grade)));
     const store::Recordset grades = tasks::grades(db);

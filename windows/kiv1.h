@@ -5,7 +5,9 @@
 #include "fields/timefields.h"
 #include "kit/form.h"
 #include "kit/hosts.h"
+#include "store/repeat.h"
 #include "windows/longlines.h"
+#include "windows/repeatmenu.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,6 +43,9 @@ public:
     QPushButton* Command2 = nullptr;
     QPushButton* Command3 = nullptr;
     QPushButton* Command1 = nullptr;
+    // Beyond the design, in its free room between the minute box and "Bell": how the alarm
+    // repeats.
+    RepeatChoice* repeat = nullptr;
 
     QString alarmTime;
     bool bellOn = false;
@@ -63,11 +68,17 @@ private:
     void buildControls();
     QLabel* hiddenLabel(const char* name, int left, int width, int height);
     void returnToMain();
+    void buildRepeat();
+    // The rule is offered while the alarm's date and time are.
+    void followAlarm();
 
     timefields::TimeFields fields_;
     // The description as stored: an unchanged box writes it back as it was (CR LF and all).
     QVariant storedDesc_;
     LongLines* taskLines_ = nullptr;
+    // The task's rule as loaded, and the alarm it was loaded with.
+    std::optional<store::repeat::Rule> loadedRule_;
+    alarm::WallTime loadedAlarm_;
 };
 
 } // namespace kiv

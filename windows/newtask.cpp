@@ -2,6 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/newtask.h"
 
+#include "alarm/repeatingalarms.h"
+#include "base/error.h"
+#include "store/repeat.h"
 #include "store/tasks.h"
 #include "windows/taskwindow.h"
 
@@ -48,6 +51,7 @@ void NewTaskWindow::buildControls()
 {
     buildFields();
     buildButtons();
+    buildRepeat();
     connectControls();
     Text1->setFocus();
 }
@@ -119,6 +123,24 @@ void NewTaskWindow::buildButtons()
     setTabOrder(Command1, Command2);
     setTabOrder(Command2, Option2);
     setTabOrder(Option2, Option3);
+}
+
+void NewTaskWindow::buildRepeat()
+{
+    RepeatChoice::Alarm alarm;
+    alarm.chosen = [this]() -> alarm::WallTime {
+        return {DTPicker1->date(),
+                QTime::fromString(timefields::storedTime(alarmTime), QStringLiteral("HH:mm"))};
+    };
+    alarm.moveDate = [this](const QDate& day) { DTPicker1->setDate(day); };
+    alarm.expander = [this]() -> const alarm::Expander& { return host_.expander(); };
+    // Between the minute box and the empty frame, aligned with "Hot" above it.
+    repeat = new RepeatChoice(app, this, place(2880, 2040, 1380, 315), std::move(alarm));
+    for (QWidget* control : {static_cast<QWidget*>(DTPicker1), static_cast<QWidget*>(Text2),
+                             static_cast<QWidget*>(Text3)})
+        repeat->offerOn(control);
+    // After the design's last stop, so that its order stays as it is.
+    setTabOrder(Option3, repeat->button);
 }
 
 void NewTaskWindow::connectControls()
@@ -196,6 +218,8 @@ void NewTaskWindow::Command2_Click()
 void NewTaskWindow::DTPicker1_Change()
 {
     fields_.recompute();
+    if (repeat)
+        repeat->refresh();
 }
 
 void NewTaskWindow::Form_Load()
@@ -230,6 +254,8 @@ void NewTaskWindow::ToggleBell()
     DTPicker1->setVisible(on);
     Text2->setVisible(on);
     Text3->setVisible(on);
+    // A rule chosen before stays for the next tick, as the date and the time do.
+    repeat->setAlarmOn(on);
 }
 
 void NewTaskWindow::Option1_KeyPress(int keyAscii)
@@ -252,6 +278,8 @@ void NewTaskWindow::Option3_Click()
 void NewTaskWindow::Text2_Change()
 {
     fields_.hourChanged();
+    if (repeat)
+        repeat->refresh();
 }
 
 void NewTaskWindow::Text2_LostFocus()
@@ -262,28 +290,57 @@ void NewTaskWindow::Text2_LostFocus()
 void NewTaskWindow::Text3_Change()
 {
     fields_.minuteChanged();
+    if (repeat)
+        repeat->refresh();
 }
 
 void NewTaskWindow::CreateTask()
 {
     namespace tasks = store::tasks;
     QString id;
-    const bool written = app.userGuard([this, &id] {
+    // A repeating alarm's first occurrence: the chosen day, or the first day after it that
+    // the rule rings on.
+    std::optional<alarm::Occurrence> first;
+    const bool written = app.userGuard([this, &id, &first] {
         store::Connection& db = app.db();
+        const QString rule = alarmFlag == kYes ? repeat->ruleText() : QString();
+        std::optional<store::repeat::Rule> stored;
+        if (!rule.isEmpty()) {
+            first = firstOccurrence(
+                host_.expander(), rule,
+                {DTPicker1->date(),
+                 QTime::fromString(timefields::storedTime(alarmTime), QStringLiteral("HH:mm"))});
+            if (!first)
+                throw Error(QStringLiteral("The rule \"%1\" ends before the alarm's day: no"
+                                           " alarm would ring")
+                                .arg(alarm::RepeatRule::fromText(rule).describe()));
+            stored = alarm::RepeatingAlarms::stored(alarm::RepeatRule::fromText(rule), first->wall);
+        }
         // Two presses within one second must not share an id.
         id = timefields::newTaskId(app.clock().now(), [&db](const QString& candidate) {
             return tasks::idExists(db, candidate);
         });
         const QString desc = typedText(Text1);
-        if (alarmFlag == kYes)
-            tasks::insertWithAlarm(db, id, desc, taskGrade, alarmFlag, DTPicker1->date(),
-                                   timefields::storedTime(alarmTime));
-        else
-            tasks::insertWithoutAlarm(db, id, desc, taskGrade, alarmFlag);
+        // The row and its rule together, or neither.
+        db.transaction([&] {
+            if (alarmFlag == kYes && first)
+                tasks::insertWithAlarm(db, id, desc, taskGrade, alarmFlag, first->date,
+                                       first->time);
+            else if (alarmFlag == kYes)
+                tasks::insertWithAlarm(db, id, desc, taskGrade, alarmFlag, DTPicker1->date(),
+                                       timefields::storedTime(alarmTime));
+            else
+                tasks::insertWithoutAlarm(db, id, desc, taskGrade, alarmFlag);
+            if (stored)
+                store::repeat::writeRule(db, id, *stored);
+        });
     });
     // A failed insert keeps the window and the typing as they are.
     if (!written)
         return;
+    // The date box shows the day the alarm first rings on.
+    if (first && first->date != DTPicker1->date())
+        DTPicker1->setDate(first->date);
     // Its alarm rings without waiting for the window to close.
     host_.tasksWritten({id});
     Text1->clear();

@@ -5,6 +5,7 @@
 #include "fields/timefields.h"
 #include "kit/form.h"
 #include "kit/hosts.h"
+#include "windows/repeatmenu.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -37,6 +38,8 @@ public:
     QGroupBox* Frame1 = nullptr;
     QPushButton* Command1 = nullptr;
     QPushButton* Command2 = nullptr;
+    // Beyond the design, in its free room right of the minute box: how the alarm repeats.
+    RepeatChoice* repeat = nullptr;
 
     // What the insert stores; every opening gives them their starting values.
     QString taskGrade;
@@ -72,6 +75,7 @@ private:
     void buildControls();
     void buildFields();
     void buildButtons();
+    void buildRepeat();
     void connectControls();
 
     timefields::TimeFields fields_;

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/fakes.h"
 
+#include "alarm/expanderlibrary.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
@@ -72,6 +74,9 @@ App& Fixture::app()
         services.notifier = &notifier;
         services.tray = &tray;
         services.wake = wake;
+        services.expander = []() -> const alarm::Expander& {
+            return alarm::ExpanderLibrary::load(QStringLiteral(KIVRECUR_PATH));
+        };
         services.exit = [this](int code) {
             exitCodes << code;
             if (exitUnwinds)

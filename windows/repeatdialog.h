@@ -1,0 +1,52 @@
+// SPDX-FileCopyrightText: 2026 The kiv developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "alarm/repeatrule.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QList>
+#include <QRadioButton>
+#include <QSpinBox>
+
+namespace kiv
+{
+
+// The custom choices of a repeating alarm: every N days, weeks (on chosen days), months or
+// years, with no end, an end date or a count. Every control has a name a screen reader speaks
+// and an access key; the words below say the rule as it stands.
+class RepeatDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    // Starts from choices (Daily without them) for an alarm on first.
+    RepeatDialog(const std::optional<alarm::RepeatRule::Choices>& choices, const QDate& first,
+                 QWidget* parent);
+
+    // What the controls say now.
+    alarm::RepeatRule::Choices choices() const;
+
+    QSpinBox* interval = nullptr;
+    QComboBox* unit = nullptr;
+    // Monday to Sunday.
+    QList<QCheckBox*> days;
+    QLabel* onDay = nullptr;
+    QRadioButton* never = nullptr;
+    QRadioButton* untilOn = nullptr;
+    QDateEdit* untilDate = nullptr;
+    QRadioButton* countOn = nullptr;
+    QSpinBox* count = nullptr;
+    QLabel* says = nullptr;
+    QDialogButtonBox* buttons = nullptr;
+
+private:
+    void follow();
+    QDate first_;
+};
+
+} // namespace kiv

@@ -6,6 +6,8 @@
 // prints the events that led to its first fault. Named scenarios, one table, drive the same
 // machinery by hand: each row is a world's start and its steps, what is stored, what happens
 // and what must then hold.
+#include "alarm/expanderlibrary.h"
+#include "support/repeatworld.h"
 #include "support/simworld.h"
 
 #include <QDir>
@@ -608,6 +610,10 @@ private slots:
 
     void named_data();
     void named();
+
+    void repeating_data();
+    void repeating();
+    void weekdaysOverALongWeekendAsleep();
 };
 
 void TestSchedulerSim::month_data()
@@ -1034,6 +1040,71 @@ void TestSchedulerSim::named()
         }
     }
     QVERIFY2(world.finished, "the scenario has no finish step");
+}
+
+namespace
+{
+const kiv::alarm::Expander& buildExpander()
+{
+    return kiv::alarm::ExpanderLibrary::load(QStringLiteral(KIVRECUR_PATH));
+}
+} // namespace
+
+void TestSchedulerSim::repeating_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<quint64>("seed");
+    // From before the spring change to after the next 29 February: both changes, months of
+    // 30, 31 and 28 days, a leap day and a year without one.
+    for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
+        for (quint64 seed : {51, 52, 53})
+            QTest::addRow("%s-%llu", zone, seed) << QString::fromLatin1(zone) << seed;
+    }
+}
+
+void TestSchedulerSim::repeating()
+{
+    QFETCH(QString, zone);
+    QFETCH(quint64, seed);
+    const QTimeZone tz(zone.toLatin1());
+    QVERIFY(tz.isValid());
+    const QDate from(2027, 2, 20);
+    RepeatWorld world(tz, QDateTime(from, QTime(6, 17, 23), tz), seed, buildExpander);
+    // Daily at 09:00, and at 02:30, which the spring change skips and the autumn one reads
+    // twice; weekdays; monthly on the 31st; yearly on 29 February.
+    world.task(RepeatWorld::Pattern::Daily, from, QTime(9, 0));
+    world.task(RepeatWorld::Pattern::Daily, from, QTime(2, 30));
+    world.task(RepeatWorld::Pattern::Weekdays, from, QTime(7, 45));
+    world.task(RepeatWorld::Pattern::MonthlyOn31, from, QTime(12, 0));
+    world.task(RepeatWorld::Pattern::YearlyOn29February, from, QTime(8, 0));
+    world.start();
+    world.scenario(QDate(2028, 3, 10));
+    world.finish();
+    qInfo("%s: %lld occurrences judged, %lld rang, %lld told, %lld reminders, %lld faults",
+          QTest::currentDataTag(), world.occurrencesJudged(), world.rang(), world.told(),
+          world.reminded(), world.faults());
+    QVERIFY2(world.occurrencesJudged() > 1000, "too few occurrences to judge");
+    QVERIFY2(world.rang() > 100 && world.told() > 100, "the world rang or told too little");
+    QVERIFY2(world.faults() == 0, qPrintable(world.verdict()));
+}
+
+void TestSchedulerSim::weekdaysOverALongWeekendAsleep()
+{
+    const QTimeZone tz("Europe/Berlin");
+    // Friday 30 April 2027, 17:00; asleep until Tuesday 4 May 06:00 (Monday the 3rd a workday
+    // passed asleep, the weekend none).
+    RepeatWorld world(tz, QDateTime(QDate(2027, 4, 30), QTime(17, 0), tz), 7, buildExpander);
+    world.task(RepeatWorld::Pattern::Weekdays, QDate(2027, 4, 26), QTime(8, 0));
+    world.start();
+    world.sleep(85 * kiv::sim::kHour);
+    world.runFor(3 * kiv::sim::kHour);
+    world.finish();
+    // Mon 26 ... Fri 30 passed before the start (told), Mon 3 asleep (told), Tue 4 rang.
+    QCOMPARE(world.rang(), 1);
+    QCOMPARE(world.told(), 6);
+    // One line for each run: the five before the start, and Monday's.
+    QCOMPARE(world.missedLines(), 2);
+    QVERIFY2(world.faults() == 0, qPrintable(world.verdict()));
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerSim)

@@ -1083,9 +1083,9 @@ void TestSchedulerSim::repeating()
     qInfo("%s: %lld occurrences judged, %lld rang, %lld told, %lld reminders, %lld faults",
           QTest::currentDataTag(), world.occurrencesJudged(), world.rang(), world.told(),
           world.reminded(), world.faults());
+    QVERIFY2(world.faults() == 0, qPrintable(world.verdict()));
     QVERIFY2(world.occurrencesJudged() > 1000, "too few occurrences to judge");
     QVERIFY2(world.rang() > 100 && world.told() > 100, "the world rang or told too little");
-    QVERIFY2(world.faults() == 0, qPrintable(world.verdict()));
 }
 
 void TestSchedulerSim::weekdaysOverALongWeekendAsleep()
@@ -1099,12 +1099,12 @@ void TestSchedulerSim::weekdaysOverALongWeekendAsleep()
     world.sleep(85 * kiv::sim::kHour);
     world.runFor(3 * kiv::sim::kHour);
     world.finish();
+    QVERIFY2(world.faults() == 0, qPrintable(world.verdict()));
     // Mon 26 ... Fri 30 passed before the start (told), Mon 3 asleep (told), Tue 4 rang.
     QCOMPARE(world.rang(), 1);
     QCOMPARE(world.told(), 6);
     // One line for each run: the five before the start, and Monday's.
     QCOMPARE(world.missedLines(), 2);
-    QVERIFY2(world.faults() == 0, qPrintable(world.verdict()));
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerSim)

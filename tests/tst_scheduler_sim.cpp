@@ -1068,24 +1068,11 @@ void TestSchedulerSim::repeating()
     QFETCH(quint64, seed);
     const QTimeZone tz(zone.toLatin1());
     QVERIFY(tz.isValid());
-    const QDate from(2027, 2, 20);
-    RepeatWorld world(tz, QDateTime(from, QTime(6, 17, 23), tz), seed, buildExpander);
-    // Daily at 09:00, and at 02:30, which the spring change skips and the autumn one reads
-    // twice; weekdays; monthly on the 31st; yearly on 29 February.
-    world.task(RepeatWorld::Pattern::Daily, from, QTime(9, 0));
-    world.task(RepeatWorld::Pattern::Daily, from, QTime(2, 30));
-    world.task(RepeatWorld::Pattern::Weekdays, from, QTime(7, 45));
-    world.task(RepeatWorld::Pattern::MonthlyOn31, from, QTime(12, 0));
-    world.task(RepeatWorld::Pattern::YearlyOn29February, from, QTime(8, 0));
-    world.start();
-    world.scenario(QDate(2028, 3, 10));
-    world.finish();
-    qInfo("%s: %lld occurrences judged, %lld rang, %lld told, %lld reminders, %lld faults",
-          QTest::currentDataTag(), world.occurrencesJudged(), world.rang(), world.told(),
-          world.reminded(), world.faults());
-    QVERIFY2(world.faults() == 0, qPrintable(world.verdict()));
-    QVERIFY2(world.occurrencesJudged() > 1000, "too few occurrences to judge");
-    QVERIFY2(world.rang() > 100 && world.told() > 100, "the world rang or told too little");
+    const RepeatRun run =
+        runRepeating(tz, QDate(2027, 2, 20), QDate(2028, 3, 10), seed, buildExpander);
+    QVERIFY2(run.faults == 0, qPrintable(run.verdict));
+    QVERIFY2(run.judged > 1000, "too few occurrences to judge");
+    QVERIFY2(run.rang > 100 && run.told > 100, "the world rang or told too little");
 }
 
 void TestSchedulerSim::weekdaysOverALongWeekendAsleep()

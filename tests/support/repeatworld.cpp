@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 namespace kiv::sim
 {
@@ -506,6 +507,25 @@ void RepeatWorld::fault(const QString& text)
     ++faults_;
     if (faultTexts_.size() < 40)
         faultTexts_ << QStringLiteral("[%1] %2").arg(wallText(), text);
+}
+
+RepeatRun runRepeating(const QTimeZone& zone, const QDate& from, const QDate& to, quint64 seed,
+                       RepeatWorld::Loader loader)
+{
+    RepeatWorld world(zone, QDateTime(from, QTime(6, 17, 23), zone), seed, std::move(loader));
+    world.task(RepeatWorld::Pattern::Daily, from, QTime(9, 0));
+    world.task(RepeatWorld::Pattern::Daily, from, QTime(2, 30));
+    world.task(RepeatWorld::Pattern::Weekdays, from, QTime(7, 45));
+    world.task(RepeatWorld::Pattern::MonthlyOn31, from, QTime(12, 0));
+    world.task(RepeatWorld::Pattern::YearlyOn29February, from, QTime(8, 0));
+    world.start();
+    world.scenario(to);
+    world.finish();
+    RepeatRun run{world.occurrencesJudged(), world.rang(),   world.told(),
+                  world.reminded(),          world.faults(), world.verdict()};
+    qInfo("%s: %lld occurrences judged, %lld rang, %lld told, %lld reminders, %lld faults",
+          QTest::currentDataTag(), run.judged, run.rang, run.told, run.reminded, run.faults);
+    return run;
 }
 
 } // namespace kiv::sim

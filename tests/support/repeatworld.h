@@ -116,4 +116,19 @@ private:
     QString ringingId_; // the task whose alarm window is open
 };
 
+// A seeded run of the world from `from` to `to` (the program started at 06:17:23 local) with
+// five tasks: daily at 09:00 and at 02:30 (which a spring change may skip and an autumn one
+// read twice), weekdays at 07:45, monthly on the 31st at 12:00, yearly on 29 February at 08:00.
+// Its line is printed under the current data tag.
+struct RepeatRun {
+    qint64 judged = 0;
+    qint64 rang = 0;
+    qint64 told = 0;
+    qint64 reminded = 0;
+    qint64 faults = 0;
+    QString verdict;
+};
+RepeatRun runRepeating(const QTimeZone& zone, const QDate& from, const QDate& to, quint64 seed,
+                       RepeatWorld::Loader loader);
+
 } // namespace kiv::sim

@@ -88,6 +88,9 @@ QList<AlarmRow> MarkQueue::advance(const QList<AlarmRow>& alarms, QList<AlarmRow
                 refusal = error;
                 continue;
             }
+            // A damaged file is no rule's fault: it goes up as for a mark.
+            if (error.kind() != Error::Kind::Other)
+                throw;
             // Never a crash nor a silent drop: told, and done as a one-time alarm.
             if (repeatFailed)
                 repeatFailed(alarm, error.message());

@@ -4,6 +4,9 @@
 
 #include "alarm/alarmrow.h"
 #include "alarm/clock.h"
+#include "alarm/repeatingalarms.h"
+
+#include "base/error.h"
 
 #include <QHash>
 #include <QList>
@@ -20,7 +23,10 @@ namespace kiv::alarm
 
 // The queue of marks the scheduler owes kiv.mdb: owns the marks queued and those the file
 // refused. Promises that a refused mark is kept and tried again every minute, never lost, and
-// that the user gets one sentence for the refusal until the marks are written.
+// that the user gets one sentence for the refusal until the marks are written. The occurrence
+// of a repeating alarm is not marked done but moved on to the next one
+// (RepeatingAlarms::dealtWith), on the same path: an advance the file refuses is kept and
+// tried again like a mark. The expander is loaded only when a marked task has a rule.
 class MarkQueue
 {
 public:
@@ -28,6 +34,15 @@ public:
 
     // After a mark was written: its key, and whether it had been kept.
     std::function<void(const QString& key, bool wasKept)> written;
+    // A repeating alarm's row was moved on (outcome.next, and the occurrences missed since).
+    std::function<void(const AlarmRow& alarm, const RepeatingAlarms::Outcome& outcome)> advanced;
+    // A repeating alarm could not be moved on (its expander does not load, its rule does not
+    // expand): the words, naming the file or the rule. It was marked done as a one-time alarm.
+    std::function<void(const AlarmRow& alarm, const QString& problem)> repeatFailed;
+    // Where the expander comes from (ExpanderLibrary::loadBesideProgram unless set).
+    void setExpanderLoader(RepeatingAlarms::Loader loader);
+    // Whether a row was moved on since the last call: the day's alarms are to be read again.
+    bool takeAdvanced() { return std::exchange(advanced_, false); }
 
     void push(const AlarmRow& alarm) { queued_.push_back(alarm); }
     // Writes the queued marks (kept with the others while the file refuses them). Returns
@@ -54,6 +69,12 @@ public:
 
 private:
     void write(const QList<AlarmRow>& alarms);
+    // The alarms that are no repeating ones (to be marked done); the others are moved on, or
+    // kept in refused when the file refuses.
+    QList<AlarmRow> advance(const QList<AlarmRow>& alarms, QList<AlarmRow>& refused,
+                            std::optional<Error>& refusal);
+    void refuse(const QList<AlarmRow>& alarms, const Error& error);
+    void done(const AlarmRow& alarm);
 
     const Clock& clock_;
     std::function<store::Connection&()> db_;
@@ -63,6 +84,9 @@ private:
     qint64 lastTryMs_ = 0;
     QString problem_;
     bool problemChanged_ = false;
+    bool advanced_ = false;
+    RepeatingAlarms::Loader loader_;
+    const Expander* expander_ = nullptr;
 };
 
 } // namespace kiv::alarm

@@ -65,6 +65,9 @@ Wording wordingOf(Reason reason)
     case Reason::RingingSetBack:
         return {QStringLiteral("the clock was set back while it rang"),
                 QStringLiteral(" when the clock was set back while they rang")};
+    case Reason::RepeatFailed:
+        return {QStringLiteral("its repetition cannot be worked out; done as a one-time alarm"),
+                QStringLiteral(": their repetition cannot be worked out")};
     }
     return {};
 }
@@ -85,7 +88,13 @@ QString MissedLine::text() const
             .arg(count)
             .arg(description, reasonText(reason));
     }
-    return QStringLiteral("%1 %2  %3 (%4)").arg(date, time, description, reasonText(reason));
+    const QString text =
+        QStringLiteral("%1 %2  %3 (%4)").arg(date, time, description, reasonText(reason));
+    if (!lastDay.isValid() || count < 2)
+        return text;
+    return text + QStringLiteral(": missed %1 times, %2 to %3")
+                      .arg(count)
+                      .arg(day.toString(Qt::ISODate), lastDay.toString(Qt::ISODate));
 }
 
 QString missedSummary(const QList<MissedLine>& lines)
@@ -124,6 +133,35 @@ bool MissedReport::tell(const AlarmRow& alarm, Reason reason)
     line.taskIds = {keys::idText(alarm.id)};
     added_.push_back(std::move(line));
     return true;
+}
+
+void MissedReport::tellRun(const AlarmRow& alarm, Reason reason, const QList<QDate>& days,
+                           const QString& firstTime)
+{
+    if (days.isEmpty())
+        return;
+    const QStringList ids = {keys::idText(alarm.id)};
+    // The occurrence dealt with was told just now as missed: its line grows into the run's.
+    for (qsizetype n = added_.size() - 1; n >= 0; --n) {
+        MissedLine& line = added_[n];
+        if (line.taskIds == ids && line.day == alarm.day && line.time == alarm.time &&
+            line.reason != Reason::RepeatFailed && line.reason != Reason::RangUnanswered &&
+            line.reason != Reason::RingingSetBack) {
+            line.count += int(days.size());
+            line.lastDay = days.last();
+            return;
+        }
+    }
+    MissedLine line;
+    line.day = days.first();
+    line.time = firstTime;
+    line.description = alarm.description;
+    line.reason = reason;
+    line.count = int(days.size());
+    line.taskIds = ids;
+    if (days.size() > 1)
+        line.lastDay = days.last();
+    added_.push_back(std::move(line));
 }
 
 void MissedReport::account(const QDate& day)

@@ -32,8 +32,9 @@ enum class Reason {
     EarlierDay,     // a pending alarm of an earlier day (left as it is)
     RangUnanswered, // it rang its whole minute and nobody snoozed it
     RingingSetBack, // it rang until the clock was set back out of its minute
+    RepeatFailed,   // its repeat rule could not be used: done as a one-time alarm
 };
-constexpr int kReasonCount = int(Reason::RingingSetBack) + 1;
+constexpr int kReasonCount = int(Reason::RepeatFailed) + 1;
 
 // The words of a reason, as the report shows them.
 QString reasonText(Reason reason);
@@ -45,6 +46,9 @@ struct MissedLine {
     Reason reason = Reason::NotRunning;
     int count = 1;       // alarms this line stands for
     QStringList taskIds; // the tasks it tells (for a summed-up day: all of them)
+    // A repeating alarm's run of occurrences missed together (count of them, from day to
+    // lastDay); invalid for one alarm.
+    QDate lastDay = {};
 
     // The line as the report shows it.
     QString text() const;
@@ -69,6 +73,13 @@ public:
     // pending on an earlier day is told again: that line was not the last word.
     bool tell(const AlarmRow& alarm, Reason reason);
     bool isTold(const QString& key) const { return told_.contains(key); }
+    // A repeating alarm's occurrences on days missed after the one of alarm (which may have
+    // been told already): one line for the task's whole run, with its first and last day.
+    // firstTime is the time the first of them is stored at.
+    void tellRun(const AlarmRow& alarm, Reason reason, const QList<QDate>& days,
+                 const QString& firstTime);
+    // A line of its own (a problem told once).
+    void add(MissedLine line) { added_.push_back(std::move(line)); }
     // Set again by the user: a new alarm for the report (true when it was told before).
     bool forget(const QString& key)
     {

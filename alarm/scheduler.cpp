@@ -5,6 +5,7 @@
 #include "alarm/schedule.h"
 #include "base/error.h"
 #include "store/connection.h"
+#include "store/repeat.h"
 #include "store/tasks.h"
 
 #include <QTimeZone>
@@ -26,6 +27,32 @@ Scheduler::Scheduler(Clock& clock, Sound& sound, std::function<store::Connection
     marks_.written = [this](const QString& key, bool wasKept) {
         if (wasKept || day_.rang().remove(key))
             stateDirty_ = true;
+    };
+    // An occurrence moved on: the ones that passed meanwhile join its line (one per run).
+    marks_.advanced = [this](const AlarmRow& alarm, const RepeatingAlarms::Outcome& outcome) {
+        if (outcome.missed.occurrences.isEmpty())
+            return;
+        QList<QDate> days;
+        for (const Occurrence& occurrence : outcome.missed.occurrences)
+            days << occurrence.date;
+        report_.tellRun(alarm, gaps_.reason().value_or(Reason::NotRunning), days,
+                        outcome.missed.occurrences.first().time);
+        stateDirty_ = true;
+    };
+    marks_.repeatFailed = [this](const AlarmRow& alarm, const QString& problem) {
+        if (repeatProblems_.contains(problem))
+            return;
+        repeatProblems_.insert(problem);
+        MissedLine line;
+        line.day = alarm.day;
+        line.time = alarm.time;
+        line.description = alarm.description.isEmpty()
+                               ? problem
+                               : alarm.description + QStringLiteral(" — ") + problem;
+        line.reason = Reason::RepeatFailed;
+        line.taskIds = {keys::idText(alarm.id)};
+        report_.add(std::move(line));
+        stateDirty_ = true;
     };
 }
 
@@ -134,6 +161,30 @@ void Scheduler::tellNotADates()
     }
 }
 
+void Scheduler::dealWithEarlierOccurrences(const QDate& today)
+{
+    // No rule in the file: nothing to read, nothing loaded.
+    const QStringList repeating = store::repeat::tasksWithRules(db_());
+    for (const QString& id : repeating) {
+        store::Recordset rows = store::tasks::pendingOfTask(db_(), id);
+        while (!rows.Eof()) {
+            const QString dateText = rows.Fields(QStringLiteral("t_date")).toString();
+            const QDate day = store::tasks::parseDate(dateText);
+            AlarmRow alarm = AlarmRow::of(rows, day);
+            alarm.dayText = dateText.left(10);
+            alarm.key =
+                keys::alarmKey(keys::idKey(alarm.id, alarm.rowid), alarm.dayText, alarm.time);
+            rows.MoveNext();
+            if (!day.isValid() || day >= today || !alarm.minute)
+                continue;
+            if (day_.rang().contains(alarm.key) || marks_.isKept(alarm.key))
+                continue;
+            markDone(alarm, gaps_.reason().value_or(Reason::NotRunning));
+        }
+    }
+    writeQueued();
+}
+
 void Scheduler::loadDay(const QDate& day)
 {
     day_.load(db_(), day, [this](const QString& key) { return marks_.isKept(key); });
@@ -225,6 +276,7 @@ void Scheduler::enterDay(const QDate& today, bool finishOld, bool tellEarlier)
         const auto known = [this](const QString& key) {
             return day_.rang().contains(key) || marks_.isKept(key);
         };
+        dealWithEarlierOccurrences(today);
         if (report_.tellEarlierDays(db_(), today, known))
             stateDirty_ = true;
         tellNotADates();
@@ -315,6 +367,28 @@ void Scheduler::snooze(const QString& taskId)
         }
         day_.rang().remove(rung.key);
         marks_.forget(rung.key);
+    } else if (store::repeat::rule(db_(), taskId)) {
+        // A repeating alarm not ringing now (its window stayed open): the occurrence its row
+        // holds is dealt with only when its minute has come; a later one is left to ring.
+        const QDateTime now = clock_.now();
+        const int nowMinute = keys::minuteOfDay(now.time());
+        store::Recordset rows = store::tasks::pendingOfTask(db_(), taskId);
+        while (!rows.Eof()) {
+            const QString dateText = rows.Fields(QStringLiteral("t_date")).toString();
+            AlarmRow alarm = AlarmRow::of(rows, store::tasks::parseDate(dateText));
+            alarm.dayText = dateText.left(10);
+            alarm.key =
+                keys::alarmKey(keys::idKey(alarm.id, alarm.rowid), alarm.dayText, alarm.time);
+            rows.MoveNext();
+            const bool come =
+                alarm.day.isValid() && alarm.minute &&
+                (alarm.day < now.date() || (alarm.day == now.date() && *alarm.minute <= nowMinute));
+            if (!come)
+                continue;
+            marks_.writeNow(alarm);
+            day_.rang().remove(alarm.key);
+            marks_.forget(alarm.key);
+        }
     } else {
         store::tasks::markDone(db_(), taskId);
         for (AlarmRow& alarm : day_.alarms()) {
@@ -350,6 +424,12 @@ void Scheduler::writeQueued()
 void Scheduler::flush()
 {
     writeQueued();
+    // A repeating alarm moved on: its next occurrence may be of the day loaded.
+    if (marks_.takeAdvanced() && active_ && day_.day().isValid()) {
+        loadDay(day_.day());
+        SkipPastAlarm();
+        writeQueued();
+    }
     const QList<MissedLine> added = report_.takeAdded();
     // The lines are kept in the state file until read.
     if (stateDirty_ || !added.isEmpty()) {

@@ -45,7 +45,12 @@ namespace kiv::alarm
 //   so is one that rang its whole minute unanswered; a line stays until the user read it;
 // - a mark names the alarm it means (row, t_id, day and time as read, still pending): a row
 //   the user changed meanwhile is left alone;
-// - a mark the database refuses (locked, read-only, disk full) is kept and tried again.
+// - a mark the database refuses (locked, read-only, disk full) is kept and tried again;
+// - a repeating alarm's occurrence is not marked done but its row moved on to the next
+//   occurrence (RepeatingAlarms::dealtWith, on the marks' path, refusals kept alike), the run
+//   of occurrences that passed meanwhile told on one line, and the day read again so that the
+//   next one rings; a rule that cannot be used is told once and its alarm done as a one-time
+//   one.
 class Scheduler
 {
 public:
@@ -114,6 +119,13 @@ public:
     const QList<MissedLine>& missed() const { return report_.lines(); }
     void clearMissed();
 
+    // Where the repeat rules' expander comes from (ExpanderLibrary::loadBesideProgram unless
+    // set): called at the first repeating alarm dealt with, never when no task repeats.
+    void setExpanderLoader(RepeatingAlarms::Loader loader)
+    {
+        marks_.setExpanderLoader(std::move(loader));
+    }
+
     // Set once a mark could not be written: the words for the user (empty otherwise).
     const QString& writeProblem() const { return marks_.problem(); }
     // The program ends in order: an alarm ringing now has ended its ringing and is marked
@@ -140,6 +152,9 @@ private:
     bool ringingSetBack(const Rung& rung) const;
     // Alarms whose stored date is no date: told and done, once.
     void tellNotADates();
+    // Repeating alarms whose row holds an occurrence of a day before today (the program was
+    // off, asleep, or the clock left days out): told and moved on.
+    void dealWithEarlierOccurrences(const QDate& today);
     Reason commonReason(const AlarmRow& alarm) const;
     Reason reasonAtLoad(const AlarmRow& alarm) const;
     Reason reasonInPoll(const AlarmRow& alarm) const;
@@ -168,6 +183,8 @@ private:
     bool active_ = false;
     // The state file gave back unread lines: the window shows them.
     bool restored_ = false;
+    // The repeat problems told in this run (each once).
+    QSet<QString> repeatProblems_;
 };
 
 } // namespace kiv::alarm

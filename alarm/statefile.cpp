@@ -80,7 +80,7 @@ StateFile::Contents StateFile::read(const QDateTime& now) const
             const QDate day = QDate::fromString(f[1], Qt::ISODate);
             if (day.isValid() && day < today)
                 state.accounted = day;
-        } else if (f.size() == 8 && f[0] == QLatin1String("line")) {
+        } else if ((f.size() == 8 || f.size() == 9) && f[0] == QLatin1String("line")) {
             MissedLine missed;
             missed.day = QDate::fromString(f[1], Qt::ISODate);
             missed.time = keys::unpercent(f[2]);
@@ -95,6 +95,9 @@ StateFile::Contents StateFile::read(const QDateTime& now) const
                 missed.count > 1000000 || f[7] != QLatin1String("."))
                 continue;
             missed.reason = Reason(reason);
+            // A repeating alarm's run: its last day after the end mark.
+            if (f.size() == 9)
+                missed.lastDay = QDate::fromString(f[8], Qt::ISODate);
             state.lines << missed;
         } else if (f.size() >= 4) {
             const QString key = f.mid(1, 3).join(QLatin1Char('\t'));
@@ -161,7 +164,10 @@ void StateFile::write(const QDate& accounted, const QDate& day, const QSet<QStri
                keys::percent(line.time).toLatin1() + '\t' + QByteArray::number(int(line.reason)) +
                '\t' + QByteArray::number(line.count) + '\t' +
                keys::percent(line.description).toLatin1() + '\t' +
-               ids.join(QLatin1Char(',')).toLatin1() + "\t.\n";
+               ids.join(QLatin1Char(',')).toLatin1() + "\t." +
+               (line.lastDay.isValid() ? '\t' + line.lastDay.toString(Qt::ISODate).toLatin1()
+                                       : QByteArray()) +
+               '\n';
     }
     // Best-effort: a folder that cannot be written only costs the memory across a restart.
     store::replacePrivateFile(path_, out);

@@ -6,6 +6,8 @@
 // prints the events that led to its first fault. Named scenarios, one table, drive the same
 // machinery by hand: each row is a world's start and its steps, what is stored, what happens
 // and what must then hold.
+#include "alarm/expanderlibrary.h"
+#include "support/repeatworld.h"
 #include "support/simworld.h"
 
 #include <QDir>
@@ -608,6 +610,10 @@ private slots:
 
     void named_data();
     void named();
+
+    void repeating_data();
+    void repeating();
+    void weekdaysOverALongWeekendAsleep();
 };
 
 void TestSchedulerSim::month_data()
@@ -1034,6 +1040,58 @@ void TestSchedulerSim::named()
         }
     }
     QVERIFY2(world.finished, "the scenario has no finish step");
+}
+
+namespace
+{
+const kiv::alarm::Expander& buildExpander()
+{
+    return kiv::alarm::ExpanderLibrary::load(QStringLiteral(KIVRECUR_PATH));
+}
+} // namespace
+
+void TestSchedulerSim::repeating_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<quint64>("seed");
+    // From before the spring change to after the next 29 February: both changes, months of
+    // 30, 31 and 28 days, a leap day and a year without one.
+    for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
+        for (quint64 seed : {51, 52, 53})
+            QTest::addRow("%s-%llu", zone, seed) << QString::fromLatin1(zone) << seed;
+    }
+}
+
+void TestSchedulerSim::repeating()
+{
+    QFETCH(QString, zone);
+    QFETCH(quint64, seed);
+    const QTimeZone tz(zone.toLatin1());
+    QVERIFY(tz.isValid());
+    const RepeatRun run =
+        runRepeating(tz, QDate(2027, 2, 20), QDate(2028, 3, 10), seed, buildExpander);
+    QVERIFY2(run.faults == 0, qPrintable(run.verdict));
+    QVERIFY2(run.judged > 1000, "too few occurrences to judge");
+    QVERIFY2(run.rang > 100 && run.told > 100, "the world rang or told too little");
+}
+
+void TestSchedulerSim::weekdaysOverALongWeekendAsleep()
+{
+    const QTimeZone tz("Europe/Berlin");
+    // Friday 30 April 2027, 17:00; asleep until Tuesday 4 May 06:00 (Monday the 3rd a workday
+    // passed asleep, the weekend none).
+    RepeatWorld world(tz, QDateTime(QDate(2027, 4, 30), QTime(17, 0), tz), 7, buildExpander);
+    world.task(RepeatWorld::Pattern::Weekdays, QDate(2027, 4, 26), QTime(8, 0));
+    world.start();
+    world.sleep(85 * kiv::sim::kHour);
+    world.runFor(3 * kiv::sim::kHour);
+    world.finish();
+    QVERIFY2(world.faults() == 0, qPrintable(world.verdict()));
+    // Mon 26 ... Fri 30 passed before the start (told), Mon 3 asleep (told), Tue 4 rang.
+    QCOMPARE(world.rang(), 1);
+    QCOMPARE(world.told(), 6);
+    // One line for each run: the five before the start, and Monday's.
+    QCOMPARE(world.missedLines(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerSim)

@@ -5,6 +5,8 @@
 // Lord Howe's half-hour change), a spring gap, and Apia's skipped 30 December 2011; and more
 // seeds in the zones of the other table. Each row is a ctest entry of its own, so that they run
 // side by side.
+#include "alarm/expanderlibrary.h"
+#include "support/repeatworld.h"
 #include "support/simworld.h"
 
 #include <QTest>
@@ -17,6 +19,8 @@ class TestSchedulerZones : public QObject
 private slots:
     void month_data();
     void month();
+    void repeating_data();
+    void repeating();
 };
 
 void TestSchedulerZones::month_data()
@@ -43,6 +47,39 @@ void TestSchedulerZones::month()
     QVERIFY(month);
     QVERIFY2(month->stats.due > 1000, "the month had too few alarms to judge");
     QVERIFY2(month->faults == 0, qPrintable(month->verdict));
+}
+
+void TestSchedulerZones::repeating_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<quint64>("seed");
+    // Repeating alarms where the days are odd: Apia's skipped 30 December 2011, Lord Howe's
+    // half-hour changes, Dublin's winter "daylight saving", St. John's half hours.
+    QTest::newRow("apia-2011") << "Pacific/Apia" << QDate(2011, 12, 1) << QDate(2012, 4, 20)
+                               << quint64(61);
+    QTest::newRow("lordhowe-2026")
+        << "Australia/Lord_Howe" << QDate(2026, 3, 20) << QDate(2026, 10, 20) << quint64(62);
+    QTest::newRow("dublin-2026") << "Europe/Dublin" << QDate(2026, 3, 20) << QDate(2026, 11, 5)
+                                 << quint64(63);
+    QTest::newRow("stjohns-2027") << "America/St_Johns" << QDate(2027, 2, 20) << QDate(2027, 11, 20)
+                                  << quint64(64);
+}
+
+void TestSchedulerZones::repeating()
+{
+    QFETCH(QString, zone);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(quint64, seed);
+    const QTimeZone tz(zone.toLatin1());
+    QVERIFY(tz.isValid());
+    const RepeatRun run = runRepeating(tz, from, to, seed, []() -> const kiv::alarm::Expander& {
+        return kiv::alarm::ExpanderLibrary::load(QStringLiteral(KIVRECUR_PATH));
+    });
+    QVERIFY2(run.faults == 0, qPrintable(run.verdict));
+    QVERIFY2(run.judged > 300, "too few occurrences to judge");
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerZones)

@@ -57,6 +57,8 @@ QString reasonName(Reason reason)
         return QStringLiteral("RangUnanswered");
     case Reason::RingingSetBack:
         return QStringLiteral("RingingSetBack");
+    case Reason::RepeatFailed:
+        return QStringLiteral("RepeatFailed");
     }
     return QStringLiteral("?");
 }

@@ -62,7 +62,16 @@ struct Reader {
     // The task the standard properties of a VTODO or VEVENT say.
     Task task(icalcomponent* item) const;
 
-    // Its repetitions (icsrepeat.cpp): moves start and end to the first occurrence whose alarm (or
+    // Its repetitions (icsrepeat.cpp). A rule kiv keeps, with the occurrence the row is to hold:
+    // the first after now (less the minute it rings in) and after the alarm's ACKNOWLEDGED;
+    // none, with a note naming the property, when it cannot be kept (or has no alarm to repeat).
+    struct Kept {
+        Repeat repeat;
+        QDate date;
+        QString time;
+    };
+    std::optional<Kept> keepRule(icalcomponent* item, const When& start, const When& finish) const;
+    // Moves start and end to the first occurrence whose alarm (or
     // start, when it has none) is not past; the last one when all are.
     void nextOccurrence(icalcomponent* item, When* start, When* finish) const;
 };

@@ -18,4 +18,13 @@ icalcomponent* vtodoOf(const Entry& entry, const LocalZone& local);
 // the description's first line.
 icalcomponent* kivAlarm(const QString& desc, bool relatedToEnd);
 
+// A rule's RRULE (none when libical cannot read it), and DTSTART, RRULE and EXDATEs of repeat
+// added to item.
+icalproperty* rruleProperty(const QString& rule, const LocalZone& local);
+void addRepeat(icalcomponent* item, const Repeat& repeat, const LocalZone& local);
+
+// An RRULE value as kiv keeps it: kiv's own form (its parts in kiv's order, WKST=MO said, a UTC
+// UNTIL on this computer's wall clock) where it is one of kiv's rules, else as given.
+QString keptRuleText(const QString& libicalText);
+
 } // namespace kiv::calendar::detail

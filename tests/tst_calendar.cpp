@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Run once with TZ=Europe/Berlin and once with TZ=America/New_York: the alarm times a file
 // gives are local ones.
+#include "alarm/expanderlibrary.h"
 #include "base/error.h"
 #include "calendar/conflict.h"
 #include "calendar/ical.h"
@@ -235,6 +236,10 @@ private slots:
 
 void TestCalendar::initTestCase()
 {
+    // Rules are kept with the program's own expander, the build's here.
+    kiv::calendar::setExpanderLoader([]() -> const kiv::alarm::Expander& {
+        return kiv::alarm::ExpanderLibrary::load(QStringLiteral(KIVRECUR_PATH));
+    });
     // Both zones are the point of the test; a run outside them says so in every row.
     QVERIFY2(!inZone(u"b"_s, u"n"_s).startsWith(u'('), qPrintable(inZone({}, {})));
 }
@@ -595,22 +600,33 @@ void TestCalendar::repeatingEvents_data()
     QTest::addColumn<QByteArrayList>("rules");
     QTest::addColumn<QString>("berlin");
     QTest::addColumn<QString>("newYork");
-    QTest::addColumn<QString>("note");
+    // In Berlin, the file's own zone: the rule kept (its text), or empty and why not.
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QStringList>("berlinNotes");
+    // In New York the rule repeats on another clock than this computer's: never kept.
+    QTest::addColumn<QString>("newYorkNote");
 
+    const QString kNext = u"it repeats: its next occurrence"_s;
     QTest::newRow("next Monday") << QByteArrayList{"RRULE:FREQ=WEEKLY;BYDAY=MO"}
                                  << u"2026-03-02 07:50"_s << u"2026-03-02 01:50"_s
-                                 << u"it repeats: its next occurrence"_s;
+                                 << u"FREQ=WEEKLY;BYDAY=MO;WKST=MO"_s << QStringList{} << kNext;
     QTest::newRow("Monday skipped")
         << QByteArrayList{"RRULE:FREQ=WEEKLY;BYDAY=MO", "EXDATE;TZID=Europe/Berlin:20260302T080000"}
-        << u"2026-03-09 07:50"_s << u"2026-03-09 02:50"_s << u"it repeats: its next occurrence"_s;
+        << u"2026-03-09 07:50"_s << u"2026-03-09 02:50"_s << u"FREQ=WEEKLY;BYDAY=MO;WKST=MO"_s
+        << QStringList{} << kNext;
     QTest::newRow("every half hour")
         << QByteArrayList{"RRULE:FREQ=MINUTELY;INTERVAL=30"} << u"2026-03-01 12:20"_s
-        << u"2026-03-01 12:20"_s << u"it repeats: its next occurrence"_s;
+        << u"2026-03-01 12:20"_s << u"FREQ=MINUTELY;INTERVAL=30"_s << QStringList{} << kNext;
     // Every second since January: not counted up to March.
     QTest::newRow("too often") << QByteArrayList{"RRULE:FREQ=SECONDLY"} << u"2026-01-11 02:43"_s
-                               << u"2026-01-10 20:43"_s << u"it repeats too often to count"_s;
+                               << u"2026-01-10 20:43"_s << QString()
+                               << QStringList{u"it repeats every few seconds"_s,
+                                              u"it repeats too often to count"_s}
+                               << u"it repeats too often to count"_s;
     QTest::newRow("ended") << QByteArrayList{"RRULE:FREQ=DAILY;COUNT=3"} << u"2026-01-07 07:50"_s
-                           << u"2026-01-07 01:50"_s << u"no occurrence is to come"_s;
+                           << u"2026-01-07 01:50"_s << QString()
+                           << QStringList{u"no occurrence is to come"_s}
+                           << u"no occurrence is to come"_s;
 }
 
 void TestCalendar::repeatingEvents()
@@ -618,7 +634,9 @@ void TestCalendar::repeatingEvents()
     QFETCH(QByteArrayList, rules);
     QFETCH(QString, berlin);
     QFETCH(QString, newYork);
-    QFETCH(QString, note);
+    QFETCH(QString, kept);
+    QFETCH(QStringList, berlinNotes);
+    QFETCH(QString, newYorkNote);
     const QByteArray file = vcalendar(
         "-//K Desktop Environment//NONSGML KAlarm 3.5.4//EN", kBerlinZone,
         QByteArrayList{"BEGIN:VEVENT", "UID:weekly-1", "DTSTAMP:20260101T100000Z",
@@ -630,12 +648,31 @@ void TestCalendar::repeatingEvents()
     const Parsed parsed = fromIcs(file, u"weekly.ics"_s, now());
     QCOMPARE(parsed.entries.size(), 1);
     const QString at = inZone(berlin, newYork);
-    QCOMPARE(parsed.entries.first().task.date, at.left(10));
-    QCOMPARE(parsed.entries.first().task.time, at.mid(11));
-    QCOMPARE(parsed.notes.size(), 1);
-    QVERIFY2(parsed.notes.first().contains(note), qPrintable(parsed.notes.first()));
-    QVERIFY2(parsed.notes.first().contains(u"\"Team meeting\""_s),
-             qPrintable(parsed.notes.first()));
+    const Task& task = parsed.entries.first().task;
+    QCOMPARE(task.date, at.left(10));
+    QCOMPARE(task.time, at.mid(11));
+    const bool inBerlin = inZone(u"b"_s, u"n"_s) == u"b"_s;
+    QStringList notes = berlinNotes;
+    if (!inBerlin) {
+        notes = QStringList{newYorkNote};
+        notes.prepend(u"its DTSTART is in the zone \"Europe/Berlin\", not this computer's"_s);
+    }
+    QCOMPARE(parsed.notes.size(), notes.size());
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        QVERIFY2(parsed.notes.at(i).contains(notes.at(i)), qPrintable(parsed.notes.at(i)));
+        QVERIFY2(parsed.notes.at(i).contains(u"\"Team meeting\""_s),
+                 qPrintable(parsed.notes.at(i)));
+    }
+    if (inBerlin && !kept.isEmpty()) {
+        QVERIFY(task.repeat);
+        QCOMPARE(task.repeat->rule, kept);
+        // The alarm's first time, ten minutes before the first meeting.
+        QCOMPARE(task.repeat->start, u"2026-01-05T07:50"_s);
+        QCOMPARE(task.repeat->skipped,
+                 rules.size() > 1 ? QStringList{u"2026-03-02T07:50"_s} : QStringList{});
+    } else {
+        QVERIFY(!task.repeat);
+    }
 }
 
 void TestCalendar::notTakenSaysWhy()

@@ -193,6 +193,8 @@ std::optional<Reader::Kept> Reader::keepRule(icalcomponent* item, const When& st
     const alarm::Expander::Result check = expander->expand(rule, first, first, 1);
     if (!check.error.isEmpty())
         return refuse(check.error);
+    if (check.times.isEmpty())
+        return refuse(QStringLiteral("it has no occurrence"));
     QList<alarm::WallTime> skipped;
     for (icalproperty* p = icalcomponent_get_first_property(item, ICAL_EXDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(item, ICAL_EXDATE_PROPERTY)) {

@@ -265,7 +265,7 @@ void setSnooze(icalcomponent* root, icalcomponent* item, const Entry& entry, con
 
 // A repeating task's times (see above).
 void setSeries(icalcomponent* root, icalcomponent* item, const Entry& entry, const Task& was,
-               const QDateTime& now, const LocalZone& local)
+               const LocalZone& local)
 {
     const Task& want = entry.task;
     const bool same = want.repeat && was.repeat && want.repeat->rule == was.repeat->rule &&
@@ -286,12 +286,20 @@ void setSeries(icalcomponent* root, icalcomponent* item, const Entry& entry, con
         icalcomponent_add_component(item, kivAlarm(want.desc, false));
         return;
     }
-    // The rule is gone: one alarm at the row's time.
-    Task none = was;
-    none.alarm = kNo;
-    none.date = QString();
-    none.time = QString();
-    setWhen(root, item, entry, none, now, local);
+    // The rule is gone: one alarm at the row's time, as kiv writes a task's.
+    const std::optional<QDateTime> at = localAlarm(want);
+    if (!at)
+        return;
+    if (local.zone)
+        needLocalZone(root, local);
+    const bool todo = icalcomponent_isa(item) == ICAL_VTODO_COMPONENT;
+    const alarm::WallTime wall{at->date(), at->time()};
+    icalcomponent_add_property(item,
+                               wallProperty(todo ? icalproperty_new_due(icaltime_null_time())
+                                                 : icalproperty_new_dtstart(icaltime_null_time()),
+                                            wall, local));
+    if (want.alarm == kYes)
+        icalcomponent_add_component(item, kivAlarm(want.desc, todo));
 }
 
 // The occurrences a repeating task's row has moved past, acknowledged.
@@ -373,7 +381,7 @@ QByteArray toIcs(const Entry& entry, const QByteArray& existing, const QDateTime
     if (!sameColumn(want.grade, was.grade))
         setGrade(item, want.grade);
     if (want.repeat || was.repeat)
-        setSeries(root.get(), item, written, was, now, local);
+        setSeries(root.get(), item, written, was, local);
     else if (!sameColumn(want.alarm, was.alarm) || !sameColumn(want.date, was.date) ||
              !sameColumn(want.time, was.time))
         setWhen(root.get(), item, written, was, now, local);

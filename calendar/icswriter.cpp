@@ -19,9 +19,6 @@ namespace kiv::calendar
 namespace detail
 {
 
-namespace
-{
-
 // A wall-clock time of the local zone as a time property's value: in the zone (its TZID
 // added), or floating without one (a rule repeats on the wall clock).
 icalproperty* wallProperty(icalproperty* p, const alarm::WallTime& wall, const LocalZone& local)
@@ -38,8 +35,6 @@ icalproperty* wallProperty(icalproperty* p, const alarm::WallTime& wall, const L
         icalproperty_add_parameter(p, icalparameter_new_tzid(local.tzid.constData()));
     return p;
 }
-
-} // namespace
 
 icalproperty* rruleProperty(const QString& rule, const LocalZone& local)
 {

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "alarm/expander.h"
 #include "calendar/ical.h"
 #include "calendar/zones.h"
 
@@ -17,6 +18,9 @@ icalcomponent* vtodoOf(const Entry& entry, const LocalZone& local);
 // kiv's display alarm at the task's time (TRIGGER 0, RELATED=END when relatedToEnd), saying
 // the description's first line.
 icalcomponent* kivAlarm(const QString& desc, bool relatedToEnd);
+
+// p (a time property) given wall, a time of the local zone: with its TZID, or floating.
+icalproperty* wallProperty(icalproperty* p, const alarm::WallTime& wall, const LocalZone& local);
 
 // A rule's RRULE (none when libical cannot read it), and DTSTART, RRULE and EXDATEs of repeat
 // added to item.

@@ -127,7 +127,7 @@ void addColumns(icalcomponent* item, const Task& exact, const Task& standard, bo
     Task expected = standard;
     expected.id = idInUid ? exact.id : QString();
     // A repeating task's occurrence to come is its rule's and its acknowledgement's to say.
-    if (exact.repeat) {
+    if (exact.repeat && exact.snooze != QLatin1String("1")) {
         expected.date = exact.date;
         expected.time = exact.time;
     }

@@ -380,7 +380,10 @@ QByteArray toIcs(const Entry& entry, const QByteArray& existing, const QDateTime
         setDescription(item, want.desc);
     if (!sameColumn(want.grade, was.grade))
         setGrade(item, want.grade);
-    if (want.repeat || was.repeat)
+    // A repeating task marked done is written as one done alarm.
+    if (want.repeat && want.snooze == QLatin1String("1"))
+        written.task.repeat.reset();
+    if (written.task.repeat || was.repeat)
         setSeries(root.get(), item, written, was, local);
     else if (!sameColumn(want.alarm, was.alarm) || !sameColumn(want.date, was.date) ||
              !sameColumn(want.time, was.time))
@@ -388,7 +391,7 @@ QByteArray toIcs(const Entry& entry, const QByteArray& existing, const QDateTime
     const std::optional<Task> afterWhen = readBack(root.get(), written.uid, now);
     if (afterWhen && !sameColumn(want.snooze, afterWhen->snooze))
         setSnooze(root.get(), item, written, now);
-    setAcknowledged(item, want);
+    setAcknowledged(item, written.task);
 
     removeAll(item, ICAL_DTSTAMP_PROPERTY);
     icalcomponent_add_property(
@@ -401,7 +404,7 @@ QByteArray toIcs(const Entry& entry, const QByteArray& existing, const QDateTime
     // What the standard properties do not give back exactly travels beside them, as toIcs
     // does it.
     if (const std::optional<Task> back = readBack(root.get(), written.uid, now))
-        addColumns(item, want, *back, idOfDefaultUid(written.uid) == want.id);
+        addColumns(item, written.task, *back, idOfDefaultUid(written.uid) == want.id);
     return serialized(root.get());
 }
 

@@ -95,17 +95,12 @@ icalcomponent* vtodoOf(const Entry& entry, const LocalZone& local)
     const std::optional<QDateTime> due = localAlarm(task);
     if (!due)
         return todo;
-    if (task.repeat && task.alarm == kYes) {
+    if (task.repeat && task.alarm == kYes && task.snooze != QLatin1String("1")) {
         // A rule: its first occurrence is DTSTART, the alarm rings at each occurrence, and the
         // occurrences the row has moved past are acknowledged (RFC 9074).
         addRepeat(todo, *task.repeat, local);
         icalcomponent* alarm = kivAlarm(task.desc, false);
-        QDateTime ack = task.repeat->acknowledged;
-        if (task.snooze == QLatin1String("1")) {
-            ack = due->toUTC();
-            if (entry.lastModified.isValid() && entry.lastModified > ack)
-                ack = entry.lastModified;
-        }
+        const QDateTime ack = task.repeat->acknowledged;
         if (ack.isValid())
             icalcomponent_add_property(alarm, icalproperty_new_acknowledged(utcTime(ack)));
         icalcomponent_add_component(todo, alarm);

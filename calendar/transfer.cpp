@@ -85,7 +85,9 @@ QList<Entry> entriesOf(store::Connection& db, const UidMap& map)
         t.date = columnText(rows, QStringLiteral("t_date"));
         t.time = columnText(rows, QStringLiteral("t_time"));
         t.snooze = columnText(rows, QStringLiteral("t_snooze"));
-        if (repeating)
+        // A repeating task marked done (its rule ended, or a conflicting copy) is written as
+        // one done alarm.
+        if (repeating && t.snooze != QLatin1String("1"))
             t.repeat = repeatOf(db, t);
         const UidMap::Record record = map.record(t.id);
         entry.uid = uidOf(map, t.id);

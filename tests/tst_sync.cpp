@@ -186,6 +186,28 @@ void verifyEqual(const Sides& s)
     QCOMPARE(folder, db);
 }
 
+// Both sides hold the same rules: each task's (kiv_repeat) is its file's, and a task marked
+// done has none in its file.
+int verifyRulesEqual(const Sides& s)
+{
+    QStringList db, folder;
+    auto conn = store::Connection::Open(s.database());
+    for (const auto& [id, t] : s.tasks()) {
+        const auto rule = store::repeat::rule(*conn, id);
+        if (rule && t.snooze != u"1"_s)
+            db << t.desc + u' ' + rule->text + u' ' + rule->start + u' ' +
+                      store::repeat::skipped(*conn, id).join(u',');
+    }
+    for (const auto& [name, e] : s.files())
+        if (e.task.repeat)
+            folder << e.task.desc + u' ' + e.task.repeat->rule + u' ' + e.task.repeat->start +
+                          u' ' + e.task.repeat->skipped.join(u',');
+    db.sort();
+    folder.sort();
+    [&] { QCOMPARE(folder, db); }();
+    return int(db.size());
+}
+
 // One sync in a child process of the test, killed (SIGKILL) at its step killAt (counted from 0
 // over every step it passes; negative: never). Not waited for.
 pid_t startChild(const Sides& s, const QDateTime& now, int killAt, int lockWaitMs = 10000)
@@ -286,6 +308,7 @@ class TestSync : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void firstSyncWritesAndTakesBoth();
     void oneSideChangedWins();
     void conflictKeepsBoth_data();
@@ -487,6 +510,7 @@ void simulate(quint32 seeds, const Runner& runner, bool countRules)
 {
     // Every rule is met somewhere in the runs.
     FolderSync::Result seen;
+    int repeating = 0; // repeating tasks seen after the rounds
     for (quint32 seed = 1; seed <= seeds; ++seed) {
         QRandomGenerator rng(seed);
         Sides s;
@@ -515,6 +539,19 @@ void simulate(quint32 seeds, const Runner& runner, bool countRules)
                 if (kind == 0) {
                     const QString id = QString::number(nextId++), d = fresh();
                     s.addTask(id, d);
+                    // Some repeat: every day, or on weekdays with one skipped, from 2030 on.
+                    if (const int repeats = rng.bounded(3); repeats > 0) {
+                        s.exec(u"update kiv_master set t_date = '2030-05-15' where t_id = ?"_s,
+                               {id});
+                        auto db = store::Connection::Open(s.database());
+                        store::repeat::writeRule(
+                            *db, id,
+                            {repeats == 1 ? u"FREQ=DAILY;WKST=MO"_s
+                                          : u"FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;WKST=MO"_s,
+                             u"2030-05-15T09:30"_s});
+                        if (repeats == 2)
+                            store::repeat::writeSkipped(*db, id, {u"2030-05-16T09:30"_s});
+                    }
                     created << d;
                 } else if (kind == 1 && !dbNow.empty()) {
                     auto it = std::next(dbNow.begin(), rng.bounded(int(dbNow.size())));
@@ -581,12 +618,14 @@ void simulate(quint32 seeds, const Runner& runner, bool countRules)
                 QFAIL(qPrintable(where + u": "_s + actual.join(u',') + u" != "_s +
                                  expected.join(u',')));
             verifyEqual(s);
+            repeating += verifyRulesEqual(s);
             if (QTest::currentTestFailed())
                 QFAIL(qPrintable(where));
             if (!leftovers(s).isEmpty())
                 QFAIL(qPrintable(where + u": left behind: "_s + leftovers(s).join(u',')));
         }
     }
+    QVERIFY(repeating > 20);
     if (!countRules)
         return;
     QVERIFY(seen.conflicts > 10);
@@ -1014,12 +1053,17 @@ QDateTime at(const QString& wall)
 
 } // namespace
 
+void TestSync::initTestCase()
+{
+    // Rules are kept with the program's own expander, the build's here.
+    calendar::setExpanderLoader(buildExpander);
+}
+
 // Two machines share a folder: a rule made on one arrives whole on the other and stays so
 // both ways; an occurrence dealt with on one (ACKNOWLEDGED) moves the other's row past that
 // occurrence only, a skipped one included.
 void TestSync::repeatingTasksKeepTheirRule()
 {
-    calendar::setExpanderLoader(buildExpander);
     Sides a;
     Sides b;
     const QString id = u"20260301100000"_s;

@@ -77,9 +77,14 @@ Task Reader::task(icalcomponent* item) const
     When finish = end(item, start);
     std::optional<Kept> kept;
     if (icalcomponent_get_first_property(item, ICAL_RRULE_PROPERTY)) {
-        kept = keepRule(item, start, finish);
-        if (!kept)
-            nextOccurrence(item, &start, &finish);
+        if (const QString why = unexpandable(item); !why.isEmpty()) {
+            note(QStringLiteral("its repeat rule is not expanded (%1): its first time is taken")
+                     .arg(why));
+        } else {
+            kept = keepRule(item, start, finish);
+            if (!kept)
+                nextOccurrence(item, &start, &finish);
+        }
     }
 
     icalcomponent* chosen = nullptr;

@@ -1603,8 +1603,9 @@ void TestCalendar::hostileRulesAreBounded()
         QVERIFY2(error.message().contains(u"line 8 is wrong"_s), qPrintable(error.message()));
     }
     const QList<QByteArray> rules = {
-        "FREQ=MINUTELY;COUNT=2000000000", "FREQ=SECONDLY", "FREQ=HOURLY;BYMONTHDAY=31;BYMONTH=2",
-        "FREQ=DAILY;UNTIL=19990101", "FREQ=YEARLY;COUNT=999999999;BYSETPOS=-1"};
+        "FREQ=MINUTELY;COUNT=2000000000",      "FREQ=SECONDLY",
+        "FREQ=HOURLY;BYMONTHDAY=31;BYMONTH=2", "FREQ=DAILY;UNTIL=19990101",
+        "FREQ=DAILY;BYMONTHDAY=31;BYMONTH=2",  "FREQ=YEARLY;COUNT=999999999;BYSETPOS=-1"};
     for (int copy = 0; copy < 40; ++copy)
         for (qsizetype r = 0; r < rules.size(); ++r)
             items << "BEGIN:VEVENT"
@@ -1627,7 +1628,7 @@ void TestCalendar::hostileRulesAreBounded()
         QFAIL(qPrintable(error.message()));
     }
     QVERIFY2(timer.elapsed() < 60'000, qPrintable(QString::number(timer.elapsed())));
-    QCOMPARE(parsed.entries.size(), 200);
+    QCOMPARE(parsed.entries.size(), 40 * rules.size());
     int kept = 0;
     for (const Entry& e : parsed.entries)
         kept += e.task.repeat ? 1 : 0;
@@ -1637,7 +1638,29 @@ void TestCalendar::hostileRulesAreBounded()
             QVERIFY2(!e.task.repeat->rule.contains(u"SECONDLY"_s) &&
                          !e.task.repeat->rule.contains(u"COUNT=2000000000"_s),
                      qPrintable(e.task.repeat->rule));
-    QVERIFY(kept < 200);
+    QVERIFY(kept < parsed.entries.size());
+    // Each alone, forty times in a file: refused or kept, in bounded time.
+    for (const QByteArray& rule : rules) {
+        QByteArrayList alone;
+        for (int copy = 0; copy < 40; ++copy)
+            alone << "BEGIN:VEVENT"
+                  << "UID:alone-" + QByteArray::number(copy) << "DTSTAMP:20260220T100000Z"
+                  << "SUMMARY:Alone"
+                  << "DTSTART:20000101T000000"
+                  << "RRULE:" + rule << "BEGIN:VALARM"
+                  << "ACTION:DISPLAY"
+                  << "TRIGGER:PT0S"
+                  << "DESCRIPTION:Alone"
+                  << "END:VALARM"
+                  << "END:VEVENT";
+        QElapsedTimer each;
+        each.start();
+        const Parsed one = fromIcs(vcalendar("-//Hostile//EN", {}, alone), u"a.ics"_s, now());
+        QVERIFY2(each.elapsed() < 20'000, rule.constData());
+        QCOMPARE(one.entries.size(), 40);
+        qInfo("%s: %lld ms, %s", rule.constData(), qint64(each.elapsed()),
+              qPrintable(one.notes.value(0).left(160)));
+    }
     QVERIFY2(parsed.notes.join(u'\n').contains(u"cannot be kept"_s),
              qPrintable(parsed.notes.join(u'\n').left(2000)));
 }

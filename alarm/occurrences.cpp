@@ -79,6 +79,28 @@ Occurrence occurrence(const WallTime& wall, qint64 utcMs, const QTimeZone* zone)
 }
 } // namespace
 
+void Occurrences::skip(const QList<WallTime>& walls)
+{
+    for (const WallTime& wall : walls)
+        skipped_.insert(wall.seconds());
+}
+
+QList<WallTime> wallTimes(const QStringList& texts)
+{
+    QList<WallTime> walls;
+    for (const QString& text : texts) {
+        const QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm"));
+        if (t.isValid())
+            walls << WallTime{t.date(), t.time()};
+    }
+    return walls;
+}
+
+QString wallText(const WallTime& wall)
+{
+    return QDateTime(wall.date, wall.time, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm"));
+}
+
 std::optional<Occurrence> Occurrences::nextAfter(const QString& rule, const WallTime& start,
                                                  qint64 afterUtcMs) const
 {
@@ -101,6 +123,8 @@ Occurrences::Run Occurrences::between(const QString& rule, const WallTime& start
         if (!found.error.isEmpty())
             throw Error(found.error);
         for (const WallTime& wall : found.times) {
+            if (skipped_.contains(wall.seconds()))
+                continue;
             const qint64 at = ringInstant(wall, zone_);
             if (at <= afterUtcMs)
                 continue; // in a repeated hour's second pass, or shifted onto the same gap end

@@ -5,6 +5,7 @@
 #include "alarm/expander.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
 #include <optional>
@@ -45,6 +46,9 @@ public:
     // The first occurrence of rule (DTSTART start) that rings after the instant afterUtcMs;
     // none when the rule has ended. Throws kiv::Error naming the rule when it cannot be
     // expanded.
+    // Occurrences of the rule that do not ring (a calendar's EXDATE), by their wall time.
+    void skip(const QList<WallTime>& walls);
+
     std::optional<Occurrence> nextAfter(const QString& rule, const WallTime& start,
                                         qint64 afterUtcMs) const;
 
@@ -62,6 +66,12 @@ public:
 private:
     const Expander& expander_;
     const QTimeZone* zone_;
+    QSet<qint64> skipped_;
 };
+
+// Wall times as store::repeat keeps a rule's start and its skipped occurrences
+// ("yyyy-MM-ddTHH:mm"); those that are no time are left out.
+QList<WallTime> wallTimes(const QStringList& texts);
+QString wallText(const WallTime& wall);
 
 } // namespace kiv::alarm

@@ -43,7 +43,8 @@ RepeatingAlarms::Outcome RepeatingAlarms::dealtWith(store::Connection& db, const
         throw Error(QStringLiteral("The repeating alarm of task %1 cannot be moved on: its first"
                                    " occurrence \"%2\" or its alarm \"%3 %4\" is no time")
                         .arg(id, rule->start, ringDay.toString(Qt::ISODate), ringTime));
-    const Occurrences occurrences(expander(), zone_);
+    Occurrences occurrences(expander(), zone_);
+    occurrences.skip(wallTimes(store::repeat::skipped(db, id)));
     // Where the row's occurrence rang (a time the clock skipped is stored as the gap's end,
     // where its occurrence rings too).
     const qint64 rang = ringInstant({ringDay, held}, zone_);

@@ -126,6 +126,11 @@ void addColumns(icalcomponent* item, const Task& exact, const Task& standard, bo
 {
     Task expected = standard;
     expected.id = idInUid ? exact.id : QString();
+    // A repeating task's occurrence to come is its rule's and its acknowledgement's to say.
+    if (exact.repeat && exact.snooze != QLatin1String("1")) {
+        expected.date = exact.date;
+        expected.time = exact.time;
+    }
     const QByteArray value = columnsValue(exact, expected, !idInUid);
     if (!value.isEmpty())
         icalcomponent_add_property(item, columnsProperty(value, standard));

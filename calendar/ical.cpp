@@ -24,7 +24,14 @@ bool Task::operator==(const Task& other) const
     return sameColumn(id, other.id) && sameColumn(desc, other.desc) &&
            sameColumn(grade, other.grade) && sameColumn(alarm, other.alarm) &&
            sameColumn(date, other.date) && sameColumn(time, other.time) &&
-           sameColumn(snooze, other.snooze);
+           sameColumn(snooze, other.snooze) && repeat == other.repeat;
+}
+
+bool Repeat::operator==(const Repeat& other) const
+{
+    return rule == other.rule && start == other.start && skipped == other.skipped &&
+           acknowledged.toUTC() == other.acknowledged.toUTC() &&
+           acknowledged.isValid() == other.acknowledged.isValid();
 }
 
 QString defaultUid(const QString& id)
@@ -43,13 +50,26 @@ QString idOfDefaultUid(const QString& uid)
 QByteArray fingerprint(const Task& t)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QString* column : {&t.desc, &t.grade, &t.alarm, &t.date, &t.time, &t.snooze}) {
+    const auto add = [&](const QString& column) {
         // Null and empty text differ; the length keeps the columns apart.
-        const QByteArray bytes = column->toUtf8();
-        hash.addData(column->isNull() ? QByteArray("N")
-                                      : QByteArray("T" + QByteArray::number(bytes.size())));
+        const QByteArray bytes = column.toUtf8();
+        hash.addData(column.isNull() ? QByteArray("N")
+                                     : QByteArray("T" + QByteArray::number(bytes.size())));
         hash.addData(QByteArray(bytes + ':'));
+    };
+    if (!t.repeat) {
+        for (const QString* column : {&t.desc, &t.grade, &t.alarm, &t.date, &t.time, &t.snooze})
+            add(*column);
+        return hash.result().toHex();
     }
+    for (const QString* column : {&t.desc, &t.grade, &t.alarm, &t.snooze})
+        add(*column);
+    add(QStringLiteral("repeat"));
+    add(t.repeat->rule);
+    add(t.repeat->start);
+    add(t.repeat->skipped.join(u' '));
+    add(t.repeat->acknowledged.isValid() ? t.repeat->acknowledged.toUTC().toString(Qt::ISODate)
+                                         : QString());
     return hash.result().toHex();
 }
 

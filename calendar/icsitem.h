@@ -62,7 +62,20 @@ struct Reader {
     // The task the standard properties of a VTODO or VEVENT say.
     Task task(icalcomponent* item) const;
 
-    // Its repetitions (icsrepeat.cpp): moves start and end to the first occurrence whose alarm (or
+    // Its repetitions (icsrepeat.cpp). Why its RRULE is not to be expanded at all (libical would
+    // spend seconds on each occurrence it looks for: days no month has, a rule within the day
+    // on some days of the year only); empty when it may be.
+    static QString unexpandable(icalcomponent* item);
+    // A rule kiv keeps, with the occurrence the row is to hold:
+    // the first after now (less the minute it rings in) and after the alarm's ACKNOWLEDGED;
+    // none, with a note naming the property, when it cannot be kept (or has no alarm to repeat).
+    struct Kept {
+        Repeat repeat;
+        QDate date;
+        QString time;
+    };
+    std::optional<Kept> keepRule(icalcomponent* item, const When& start, const When& finish) const;
+    // Moves start and end to the first occurrence whose alarm (or
     // start, when it has none) is not past; the last one when all are.
     void nextOccurrence(icalcomponent* item, When* start, When* finish) const;
 };

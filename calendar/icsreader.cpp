@@ -75,8 +75,17 @@ Task Reader::task(icalcomponent* item) const
 
     When start = when(item, ICAL_DTSTART_PROPERTY);
     When finish = end(item, start);
-    if (icalcomponent_get_first_property(item, ICAL_RRULE_PROPERTY))
-        nextOccurrence(item, &start, &finish);
+    std::optional<Kept> kept;
+    if (icalcomponent_get_first_property(item, ICAL_RRULE_PROPERTY)) {
+        if (const QString why = unexpandable(item); !why.isEmpty()) {
+            note(QStringLiteral("its repeat rule is not expanded (%1): its first time is taken")
+                     .arg(why));
+        } else {
+            kept = keepRule(item, start, finish);
+            if (!kept)
+                nextOccurrence(item, &start, &finish);
+        }
+    }
 
     icalcomponent* chosen = nullptr;
     QStringList whys;
@@ -104,6 +113,16 @@ Task Reader::task(icalcomponent* item) const
     task.date = local.date().toString(Qt::ISODate);
     task.time = local.time().toString(QStringLiteral("HH:mm"));
     const icalproperty_status status = icalcomponent_get_status(item);
+    if (kept) {
+        // Its ACKNOWLEDGED chose the occurrence to come (RFC 9074: every occurrence up to it).
+        task.date = kept->date.toString(Qt::ISODate);
+        task.time = kept->time;
+        task.repeat = kept->repeat;
+        if (status == ICAL_STATUS_COMPLETED || status == ICAL_STATUS_CANCELLED ||
+            icalcomponent_get_first_property(item, ICAL_COMPLETED_PROPERTY))
+            task.snooze = QStringLiteral("1");
+        return task;
+    }
     // An alarm acknowledged at or after its time is done (RFC 9074); one acknowledged
     // before was an earlier alarm, since moved.
     icalproperty* acknowledged =

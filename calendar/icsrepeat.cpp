@@ -2,13 +2,282 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calendar/icsitem.h"
 
+#include "alarm/expanderlibrary.h"
+#include "alarm/occurrences.h"
+#include "alarm/repeatrule.h"
+#include "base/error.h"
+#include "calendar/icsshared.h"
+#include "calendar/icswriter.h"
+
 #include <QHash>
 #include <QList>
+#include <QMap>
+#include <QTimeZone>
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
-// A repeating item: its occurrences counted up to the first one to come, its EXDATEs left out.
+namespace kiv::calendar
+{
+
+namespace
+{
+ExpanderLoader& loaderSlot()
+{
+    static ExpanderLoader loader = []() -> const alarm::Expander& {
+        return alarm::ExpanderLibrary::loadBesideProgram();
+    };
+    return loader;
+}
+} // namespace
+
+void setExpanderLoader(ExpanderLoader loader)
+{
+    loaderSlot() = std::move(loader);
+}
+
+} // namespace kiv::calendar
+
+// A repeating item: its rule kept where the expander takes it, else its occurrences counted up
+// to the first one to come, its EXDATEs left out.
 namespace kiv::calendar::detail
 {
+
+namespace
+{
+
+// The occurrences one rule kept may cost the reader's bound of a file: the expander's own
+// bound of steps (recur/icalexpander.cpp) for a rule that counts, a batch for one that does not.
+constexpr qint64 kMaxSteps = 2'000'000;
+constexpr qint64 kBatchCost = 64;
+// EXDATEs kept for one rule.
+constexpr int kMaxSkipped = 1000;
+
+QMap<QString, QString> partsOf(const QString& rule, QStringList* order)
+{
+    QMap<QString, QString> parts;
+    for (const QString& part : rule.split(u';', Qt::SkipEmptyParts)) {
+        const qsizetype eq = part.indexOf(u'=');
+        const QString key = part.left(eq).toUpper();
+        if (!parts.contains(key))
+            *order << key;
+        parts.insert(key, eq < 0 ? QString() : part.mid(eq + 1));
+    }
+    return parts;
+}
+
+// The zone a time is read in: empty for a floating time (the wall clock itself).
+QString zoneName(const Reader::When& w)
+{
+    if (icaltime_is_utc(w.tt))
+        return QStringLiteral("UTC");
+    return w.zone ? text(icaltimezone_get_tzid(w.zone)) : QString();
+}
+
+bool isLocalZone(const QString& name)
+{
+    const QString local = QString::fromUtf8(localZone().tzid);
+    const QString systemId = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    const auto same = [&](const QString& id) {
+        return !id.isEmpty() && (name == id || name.endsWith(u'/' + id));
+    };
+    if (same(local) || same(systemId))
+        return true;
+    // UTC itself, where this computer keeps UTC.
+    const QTimeZone system = QTimeZone::systemTimeZone();
+    return name == QLatin1String("UTC") && !system.hasDaylightTime() &&
+           system.offsetFromUtc(QDateTime::currentDateTimeUtc()) == 0;
+}
+
+} // namespace
+
+QString keptRuleText(const QString& libicalText)
+{
+    // libical leaves out WKST=MO (the standard's default) and orders the parts its own way;
+    // kiv's rules say it and keep their order. A UTC UNTIL is read on this computer's wall
+    // clock, as the expander reads it.
+    QStringList order;
+    QMap<QString, QString> parts = partsOf(libicalText, &order);
+    if (!parts.contains(QStringLiteral("WKST"))) {
+        parts.insert(QStringLiteral("WKST"), QStringLiteral("MO"));
+        order << QStringLiteral("WKST");
+    }
+    QString until = parts.value(QStringLiteral("UNTIL"));
+    if (until.endsWith(u'Z')) {
+        QDateTime utc =
+            QDateTime::fromString(until.left(until.size() - 1), QStringLiteral("yyyyMMddTHHmmss"));
+        utc.setTimeZone(QTimeZone::utc());
+        if (utc.isValid())
+            parts.insert(QStringLiteral("UNTIL"),
+                         utc.toLocalTime().toString(QStringLiteral("yyyyMMddTHHmmss")));
+    }
+    QStringList kivOrder = {
+        QStringLiteral("FREQ"),    QStringLiteral("INTERVAL"),   QStringLiteral("BYDAY"),
+        QStringLiteral("BYMONTH"), QStringLiteral("BYMONTHDAY"), QStringLiteral("BYSETPOS"),
+        QStringLiteral("WKST"),    QStringLiteral("COUNT"),      QStringLiteral("UNTIL")};
+    QStringList texts;
+    for (const QString& key : std::as_const(kivOrder))
+        if (parts.contains(key))
+            texts << key + u'=' + parts.value(key);
+    for (const QString& key : std::as_const(order))
+        if (!kivOrder.contains(key))
+            texts << key + u'=' + parts.value(key);
+    const QString candidate = texts.join(u';');
+    if (alarm::RepeatRule::fromText(candidate).choices())
+        return candidate;
+    return libicalText;
+}
+
+QString Reader::unexpandable(icalcomponent* item)
+{
+    icalproperty* rrule = icalcomponent_get_first_property(item, ICAL_RRULE_PROPERTY);
+    if (!rrule)
+        return {};
+    QStringList order;
+    const QMap<QString, QString> parts =
+        partsOf(text(icalproperty_get_value_as_string(rrule)), &order);
+    const QString freq = parts.value(QStringLiteral("FREQ")).toUpper();
+    const bool withinDay = freq == QLatin1String("SECONDLY") || freq == QLatin1String("MINUTELY") ||
+                           freq == QLatin1String("HOURLY");
+    for (const char* by : {"BYMONTH", "BYMONTHDAY", "BYYEARDAY", "BYWEEKNO", "BYSETPOS"})
+        if (withinDay && parts.contains(QLatin1String(by)))
+            return QStringLiteral("it repeats within the day on some days of the year only (%1)")
+                .arg(QLatin1String(by));
+    if (!parts.contains(QStringLiteral("BYMONTHDAY")))
+        return {};
+    // A day of the month no month of the rule has.
+    QList<int> months;
+    for (const QString& m : parts.value(QStringLiteral("BYMONTH")).split(u',', Qt::SkipEmptyParts))
+        months << m.toInt();
+    if (months.isEmpty())
+        months = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (const QString& d :
+         parts.value(QStringLiteral("BYMONTHDAY")).split(u',', Qt::SkipEmptyParts))
+        for (const int month : std::as_const(months))
+            if (month >= 1 && month <= 12 &&
+                std::abs(d.toInt()) <= QDate(2024, month, 1).daysInMonth() && d.toInt() != 0)
+                return {};
+    return QStringLiteral("no month it names has the days of BYMONTHDAY");
+}
+
+std::optional<Reader::Kept> Reader::keepRule(icalcomponent* item, const When& start,
+                                             const When& finish) const
+{
+    const auto refuse = [&](const QString& why) -> std::optional<Kept> {
+        note(QStringLiteral("its repeat rule cannot be kept (%1): it is taken as one alarm")
+                 .arg(why));
+        return std::nullopt;
+    };
+    icalproperty* rrule = icalcomponent_get_first_property(item, ICAL_RRULE_PROPERTY);
+    if (!rrule)
+        return std::nullopt;
+    icalcomponent* chosen = nullptr;
+    QStringList whys;
+    const std::optional<QDateTime> alarmAt = earliestAlarm(item, start, finish, &chosen, &whys);
+    // Without an alarm there is nothing to ring again: the next occurrence is taken as before.
+    if (!alarmAt)
+        return std::nullopt;
+    if (icalcomponent_count_properties(item, ICAL_RRULE_PROPERTY) > 1)
+        return refuse(QStringLiteral("it has more than one RRULE"));
+    if (icalcomponent_get_first_property(item, ICAL_RDATE_PROPERTY))
+        return refuse(QStringLiteral("RDATE is not kept"));
+    if (icalcomponent_count_components(item, ICAL_VALARM_COMPONENT) > 1)
+        return refuse(QStringLiteral("it has more than one VALARM"));
+    icalproperty* trigger = icalcomponent_get_first_property(chosen, ICAL_TRIGGER_PROPERTY);
+    if (!icaltime_is_null_time(icalproperty_get_trigger(trigger).time))
+        return refuse(QStringLiteral("its VALARM's TRIGGER is a fixed time"));
+    const When& anchor = start.valid() ? start : finish;
+    const QDateTime anchorLocal = anchor.moment().toLocalTime();
+    const QDateTime alarmLocal = alarmAt->toLocalTime();
+    const qint64 offset = anchorLocal.secsTo(alarmLocal);
+    if (alarmLocal.date() != anchorLocal.date())
+        return refuse(QStringLiteral("its VALARM's TRIGGER falls on another day than DTSTART"));
+    const QString given = text(icalproperty_get_value_as_string(rrule));
+    QStringList order;
+    const QMap<QString, QString> parts = partsOf(given, &order);
+    if (offset != 0 &&
+        (parts.contains(QStringLiteral("BYHOUR")) || parts.contains(QStringLiteral("BYMINUTE"))))
+        return refuse(QStringLiteral("its VALARM's TRIGGER moves times that BYHOUR or BYMINUTE "
+                                     "name"));
+    // The rule repeats on this computer's wall clock: times of another zone would drift across
+    // a daylight-saving change that zone does not share.
+    if (const QString zone = zoneName(anchor); !zone.isEmpty() && !isLocalZone(zone))
+        return refuse(
+            QStringLiteral("its DTSTART is in the zone \"%1\", not this computer's").arg(zone));
+    const QString rule = keptRuleText(given);
+    const int exdates = icalcomponent_count_properties(item, ICAL_EXDATE_PROPERTY);
+    if (exdates > kMaxSkipped)
+        return refuse(QStringLiteral("it has more than %1 EXDATEs").arg(kMaxSkipped));
+    if (work) {
+        const qint64 count = parts.value(QStringLiteral("COUNT")).toLongLong();
+        const qint64 cost = (count > 0 ? std::min(count, kMaxSteps) : kBatchCost) * (2 + exdates);
+        *work -= cost;
+        if (*work < 0)
+            return refuse(QStringLiteral("the file repeats too much to expand more rules"));
+    }
+    const alarm::Expander* expander = nullptr;
+    try {
+        expander = &loaderSlot()();
+    } catch (const Error& error) {
+        return refuse(error.message());
+    }
+    const alarm::WallTime first{alarmLocal.date(),
+                                QTime(alarmLocal.time().hour(), alarmLocal.time().minute())};
+    const alarm::Expander::Result check = expander->expand(rule, first, first, 1);
+    if (!check.error.isEmpty())
+        return refuse(check.error);
+    if (check.times.isEmpty())
+        return refuse(QStringLiteral("it has no occurrence"));
+    QList<alarm::WallTime> skipped;
+    for (icalproperty* p = icalcomponent_get_first_property(item, ICAL_EXDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(item, ICAL_EXDATE_PROPERTY)) {
+        const icaltimetype ex = icalproperty_get_exdate(p);
+        alarm::WallTime wall;
+        if (ex.is_date) {
+            wall = {QDate(ex.year, ex.month, ex.day), first.time};
+        } else {
+            const QDateTime at =
+                moment(ex, icaltime_is_utc(ex) ? nullptr : zoneOf(p)).toLocalTime().addSecs(offset);
+            wall = {at.date(), QTime(at.time().hour(), at.time().minute())};
+        }
+        const alarm::Expander::Result found =
+            wall.isValid() ? expander->expand(rule, first, wall, 1) : alarm::Expander::Result{};
+        if (!found.error.isEmpty() || found.times.isEmpty() || !(found.times.first() == wall))
+            return refuse(QStringLiteral("its EXDATE %1 is no occurrence of it")
+                              .arg(text(icalproperty_get_value_as_string(p))));
+        skipped << wall;
+    }
+    std::sort(skipped.begin(), skipped.end(),
+              [](const auto& a, const auto& b) { return a.seconds() < b.seconds(); });
+    skipped.erase(std::unique(skipped.begin(), skipped.end()), skipped.end());
+    QDateTime acknowledged;
+    if (icalproperty* ack = icalcomponent_get_first_property(chosen, ICAL_ACKNOWLEDGED_PROPERTY))
+        acknowledged = moment(icalproperty_get_acknowledged(ack), nullptr).toUTC();
+    alarm::Occurrences occurrences(*expander);
+    occurrences.skip(skipped);
+    // An occurrence still in its minute is the one to come; one acknowledged is not.
+    qint64 after = now.toMSecsSinceEpoch() - 60'000;
+    if (acknowledged.isValid())
+        after = std::max(after, acknowledged.toMSecsSinceEpoch());
+    std::optional<alarm::Occurrence> next;
+    try {
+        next = occurrences.nextAfter(rule, first, after);
+    } catch (const Error& error) {
+        return refuse(error.message());
+    }
+    // Every occurrence has passed: the last one is taken, as before.
+    if (!next)
+        return std::nullopt;
+    Kept kept;
+    kept.repeat.rule = rule;
+    kept.repeat.start = alarm::wallText(first);
+    for (const alarm::WallTime& wall : std::as_const(skipped))
+        kept.repeat.skipped << alarm::wallText(wall);
+    kept.repeat.acknowledged = acknowledged;
+    kept.date = next->date;
+    kept.time = next->time;
+    return kept;
+}
 
 namespace
 {

@@ -23,6 +23,13 @@
 //            moving the alarm moves DTSTART, DUE (DTEND) and absolute TRIGGERs by the same
 //            amount, so that relative TRIGGERs keep their offsets and zones stay as they were;
 //   t_snooze ACKNOWLEDGED of the VALARMs (and a STATUS:COMPLETED undone);
+//   the rule of a repeating task (kiv_repeat): RRULE and EXDATE. While the file's rule is the
+//            task's (the same text, start and skipped occurrences) its times stay as they are
+//            and only the VALARMs' ACKNOWLEDGED follows the occurrence the row holds (every one
+//            before it dealt with, RFC 9074). A rule made, changed or removed in kiv replaces
+//            DTSTART, DUE, DTEND, DURATION, RRULE, RDATE, EXDATE and the VALARMs with kiv's own;
+//            a rule kiv could not keep is the other client's, and is left alone while the task
+//            has none;
 // and always UID, DTSTAMP, LAST-MODIFIED and X-KIV-COLUMNS. Everything else (other properties,
 // X- properties, other components, the file's VTIMEZONEs, PRODID) stays as it was.
 namespace kiv::calendar
@@ -256,6 +263,59 @@ void setSnooze(icalcomponent* root, icalcomponent* item, const Entry& entry, con
     }
 }
 
+// A repeating task's times (see above).
+void setSeries(icalcomponent* root, icalcomponent* item, const Entry& entry, const Task& was,
+               const LocalZone& local)
+{
+    const Task& want = entry.task;
+    const bool same = want.repeat && was.repeat && want.repeat->rule == was.repeat->rule &&
+                      want.repeat->start == was.repeat->start &&
+                      want.repeat->skipped == was.repeat->skipped &&
+                      sameColumn(want.alarm, was.alarm);
+    if (same)
+        return;
+    for (const icalproperty_kind kind :
+         {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_DTSTART_PROPERTY,
+          ICAL_DUE_PROPERTY, ICAL_DTEND_PROPERTY, ICAL_DURATION_PROPERTY})
+        removeAll(item, kind);
+    removeAlarms(item);
+    if (want.repeat && want.alarm == kYes) {
+        if (local.zone)
+            needLocalZone(root, local);
+        addRepeat(item, *want.repeat, local);
+        icalcomponent_add_component(item, kivAlarm(want.desc, false));
+        return;
+    }
+    // The rule is gone: one alarm at the row's time, as kiv writes a task's.
+    const std::optional<QDateTime> at = localAlarm(want);
+    if (!at)
+        return;
+    if (local.zone)
+        needLocalZone(root, local);
+    const bool todo = icalcomponent_isa(item) == ICAL_VTODO_COMPONENT;
+    const alarm::WallTime wall{at->date(), at->time()};
+    icalcomponent_add_property(item,
+                               wallProperty(todo ? icalproperty_new_due(icaltime_null_time())
+                                                 : icalproperty_new_dtstart(icaltime_null_time()),
+                                            wall, local));
+    if (want.alarm == kYes)
+        icalcomponent_add_component(item, kivAlarm(want.desc, todo));
+}
+
+// The occurrences a repeating task's row has moved past, acknowledged.
+void setAcknowledged(icalcomponent* item, const Task& want)
+{
+    if (!want.repeat || want.snooze == QLatin1String("1"))
+        return;
+    for (icalcomponent* alarm = icalcomponent_get_first_component(item, ICAL_VALARM_COMPONENT);
+         alarm; alarm = icalcomponent_get_next_component(item, ICAL_VALARM_COMPONENT)) {
+        removeAll(alarm, ICAL_ACKNOWLEDGED_PROPERTY);
+        if (want.repeat->acknowledged.isValid())
+            icalcomponent_add_property(
+                alarm, icalproperty_new_acknowledged(utcTime(want.repeat->acknowledged)));
+    }
+}
+
 // Radicale gives times of kiv's UTC zone back with both the TZID and a "Z", which RFC 5545
 // forbids: a UTC time loses the TZID.
 void dropUtcZones(icalcomponent* c)
@@ -320,12 +380,18 @@ QByteArray toIcs(const Entry& entry, const QByteArray& existing, const QDateTime
         setDescription(item, want.desc);
     if (!sameColumn(want.grade, was.grade))
         setGrade(item, want.grade);
-    if (!sameColumn(want.alarm, was.alarm) || !sameColumn(want.date, was.date) ||
-        !sameColumn(want.time, was.time))
+    // A repeating task marked done is written as one done alarm.
+    if (want.repeat && want.snooze == QLatin1String("1"))
+        written.task.repeat.reset();
+    if (written.task.repeat || was.repeat)
+        setSeries(root.get(), item, written, was, local);
+    else if (!sameColumn(want.alarm, was.alarm) || !sameColumn(want.date, was.date) ||
+             !sameColumn(want.time, was.time))
         setWhen(root.get(), item, written, was, now, local);
     const std::optional<Task> afterWhen = readBack(root.get(), written.uid, now);
     if (afterWhen && !sameColumn(want.snooze, afterWhen->snooze))
         setSnooze(root.get(), item, written, now);
+    setAcknowledged(item, written.task);
 
     removeAll(item, ICAL_DTSTAMP_PROPERTY);
     icalcomponent_add_property(
@@ -338,7 +404,7 @@ QByteArray toIcs(const Entry& entry, const QByteArray& existing, const QDateTime
     // What the standard properties do not give back exactly travels beside them, as toIcs
     // does it.
     if (const std::optional<Task> back = readBack(root.get(), written.uid, now))
-        addColumns(item, want, *back, idOfDefaultUid(written.uid) == want.id);
+        addColumns(item, written.task, *back, idOfDefaultUid(written.uid) == want.id);
     return serialized(root.get());
 }
 

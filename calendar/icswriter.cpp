@@ -2,11 +2,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calendar/icswriter.h"
 
+#include "alarm/occurrences.h"
+
 #include "calendar/columns.h"
 #include "calendar/icsreader.h"
 #include "calendar/icsshared.h"
 
 #include <QTimeZone>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -15,6 +18,56 @@ namespace kiv::calendar
 
 namespace detail
 {
+
+// A wall-clock time of the local zone as a time property's value: in the zone (its TZID
+// added), or floating without one (a rule repeats on the wall clock).
+icalproperty* wallProperty(icalproperty* p, const alarm::WallTime& wall, const LocalZone& local)
+{
+    icaltimetype tt = icaltime_null_time();
+    tt.year = wall.date.year();
+    tt.month = wall.date.month();
+    tt.day = wall.date.day();
+    tt.hour = wall.time.hour();
+    tt.minute = wall.time.minute();
+    tt.zone = local.zone;
+    icalproperty_set_value(p, icalvalue_new_datetime(tt));
+    if (local.zone)
+        icalproperty_add_parameter(p, icalparameter_new_tzid(local.tzid.constData()));
+    return p;
+}
+
+icalproperty* rruleProperty(const QString& rule, const LocalZone& local)
+{
+    const QByteArray utf8 = rule.toUtf8();
+    icalrecurrencetype r = icalrecurrencetype_from_string(utf8.constData());
+    icalerror_clear_errno();
+    if (r.freq == ICAL_NO_RECURRENCE)
+        return nullptr;
+    // Beside a DTSTART in a zone the standard wants UNTIL in UTC: kiv's end of a day on the
+    // wall clock, as UTC.
+    if (local.zone && !icaltime_is_null_time(r.until) && !r.until.is_date &&
+        !icaltime_is_utc(r.until))
+        r.until = utcTime(QDateTime(QDate(r.until.year, r.until.month, r.until.day),
+                                    QTime(r.until.hour, r.until.minute, r.until.second)));
+    icalproperty* p = icalproperty_new_rrule(r);
+    if (r.rscale)
+        free(r.rscale);
+    return p;
+}
+
+void addRepeat(icalcomponent* item, const Repeat& repeat, const LocalZone& local)
+{
+    const QList<alarm::WallTime> start = alarm::wallTimes({repeat.start});
+    if (start.isEmpty())
+        return;
+    icalcomponent_add_property(
+        item, wallProperty(icalproperty_new_dtstart(icaltime_null_time()), start.first(), local));
+    if (icalproperty* rrule = rruleProperty(repeat.rule, local))
+        icalcomponent_add_property(item, rrule);
+    for (const alarm::WallTime& wall : alarm::wallTimes(repeat.skipped))
+        icalcomponent_add_property(
+            item, wallProperty(icalproperty_new_exdate(icaltime_null_time()), wall, local));
+}
 
 icalcomponent* vtodoOf(const Entry& entry, const LocalZone& local)
 {
@@ -42,6 +95,17 @@ icalcomponent* vtodoOf(const Entry& entry, const LocalZone& local)
     const std::optional<QDateTime> due = localAlarm(task);
     if (!due)
         return todo;
+    if (task.repeat && task.alarm == kYes && task.snooze != QLatin1String("1")) {
+        // A rule: its first occurrence is DTSTART, the alarm rings at each occurrence, and the
+        // occurrences the row has moved past are acknowledged (RFC 9074).
+        addRepeat(todo, *task.repeat, local);
+        icalcomponent* alarm = kivAlarm(task.desc, false);
+        const QDateTime ack = task.repeat->acknowledged;
+        if (ack.isValid())
+            icalcomponent_add_property(alarm, icalproperty_new_acknowledged(utcTime(ack)));
+        icalcomponent_add_component(todo, alarm);
+        return todo;
+    }
     icalproperty* dueProperty = nullptr;
     if (local.zone) {
         icaltimetype tt = icaltime_null_time();

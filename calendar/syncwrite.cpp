@@ -52,6 +52,7 @@ void SyncRun::writeFile(const QString& name, Entry entry)
 void SyncRun::updateTask(const QString& id, const Entry& from)
 {
     store::calendar::updateTask(db_, id, columnsOf(from.task));
+    storeRepeat(db_, id, from.task.repeat);
     newMap_.set(id, {from.uid, from.lastModified, from.dtstamp});
     ++counted_.fromFolder;
 }
@@ -61,6 +62,7 @@ QString SyncRun::insertTask(QString id, const Entry& from)
     if (id.isEmpty() || ids_.contains(id) || id.size() != 14)
         id = freshId(now_, [&](const QString& c) { return ids_.contains(c); });
     store::calendar::insertTask(db_, id, columnsOf(from.task));
+    storeRepeat(db_, id, from.task.repeat);
     ids_.insert(id);
     newMap_.set(id, {from.uid, from.lastModified, from.dtstamp});
     ++counted_.fromFolder;

@@ -2,9 +2,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calendar/transfer.h"
 
+#include "alarm/occurrences.h"
 #include "base/error.h"
 #include "calendar/safefile.h"
 #include "calendar/sync.h"
+#include "store/repeat.h"
 #include "store/synctables.h"
 #include "store/tasks.h"
 
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QTimeZone>
 
 namespace kiv::calendar
 {
@@ -42,6 +45,25 @@ QString databaseIn(const QString& folder)
     return QDir(folder).filePath(QStringLiteral("kiv.mdb"));
 }
 
+// A task's rule, and the occurrences it has moved past: acknowledged up to the second before
+// the one the row holds (RFC 9074 acknowledges those whose alarm is before its time).
+std::optional<Repeat> repeatOf(store::Connection& db, const Task& t)
+{
+    const std::optional<store::repeat::Rule> rule = store::repeat::rule(db, t.id);
+    if (!rule)
+        return std::nullopt;
+    Repeat repeat{rule->text, rule->start, store::repeat::skipped(db, t.id), {}};
+    const QDate day = QDate::fromString(t.date.left(10), Qt::ISODate);
+    const QTime time = QTime::fromString(t.time, QStringLiteral("HH:mm"));
+    const QList<alarm::WallTime> start = alarm::wallTimes({rule->start});
+    if (day.isValid() && time.isValid() && !start.isEmpty()) {
+        const qint64 held = alarm::ringInstant({day, time});
+        if (held > alarm::ringInstant(start.first()))
+            repeat.acknowledged = QDateTime::fromMSecsSinceEpoch(held - 1000, QTimeZone::utc());
+    }
+    return repeat;
+}
+
 // The UID the folder gives a task now.
 QString uidOf(const UidMap& map, const QString& id)
 {
@@ -52,6 +74,7 @@ QString uidOf(const UidMap& map, const QString& id)
 QList<Entry> entriesOf(store::Connection& db, const UidMap& map)
 {
     QList<Entry> entries;
+    const bool repeating = store::repeat::hasTable(db);
     for (store::Recordset rows = store::tasks::selectAll(db); !rows.Eof(); rows.MoveNext()) {
         Entry entry;
         Task& t = entry.task;
@@ -62,6 +85,10 @@ QList<Entry> entriesOf(store::Connection& db, const UidMap& map)
         t.date = columnText(rows, QStringLiteral("t_date"));
         t.time = columnText(rows, QStringLiteral("t_time"));
         t.snooze = columnText(rows, QStringLiteral("t_snooze"));
+        // A repeating task marked done (its rule ended, or a conflicting copy) is written as
+        // one done alarm.
+        if (repeating && t.snooze != QLatin1String("1"))
+            t.repeat = repeatOf(db, t);
         const UidMap::Record record = map.record(t.id);
         entry.uid = uidOf(map, t.id);
         entry.lastModified = record.lastModified;
@@ -69,6 +96,16 @@ QList<Entry> entriesOf(store::Connection& db, const UidMap& map)
         entries << entry;
     }
     return entries;
+}
+
+void storeRepeat(store::Connection& db, const QString& id, const std::optional<Repeat>& repeat)
+{
+    if (!repeat) {
+        store::repeat::removeRule(db, id);
+        return;
+    }
+    store::repeat::writeRule(db, id, {repeat->rule, repeat->start});
+    store::repeat::writeSkipped(db, id, repeat->skipped);
 }
 
 QString freshId(const QDateTime& now, const std::function<bool(const QString&)>& taken)
@@ -110,6 +147,7 @@ ImportResult storeEntries(store::Connection& db, const QString& folder, const QL
             }
             if (!id.isEmpty() && !used.contains(id)) {
                 store::calendar::updateTask(db, id, columnsOf(entry.task));
+                storeRepeat(db, id, entry.task.repeat);
                 ++result.updated;
             } else {
                 id = entry.origin;
@@ -118,6 +156,7 @@ ImportResult storeEntries(store::Connection& db, const QString& folder, const QL
                         return used.contains(candidate) || exists(candidate);
                     });
                 store::calendar::insertTask(db, id, columnsOf(entry.task));
+                storeRepeat(db, id, entry.task.repeat);
                 ++result.added;
             }
             used.insert(id);

@@ -32,6 +32,10 @@ struct ImportResult {
 ImportResult storeEntries(store::Connection& db, const QString& folder, const QList<Entry>& entries,
                           const QDateTime& now);
 
+// The rule of a task as kiv_repeat is to keep it: written (with its skipped occurrences), or
+// removed when the task has none.
+void storeRepeat(store::Connection& db, const QString& id, const std::optional<Repeat>& repeat);
+
 // A task id as the program makes them (14 digits of the local date and time), of now or the
 // first second after it that taken says is free.
 QString freshId(const QDateTime& now, const std::function<bool(const QString&)>& taken);

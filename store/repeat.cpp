@@ -9,10 +9,24 @@ namespace kiv::store::repeat
 
 namespace
 {
+bool hasSkippedColumn(Connection& db)
+{
+    const Recordset rows = db.Execute(QStringLiteral("select count(*) as n from"
+                                                     " pragma_table_info('kiv_repeat') where"
+                                                     " name = ?"),
+                                      {QStringLiteral("skipped")});
+    return !rows.Eof() && rows.Fields(QStringLiteral("n")).toInt() == 1;
+}
+
 void createTable(Connection& db)
 {
     db.Execute(QStringLiteral("create table if not exists kiv_repeat (t_id text primary key not"
-                              " null, rule text not null, start text not null)"));
+                              " null, rule text not null, start text not null, skipped text not"
+                              " null default '')"));
+    // Made by a version that kept no skipped occurrences.
+    if (!hasSkippedColumn(db))
+        db.Execute(QStringLiteral("alter table kiv_repeat add column skipped text not null"
+                                  " default ''"));
     // The rule follows its task: gone with its last row (ids may repeat in an old file), moved
     // with a new id.
     db.Execute(QStringLiteral("create trigger if not exists kiv_repeat_deleted after delete on"
@@ -84,9 +98,33 @@ void writeRule(Connection& db, const QString& id, const Rule& rule)
 {
     db.requireUndamaged();
     createTable(db);
-    db.Execute(QStringLiteral("insert or replace into kiv_repeat (t_id, rule, start) values (?,"
-                              " ?, ?)"),
+    // The skipped occurrences stay with the same rule and start, and go with another.
+    db.Execute(QStringLiteral("insert into kiv_repeat (t_id, rule, start) values (?, ?, ?) on"
+                              " conflict (t_id) do update set skipped = case when rule ="
+                              " excluded.rule and start = excluded.start then skipped else ''"
+                              " end, rule = excluded.rule, start = excluded.start"),
                {id, rule.text, rule.start});
+}
+
+QStringList skipped(Connection& db, const QString& id)
+{
+    if (!hasTable(db) || !hasSkippedColumn(db))
+        return {};
+    const Recordset rows =
+        db.Execute(QStringLiteral("select skipped from kiv_repeat where t_id = ?"), {id});
+    if (rows.Eof())
+        return {};
+    return rows.Fields(QStringLiteral("skipped")).toString().split(u' ', Qt::SkipEmptyParts);
+}
+
+void writeSkipped(Connection& db, const QString& id, const QStringList& wallTimes)
+{
+    db.requireUndamaged();
+    if (!hasTable(db))
+        return;
+    createTable(db);
+    db.Execute(QStringLiteral("update kiv_repeat set skipped = ? where t_id = ?"),
+               {wallTimes.join(u' '), id});
 }
 
 void removeRule(Connection& db, const QString& id)

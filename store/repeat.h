@@ -40,6 +40,13 @@ void writeRule(Connection& db, const QString& id, const Rule& rule);
 // The task repeats no more.
 void removeRule(Connection& db, const QString& id);
 
+// The occurrences of a task's rule that are skipped (a calendar's EXDATE), as wall times
+// "yyyy-MM-ddTHH:mm", in the column skipped beside the rule: a file whose kiv_repeat was made
+// before that column has none. Writing a rule again keeps them while its text and start stay.
+QStringList skipped(Connection& db, const QString& id);
+// Sets them (a task without a rule keeps none); adds the column to a table made without it.
+void writeSkipped(Connection& db, const QString& id, const QStringList& wallTimes);
+
 // The alarm's next occurrence, as the row stores it (t_time "HH:MM").
 struct Next {
     QDate date;

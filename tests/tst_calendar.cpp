@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Run once with TZ=Europe/Berlin and once with TZ=America/New_York: the alarm times a file
 // gives are local ones.
+#include "alarm/expanderlibrary.h"
+#include "alarm/repeatrule.h"
 #include "base/error.h"
 #include "calendar/conflict.h"
 #include "calendar/ical.h"
@@ -10,10 +12,12 @@
 #include "calendar/transfer.h"
 #include "calendar/uidmap.h"
 #include "store/connection.h"
+#include "store/repeat.h"
 #include "support/corefakes.h"
 #include "support/rfc5545.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -231,10 +235,20 @@ private slots:
     void aServersUtcZoneStaysValid();
     void resolveEndsAsTheSyncDoes();
     void conflictingCopyDoesNotRingAgain();
+    void kivRulesRoundTrip_data();
+    void kivRulesRoundTrip();
+    void otherClientsRules_data();
+    void otherClientsRules();
+    void hostileRulesAreBounded();
+    void rewriteKeepsOtherClientsSeries();
 };
 
 void TestCalendar::initTestCase()
 {
+    // Rules are kept with the program's own expander, the build's here.
+    kiv::calendar::setExpanderLoader([]() -> const kiv::alarm::Expander& {
+        return kiv::alarm::ExpanderLibrary::load(QStringLiteral(KIVRECUR_PATH));
+    });
     // Both zones are the point of the test; a run outside them says so in every row.
     QVERIFY2(!inZone(u"b"_s, u"n"_s).startsWith(u'('), qPrintable(inZone({}, {})));
 }
@@ -595,22 +609,33 @@ void TestCalendar::repeatingEvents_data()
     QTest::addColumn<QByteArrayList>("rules");
     QTest::addColumn<QString>("berlin");
     QTest::addColumn<QString>("newYork");
-    QTest::addColumn<QString>("note");
+    // In Berlin, the file's own zone: the rule kept (its text), or empty and why not.
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QStringList>("berlinNotes");
+    // In New York the rule repeats on another clock than this computer's: never kept.
+    QTest::addColumn<QString>("newYorkNote");
 
+    const QString kNext = u"it repeats: its next occurrence"_s;
     QTest::newRow("next Monday") << QByteArrayList{"RRULE:FREQ=WEEKLY;BYDAY=MO"}
                                  << u"2026-03-02 07:50"_s << u"2026-03-02 01:50"_s
-                                 << u"it repeats: its next occurrence"_s;
+                                 << u"FREQ=WEEKLY;BYDAY=MO;WKST=MO"_s << QStringList{} << kNext;
     QTest::newRow("Monday skipped")
         << QByteArrayList{"RRULE:FREQ=WEEKLY;BYDAY=MO", "EXDATE;TZID=Europe/Berlin:20260302T080000"}
-        << u"2026-03-09 07:50"_s << u"2026-03-09 02:50"_s << u"it repeats: its next occurrence"_s;
+        << u"2026-03-09 07:50"_s << u"2026-03-09 02:50"_s << u"FREQ=WEEKLY;BYDAY=MO;WKST=MO"_s
+        << QStringList{} << kNext;
     QTest::newRow("every half hour")
         << QByteArrayList{"RRULE:FREQ=MINUTELY;INTERVAL=30"} << u"2026-03-01 12:20"_s
-        << u"2026-03-01 12:20"_s << u"it repeats: its next occurrence"_s;
+        << u"2026-03-01 12:20"_s << u"FREQ=MINUTELY;INTERVAL=30"_s << QStringList{} << kNext;
     // Every second since January: not counted up to March.
     QTest::newRow("too often") << QByteArrayList{"RRULE:FREQ=SECONDLY"} << u"2026-01-11 02:43"_s
-                               << u"2026-01-10 20:43"_s << u"it repeats too often to count"_s;
+                               << u"2026-01-10 20:43"_s << QString()
+                               << QStringList{u"it repeats every few seconds"_s,
+                                              u"it repeats too often to count"_s}
+                               << u"it repeats too often to count"_s;
     QTest::newRow("ended") << QByteArrayList{"RRULE:FREQ=DAILY;COUNT=3"} << u"2026-01-07 07:50"_s
-                           << u"2026-01-07 01:50"_s << u"no occurrence is to come"_s;
+                           << u"2026-01-07 01:50"_s << QString()
+                           << QStringList{u"no occurrence is to come"_s}
+                           << u"no occurrence is to come"_s;
 }
 
 void TestCalendar::repeatingEvents()
@@ -618,7 +643,9 @@ void TestCalendar::repeatingEvents()
     QFETCH(QByteArrayList, rules);
     QFETCH(QString, berlin);
     QFETCH(QString, newYork);
-    QFETCH(QString, note);
+    QFETCH(QString, kept);
+    QFETCH(QStringList, berlinNotes);
+    QFETCH(QString, newYorkNote);
     const QByteArray file = vcalendar(
         "-//K Desktop Environment//NONSGML KAlarm 3.5.4//EN", kBerlinZone,
         QByteArrayList{"BEGIN:VEVENT", "UID:weekly-1", "DTSTAMP:20260101T100000Z",
@@ -630,12 +657,31 @@ void TestCalendar::repeatingEvents()
     const Parsed parsed = fromIcs(file, u"weekly.ics"_s, now());
     QCOMPARE(parsed.entries.size(), 1);
     const QString at = inZone(berlin, newYork);
-    QCOMPARE(parsed.entries.first().task.date, at.left(10));
-    QCOMPARE(parsed.entries.first().task.time, at.mid(11));
-    QCOMPARE(parsed.notes.size(), 1);
-    QVERIFY2(parsed.notes.first().contains(note), qPrintable(parsed.notes.first()));
-    QVERIFY2(parsed.notes.first().contains(u"\"Team meeting\""_s),
-             qPrintable(parsed.notes.first()));
+    const Task& task = parsed.entries.first().task;
+    QCOMPARE(task.date, at.left(10));
+    QCOMPARE(task.time, at.mid(11));
+    const bool inBerlin = inZone(u"b"_s, u"n"_s) == u"b"_s;
+    QStringList notes = berlinNotes;
+    if (!inBerlin) {
+        notes = QStringList{newYorkNote};
+        notes.prepend(u"its DTSTART is in the zone \"Europe/Berlin\", not this computer's"_s);
+    }
+    QCOMPARE(parsed.notes.size(), notes.size());
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        QVERIFY2(parsed.notes.at(i).contains(notes.at(i)), qPrintable(parsed.notes.at(i)));
+        QVERIFY2(parsed.notes.at(i).contains(u"\"Team meeting\""_s),
+                 qPrintable(parsed.notes.at(i)));
+    }
+    if (inBerlin && !kept.isEmpty()) {
+        QVERIFY(task.repeat);
+        QCOMPARE(task.repeat->rule, kept);
+        // The alarm's first time, ten minutes before the first meeting.
+        QCOMPARE(task.repeat->start, u"2026-01-05T07:50"_s);
+        QCOMPARE(task.repeat->skipped,
+                 rules.size() > 1 ? QStringList{u"2026-03-02T07:50"_s} : QStringList{});
+    } else {
+        QVERIFY(!task.repeat);
+    }
 }
 
 void TestCalendar::notTakenSaysWhy()
@@ -1302,4 +1348,372 @@ void TestCalendar::conflictingCopyDoesNotRingAgain()
 }
 
 QTEST_GUILESS_MAIN(TestCalendar)
+namespace
+{
+
+// The local zone's VTIMEZONE and TZID, so that a rule of another client repeats on the clock
+// the test runs on.
+QByteArrayList localZoneBlock()
+{
+    return qgetenv("TZ") == "America/New_York" ? kNewYorkZone : kBerlinZone;
+}
+
+QByteArray localTzid()
+{
+    return qgetenv("TZ") == "America/New_York" ? "America/New_York" : "Europe/Berlin";
+}
+
+// The UTC form of a wall time of the local zone, as a calendar writes ACKNOWLEDGED.
+QByteArray utcOf(const QString& wall)
+{
+    return QDateTime::fromString(wall, u"yyyy-MM-dd HH:mm"_s)
+        .toUTC()
+        .toString(u"yyyyMMdd'T'HHmmss'Z'"_s)
+        .toLatin1();
+}
+
+QString repeatRow(Fixture& folder, const QString& id)
+{
+    const auto db = store::Connection::Open(folder.databasePath());
+    const std::optional<store::repeat::Rule> rule = store::repeat::rule(*db, id);
+    if (!rule)
+        return u"(none)"_s;
+    return rule->text + u' ' + rule->start + u' ' + store::repeat::skipped(*db, id).join(u',');
+}
+
+} // namespace
+
+void TestCalendar::kivRulesRoundTrip_data()
+{
+    using F = kiv::alarm::RepeatRule::Frequency;
+    using C = kiv::alarm::RepeatRule::Choices;
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QString>("start");
+    // The occurrence the row holds (a later one: the earlier ones were dealt with).
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QStringList>("skipped");
+
+    const auto text = [](const C& c, const QDate& first) {
+        return kiv::alarm::RepeatRule::fromChoices(c, first).text();
+    };
+    QTest::newRow("daily") << text({}, QDate(2026, 3, 2)) << u"2026-03-02T09:00"_s
+                           << u"2026-03-02 09:00"_s << QStringList{};
+    QTest::newRow("daily, moved on") << text({}, QDate(2026, 2, 20)) << u"2026-02-20T09:00"_s
+                                     << u"2026-03-02 09:00"_s << QStringList{};
+    QTest::newRow("weekdays, one skipped")
+        << text({F::Weekdays, 1, {}, {}, 0}, QDate(2026, 2, 23)) << u"2026-02-23T07:30"_s
+        << u"2026-03-03 07:30"_s << QStringList{u"2026-03-02T07:30"_s};
+    QTest::newRow("every 2 weeks on Monday and Thursday")
+        << text({F::Weekly, 2, {1, 4}, {}, 0}, QDate(2026, 2, 16)) << u"2026-02-16T18:15"_s
+        << u"2026-03-02 18:15"_s << QStringList{};
+    QTest::newRow("monthly on the 31st")
+        << text({F::Monthly, 1, {}, {}, 0}, QDate(2026, 1, 31)) << u"2026-01-31T08:00"_s
+        << u"2026-03-31 08:00"_s << QStringList{};
+    QTest::newRow("yearly on 29 February")
+        << text({F::Yearly, 1, {}, {}, 0}, QDate(2024, 2, 29)) << u"2024-02-29T12:00"_s
+        << u"2027-02-28 12:00"_s << QStringList{};
+    QTest::newRow("until a day") << text({F::Daily, 1, {}, QDate(2026, 3, 20), 0},
+                                         QDate(2026, 3, 2))
+                                 << u"2026-03-02T21:00"_s << u"2026-03-05 21:00"_s
+                                 << QStringList{u"2026-03-03T21:00"_s, u"2026-03-04T21:00"_s};
+    QTest::newRow("for a count") << text({F::Daily, 3, {}, {}, 10}, QDate(2026, 2, 26))
+                                 << u"2026-02-26T06:00"_s << u"2026-03-04 06:00"_s << QStringList{};
+}
+
+// A rule made in kiv goes out as RRULE (EXDATE, ACKNOWLEDGED) in a valid file and comes back
+// as the same rule text, start and skipped occurrences, the row at the same occurrence.
+void TestCalendar::kivRulesRoundTrip()
+{
+    QFETCH(QString, rule);
+    QFETCH(QString, start);
+    QFETCH(QString, held);
+    QFETCH(QStringList, skipped);
+    Fixture from;
+    from.exec(u"delete from kiv_master"_s);
+    from.addTask(u"20260101080000"_s, u"Stretch"_s, u"Normal"_s, u"Yes"_s, held.left(10),
+                 held.mid(11));
+    {
+        const auto db = store::Connection::Open(from.databasePath());
+        store::repeat::writeRule(*db, u"20260101080000"_s, {rule, start});
+        store::repeat::writeSkipped(*db, u"20260101080000"_s, skipped);
+    }
+    const QString file = from.folder() + u"/out.ics"_s;
+    exportFolder(from.folder(), file);
+    const QByteArray bytes = readFile(file);
+    QCOMPARE(kiv::test::rfc5545Problems(bytes), QStringList());
+    QVERIFY2(bytes.contains("\r\nRRULE:FREQ="), bytes.constData());
+    QCOMPARE(bytes.count("\r\nEXDATE"), skipped.size());
+    QCOMPARE(bytes.contains("ACKNOWLEDGED:"), held.left(10) + u'T' + held.mid(11) != start);
+    QVERIFY(!bytes.contains("\r\nDUE"));
+
+    Fixture to;
+    to.exec(u"delete from kiv_master"_s);
+    const ImportResult result = importFile(to.folder(), file, now());
+    QCOMPARE(result.added, 1);
+    QCOMPARE(result.notes, QStringList());
+    QCOMPARE(to.task(u"20260101080000"_s),
+             QStringList{u"Stretch|Normal|Yes|%1|%2|0"_s.arg(held.left(10), held.mid(11))});
+    QCOMPARE(repeatRow(to, u"20260101080000"_s), rule + u' ' + start + u' ' + skipped.join(u','));
+    // Exported again: the same file but its DTSTAMP.
+    const QString again = to.folder() + u"/again.ics"_s;
+    exportFolder(to.folder(), again);
+    const auto withoutStamp = [](QByteArray b) {
+        QByteArrayList lines = b.split('\n');
+        lines.removeIf([](const QByteArray& l) { return l.startsWith("DTSTAMP"); });
+        return lines;
+    };
+    QCOMPARE(withoutStamp(readFile(again)), withoutStamp(bytes));
+}
+
+void TestCalendar::otherClientsRules_data()
+{
+    QTest::addColumn<QByteArrayList>("item");
+    // The rule kept ("rule start skipped"), or "(none)".
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("note");
+
+    const QByteArray tz = ";TZID=" + localTzid();
+    // Thunderbird: a task on Mondays and Thursdays, 15 minutes before its start, one Monday
+    // skipped, the last Thursday acknowledged.
+    QTest::newRow("Thunderbird VTODO")
+        << QByteArrayList{"BEGIN:VTODO",
+                          "UID:tb-1",
+                          "DTSTAMP:20260220T100000Z",
+                          "SUMMARY:Water the plants",
+                          "DTSTART" + tz + ":20260223T090000",
+                          "DUE" + tz + ":20260223T100000",
+                          "RRULE:FREQ=WEEKLY;BYDAY=MO,TH",
+                          "EXDATE" + tz + ":20260302T090000",
+                          "X-MOZ-GENERATION:3",
+                          "BEGIN:VALARM",
+                          "ACTION:DISPLAY",
+                          "TRIGGER;VALUE=DURATION:-PT15M",
+                          "DESCRIPTION:Water the plants",
+                          "ACKNOWLEDGED:" + utcOf(u"2026-02-26 08:50"_s),
+                          "END:VALARM",
+                          "END:VTODO"}
+        << u"FREQ=WEEKLY;BYDAY=MO,TH;WKST=MO 2026-02-23T08:45 2026-03-02T08:45"_s
+        << u"Water the plants|Normal|Yes|2026-03-05|08:45|0"_s << QString();
+    // Evolution: a daily event until a day (UNTIL in UTC), two days skipped in one EXDATE.
+    QTest::newRow("Evolution VEVENT")
+        << QByteArrayList{"BEGIN:VEVENT",
+                          "UID:evo-1",
+                          "DTSTAMP:20260220T100000Z",
+                          "SUMMARY:Stand-up",
+                          "DTSTART" + tz + ":20260223T093000",
+                          "DTEND" + tz + ":20260223T094500",
+                          "RRULE:FREQ=DAILY;UNTIL=" + utcOf(u"2026-03-10 23:59"_s),
+                          "EXDATE" + tz + ":20260302T093000,20260303T093000",
+                          "BEGIN:VALARM",
+                          "ACTION:DISPLAY",
+                          "TRIGGER;RELATED=START:-PT5M",
+                          "DESCRIPTION:Stand-up",
+                          "END:VALARM",
+                          "END:VEVENT"}
+        << u"FREQ=DAILY;UNTIL=%1 2026-02-23T09:25 2026-03-02T09:25,2026-03-03T09:25"_s.arg(
+               QString::fromLatin1(utcOf(u"2026-03-10 23:59"_s)))
+        << u"Stand-up|Normal|Yes|2026-03-04|09:25|0"_s << QString();
+    // Acknowledged after tomorrow's occurrence (a snooze on another machine): the one after.
+    QTest::newRow("acknowledged ahead")
+        << QByteArrayList{"BEGIN:VTODO",
+                          "UID:ack-1",
+                          "DTSTAMP:20260220T100000Z",
+                          "SUMMARY:Pills",
+                          "DTSTART" + tz + ":20260201T090000",
+                          "RRULE:FREQ=DAILY",
+                          "BEGIN:VALARM",
+                          "ACTION:DISPLAY",
+                          "TRIGGER:PT0S",
+                          "DESCRIPTION:Pills",
+                          "ACKNOWLEDGED:" + utcOf(u"2026-03-02 09:01"_s),
+                          "END:VALARM",
+                          "END:VTODO"}
+        << u"FREQ=DAILY;WKST=MO 2026-02-01T09:00 "_s << u"Pills|Normal|Yes|2026-03-03|09:00|0"_s
+        << QString();
+    const auto refused = [&](const QByteArrayList& extra) {
+        return QByteArrayList{"BEGIN:VEVENT", "UID:no-1", "DTSTAMP:20260220T100000Z",
+                              "SUMMARY:Refused", "DTSTART" + tz + ":20260223T100000"} +
+               extra + QByteArrayList{"BEGIN:VALARM",        "ACTION:DISPLAY", "TRIGGER:PT0S",
+                                      "DESCRIPTION:Refused", "END:VALARM",     "END:VEVENT"};
+    };
+    QTest::newRow("RDATE") << refused({"RRULE:FREQ=DAILY", "RDATE" + tz + ":20260301T150000"})
+                           << u"(none)"_s << u"Refused|Normal|Yes|2026-03-02|10:00|0"_s
+                           << u"its repeat rule cannot be kept (RDATE is not kept)"_s;
+    QTest::newRow("EXDATE of no occurrence")
+        << refused({"RRULE:FREQ=DAILY", "EXDATE" + tz + ":20260302T110000"}) << u"(none)"_s
+        << u"Refused|Normal|Yes|2026-03-02|10:00|0"_s
+        << u"its EXDATE 20260302T110000 is no occurrence of it"_s;
+    QTest::newRow("seconds") << refused({"RRULE:FREQ=SECONDLY;INTERVAL=3600"}) << u"(none)"_s
+                             << u"Refused|Normal|Yes|2026-03-01|12:00|0"_s
+                             << u"it repeats every few seconds"_s;
+    QTest::newRow("UNTIL before DTSTART")
+        << refused({"RRULE:FREQ=DAILY;UNTIL=20200101T000000Z"}) << u"(none)"_s
+        << u"Refused|Normal|Yes|2026-02-23|10:00|0"_s << u"it has no occurrence"_s;
+    QTest::newRow("two rules") << refused({"RRULE:FREQ=DAILY", "RRULE:FREQ=WEEKLY"}) << u"(none)"_s
+                               << u"Refused|Normal|Yes|2026-03-02|10:00|0"_s
+                               << u"it has more than one RRULE"_s;
+}
+
+// Other clients' rules are kept where the expander takes them; the rest are named, and the
+// task gets its next occurrence only.
+void TestCalendar::otherClientsRules()
+{
+    QFETCH(QByteArrayList, item);
+    QFETCH(QString, kept);
+    QFETCH(QString, row);
+    QFETCH(QString, note);
+    Fixture folder;
+    folder.exec(u"delete from kiv_master"_s);
+    const QString path = folder.folder() + u"/other.ics"_s;
+    writeFile(path, vcalendar("-//Other//Client//EN", localZoneBlock(), item));
+    const ImportResult result = importFile(folder.folder(), path, now());
+    QCOMPARE(result.added, 1);
+    const QStringList tasks = folder.tasks();
+    QCOMPARE(tasks.size(), 1);
+    const QString id = tasks.first().section(u'|', 0, 0);
+    QCOMPARE(folder.task(id), QStringList{row});
+    QCOMPARE(repeatRow(folder, id), kept);
+    if (note.isEmpty()) {
+        QCOMPARE(result.notes, QStringList());
+    } else {
+        // What is not kept, and which occurrence is taken (none is told when there is none).
+        QVERIFY(!result.notes.isEmpty() && result.notes.size() <= 2);
+        QVERIFY2(result.notes.first().contains(note), qPrintable(result.notes.join(u'\n')));
+        QVERIFY2(result.notes.first().startsWith(u"\"Refused\" (UID no-1)"_s),
+                 qPrintable(result.notes.first()));
+    }
+}
+
+// Rules that ask for much: bounded work, a note, never a hang.
+void TestCalendar::hostileRulesAreBounded()
+{
+    QByteArrayList items;
+    QByteArray many = "BYMONTHDAY=";
+    for (int i = 0; i < 5000; ++i)
+        many += QByteArray::number(i % 31 + 1) + (i < 4999 ? "," : "");
+    // A list of thousands is no RECUR value libical reads: the file is refused, naming the line.
+    try {
+        fromIcs(vcalendar("-//Hostile//EN", {},
+                          {"BEGIN:VEVENT", "UID:list", "DTSTAMP:20260220T100000Z",
+                           "DTSTART:20000101T000000", "RRULE:FREQ=MONTHLY;" + many, "END:VEVENT"}),
+                u"list.ics"_s, now());
+        QFAIL("a list of thousands was read");
+    } catch (const Error& error) {
+        QVERIFY2(error.message().contains(u"line 8 is wrong"_s), qPrintable(error.message()));
+    }
+    const QList<QByteArray> rules = {
+        "FREQ=MINUTELY;COUNT=2000000000",      "FREQ=SECONDLY",
+        "FREQ=HOURLY;BYMONTHDAY=31;BYMONTH=2", "FREQ=DAILY;UNTIL=19990101",
+        "FREQ=DAILY;BYMONTHDAY=31;BYMONTH=2",  "FREQ=YEARLY;COUNT=999999999;BYSETPOS=-1"};
+    for (int copy = 0; copy < 40; ++copy)
+        for (qsizetype r = 0; r < rules.size(); ++r)
+            items << "BEGIN:VEVENT"
+                  << "UID:hostile-" + QByteArray::number(copy * 10 + r)
+                  << "DTSTAMP:20260220T100000Z"
+                  << "SUMMARY:Hostile"
+                  << "DTSTART:20000101T000000"
+                  << "RRULE:" + rules.at(r) << "BEGIN:VALARM"
+                  << "ACTION:DISPLAY"
+                  << "TRIGGER:PT0S"
+                  << "DESCRIPTION:Hostile"
+                  << "END:VALARM"
+                  << "END:VEVENT";
+    QElapsedTimer timer;
+    timer.start();
+    Parsed parsed;
+    try {
+        parsed = fromIcs(vcalendar("-//Hostile//EN", {}, items), u"h.ics"_s, now());
+    } catch (const Error& error) {
+        QFAIL(qPrintable(error.message()));
+    }
+    QVERIFY2(timer.elapsed() < 60'000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(parsed.entries.size(), 40 * rules.size());
+    int kept = 0;
+    for (const Entry& e : parsed.entries)
+        kept += e.task.repeat ? 1 : 0;
+    // The minutely rule counted to two thousand million is never kept, nor the one of seconds.
+    for (const Entry& e : parsed.entries)
+        if (e.task.repeat)
+            QVERIFY2(!e.task.repeat->rule.contains(u"SECONDLY"_s) &&
+                         !e.task.repeat->rule.contains(u"COUNT=2000000000"_s),
+                     qPrintable(e.task.repeat->rule));
+    QVERIFY(kept < parsed.entries.size());
+    // Each alone, forty times in a file: refused or kept, in bounded time.
+    for (const QByteArray& rule : rules) {
+        QByteArrayList alone;
+        for (int copy = 0; copy < 40; ++copy)
+            alone << "BEGIN:VEVENT"
+                  << "UID:alone-" + QByteArray::number(copy) << "DTSTAMP:20260220T100000Z"
+                  << "SUMMARY:Alone"
+                  << "DTSTART:20000101T000000"
+                  << "RRULE:" + rule << "BEGIN:VALARM"
+                  << "ACTION:DISPLAY"
+                  << "TRIGGER:PT0S"
+                  << "DESCRIPTION:Alone"
+                  << "END:VALARM"
+                  << "END:VEVENT";
+        QElapsedTimer each;
+        each.start();
+        const Parsed one = fromIcs(vcalendar("-//Hostile//EN", {}, alone), u"a.ics"_s, now());
+        QVERIFY2(each.elapsed() < 20'000, rule.constData());
+        QCOMPARE(one.entries.size(), 40);
+        qInfo("%s: %lld ms, %s", rule.constData(), qint64(each.elapsed()),
+              qPrintable(one.notes.value(0).left(160)));
+    }
+    QVERIFY2(parsed.notes.join(u'\n').contains(u"cannot be kept"_s),
+             qPrintable(parsed.notes.join(u'\n').left(2000)));
+}
+
+// A repeating task of another client written back: its rule and times stay, the occurrences
+// the row moved past are acknowledged, its own properties stay.
+void TestCalendar::rewriteKeepsOtherClientsSeries()
+{
+    const QByteArray tz = ";TZID=" + localTzid();
+    const QByteArray existing = vcalendar(
+        "-//Other//Client//EN", localZoneBlock(),
+        {"BEGIN:VTODO", "UID:tb-2", "DTSTAMP:20260220T100000Z", "SUMMARY:Plants",
+         "DTSTART" + tz + ":20260223T090000", "DUE" + tz + ":20260223T100000",
+         "RRULE:FREQ=WEEKLY;BYDAY=MO,TH", "X-MOZ-GENERATION:3", "BEGIN:VALARM", "ACTION:DISPLAY",
+         "TRIGGER:-PT15M", "DESCRIPTION:Plants", "END:VALARM", "END:VTODO"});
+    Parsed parsed = fromIcs(existing, u"tb.ics"_s, now());
+    QCOMPARE(parsed.entries.size(), 1);
+    Entry entry = parsed.entries.first();
+    QVERIFY(entry.task.repeat);
+    QCOMPARE(entry.task.date, u"2026-03-02"_s);
+    // Dealt with on this machine: the row holds Thursday's, Monday's is acknowledged.
+    entry.task.id = u"20260101080000"_s;
+    entry.task.date = u"2026-03-05"_s;
+    entry.task.repeat->acknowledged =
+        QDateTime(QDate(2026, 3, 5), QTime(8, 45)).toUTC().addSecs(-1);
+    const QByteArray bytes = toIcs(entry, existing, now());
+    QVERIFY2(kiv::test::rfc5545Problems(bytes).isEmpty(),
+             qPrintable(kiv::test::rfc5545Problems(bytes).join(u'\n') + u'\n' +
+                        QString::fromUtf8(bytes)));
+    for (const QByteArray& kept :
+         {QByteArray("X-MOZ-GENERATION:3"), QByteArray("RRULE:FREQ=WEEKLY;BYDAY=MO,TH"),
+          QByteArray("DTSTART" + tz + ":20260223T090000"),
+          QByteArray("DUE" + tz + ":20260223T100000"), QByteArray("TRIGGER:-PT15M")})
+        QVERIFY2(bytes.contains(kept), bytes.constData());
+    QVERIFY2(bytes.contains(QByteArray("ACKNOWLEDGED:" + utcOf(u"2026-03-05 08:44"_s).left(13))),
+             bytes.constData());
+    // Read on another machine: Monday is done, Thursday is not.
+    parsed = fromIcs(bytes, u"tb.ics"_s, now());
+    QCOMPARE(parsed.entries.first().task.date, u"2026-03-05"_s);
+    QCOMPARE(parsed.entries.first().task.time, u"08:45"_s);
+    QCOMPARE(parsed.entries.first().task.repeat->rule, u"FREQ=WEEKLY;BYDAY=MO,TH;WKST=MO"_s);
+    // The rule removed in kiv: the file's task becomes one alarm at the row's time.
+    entry.task.repeat.reset();
+    const QByteArray once = toIcs(entry, existing, now());
+    QVERIFY2(
+        kiv::test::rfc5545Problems(once).isEmpty(),
+        qPrintable(kiv::test::rfc5545Problems(once).join(u'\n') + u'\n' + QString::fromUtf8(once)));
+    QVERIFY(!once.contains("RRULE:FREQ=WEEKLY"));
+    QVERIFY(once.contains("X-MOZ-GENERATION:3"));
+    parsed = fromIcs(once, u"tb.ics"_s, now());
+    QVERIFY(!parsed.entries.first().task.repeat);
+    QCOMPARE(parsed.entries.first().task.date, u"2026-03-05"_s);
+    QCOMPARE(parsed.entries.first().task.time, u"08:45"_s);
+}
+
 #include "tst_calendar.moc"

@@ -545,6 +545,63 @@ private slots:
         QCOMPARE(loads, 1);
     }
 
+    // Skipped occurrences (a calendar's EXDATE) never ring: the next one after them is armed,
+    // a run of missed ones leaves them out, and a kiv_repeat made without the column gains it.
+    void skippedOccurrences()
+    {
+        LocalZone local("Europe/Berlin");
+        const QString rule = u"FREQ=DAILY;WKST=MO"_s;
+        const WallTime first = wall(u"2027-03-20 09:00"_s);
+        Occurrences occurrences(expander());
+        occurrences.skip(kiv::alarm::wallTimes(
+            {u"2027-03-21T09:00"_s, u"2027-03-22T09:00"_s, u"2027-03-24T09:00"_s, u"junk"_s}));
+        const auto next = occurrences.nextAfter(rule, first, ringAt(u"2027-03-20 09:00"_s));
+        QVERIFY(next);
+        QCOMPARE(next->date, QDate(2027, 3, 23));
+        const auto run = occurrences.between(rule, first, ringAt(u"2027-03-20 09:00"_s),
+                                             ringAt(u"2027-03-26 09:00"_s), 10);
+        QList<QDate> days;
+        for (const Occurrence& o : run.occurrences)
+            days << o.date;
+        QCOMPARE(days, (QList<QDate>{QDate(2027, 3, 23), QDate(2027, 3, 25), QDate(2027, 3, 26)}));
+        // A skip that is not an occurrence changes nothing.
+        Occurrences other(expander());
+        other.skip(kiv::alarm::wallTimes({u"2027-03-21T10:00"_s}));
+        QCOMPARE(other.nextAfter(rule, first, ringAt(u"2027-03-20 09:00"_s))->date,
+                 QDate(2027, 3, 21));
+        QCOMPARE(kiv::alarm::wallText(first), u"2027-03-20T09:00"_s);
+
+        // In the table: an older kiv_repeat without the column, as a file of the foundation has.
+        kiv::test::TaskFolder fx;
+        fx.addTask(u"d"_s, u"Daily"_s, u"Normal"_s, u"Yes"_s, u"2027-03-20"_s, u"09:00"_s);
+        fx.exec(u"create table kiv_repeat (t_id text primary key not null, rule text not null,"
+                " start text not null)"_s);
+        fx.exec(u"insert into kiv_repeat values ('d', 'FREQ=DAILY;WKST=MO', '2027-03-20T09:00')"_s);
+        auto db = kiv::store::Connection::Open(fx.databasePath());
+        QVERIFY(kiv::store::repeat::skipped(*db, u"d"_s).isEmpty());
+        kiv::store::repeat::writeSkipped(*db, u"d"_s,
+                                         {u"2027-03-21T09:00"_s, u"2027-03-22T09:00"_s});
+        QCOMPARE(kiv::store::repeat::skipped(*db, u"d"_s),
+                 (QStringList{u"2027-03-21T09:00"_s, u"2027-03-22T09:00"_s}));
+        // The design's reader of the rule sees its columns as before.
+        QCOMPARE(kiv::store::repeat::rule(*db, u"d"_s)->start, u"2027-03-20T09:00"_s);
+        kiv::alarm::RepeatingAlarms repeating(expander);
+        const auto outcome = repeating.dealtWith(*db, u"d"_s, QDate(2027, 3, 20), u"09:00"_s,
+                                                 ringAt(u"2027-03-20 09:00"_s));
+        QVERIFY(outcome.written);
+        QCOMPARE(fx.task(u"d"_s), QStringList{u"Daily|Normal|Yes|2027-03-23|09:00|0"_s});
+        // The same rule written again keeps its skips; another rule drops them.
+        kiv::store::repeat::writeRule(*db, u"d"_s, {rule, u"2027-03-20T09:00"_s});
+        QCOMPARE(kiv::store::repeat::skipped(*db, u"d"_s).size(), 2);
+        kiv::store::repeat::writeRule(*db, u"d"_s,
+                                      {u"FREQ=WEEKLY;WKST=MO"_s, u"2027-03-20T09:00"_s});
+        QVERIFY(kiv::store::repeat::skipped(*db, u"d"_s).isEmpty());
+        // The deleted task takes them along with its rule.
+        kiv::store::repeat::writeSkipped(*db, u"d"_s, {u"2027-03-27T09:00"_s});
+        fx.exec(u"delete from kiv_master where t_id = 'd'"_s);
+        QCOMPARE(fx.value(u"select count(*) from kiv_repeat"_s).toInt(), 0);
+    }
+
     // The expander cannot be loaded: the error names the file and the row stays as it was.
     void dealtWithWithoutTheLibrary()
     {

@@ -1,10 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The kiv developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tasks of a program folder and a folder of .ics files kept equal both ways.
+#include "alarm/expanderlibrary.h"
+#include "alarm/occurrences.h"
+#include "alarm/repeatingalarms.h"
 #include "base/error.h"
 #include "calendar/ical.h"
 #include "calendar/sync.h"
 #include "store/connection.h"
+#include "store/repeat.h"
 #include "store/schema.h"
 #include "store/synctables.h"
 #include "store/tasks.h"
@@ -182,6 +186,28 @@ void verifyEqual(const Sides& s)
     QCOMPARE(folder, db);
 }
 
+// Both sides hold the same rules: each task's (kiv_repeat) is its file's, and a task marked
+// done has none in its file.
+int verifyRulesEqual(const Sides& s)
+{
+    QStringList db, folder;
+    auto conn = store::Connection::Open(s.database());
+    for (const auto& [id, t] : s.tasks()) {
+        const auto rule = store::repeat::rule(*conn, id);
+        if (rule && t.snooze != u"1"_s)
+            db << t.desc + u' ' + rule->text + u' ' + rule->start + u' ' +
+                      store::repeat::skipped(*conn, id).join(u',');
+    }
+    for (const auto& [name, e] : s.files())
+        if (e.task.repeat)
+            folder << e.task.desc + u' ' + e.task.repeat->rule + u' ' + e.task.repeat->start +
+                          u' ' + e.task.repeat->skipped.join(u',');
+    db.sort();
+    folder.sort();
+    [&] { QCOMPARE(folder, db); }();
+    return int(db.size());
+}
+
 // One sync in a child process of the test, killed (SIGKILL) at its step killAt (counted from 0
 // over every step it passes; negative: never). Not waited for.
 pid_t startChild(const Sides& s, const QDateTime& now, int killAt, int lockWaitMs = 10000)
@@ -282,6 +308,7 @@ class TestSync : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void firstSyncWritesAndTakesBoth();
     void oneSideChangedWins();
     void conflictKeepsBoth_data();
@@ -298,6 +325,7 @@ private slots:
     void twoSyncsAtOnce();
     void secondSyncWaitsOrIsBusy();
     void fullAndReadOnlyDisk();
+    void repeatingTasksKeepTheirRule();
     void sideFilesReadOnceThenLost();
     void sideFilesThatAreFifos();
     void blankDescriptionSyncs();
@@ -482,6 +510,7 @@ void simulate(quint32 seeds, const Runner& runner, bool countRules)
 {
     // Every rule is met somewhere in the runs.
     FolderSync::Result seen;
+    int repeating = 0; // repeating tasks seen after the rounds
     for (quint32 seed = 1; seed <= seeds; ++seed) {
         QRandomGenerator rng(seed);
         Sides s;
@@ -510,6 +539,19 @@ void simulate(quint32 seeds, const Runner& runner, bool countRules)
                 if (kind == 0) {
                     const QString id = QString::number(nextId++), d = fresh();
                     s.addTask(id, d);
+                    // Some repeat: every day, or on weekdays with one skipped, from 2030 on.
+                    if (const int repeats = rng.bounded(3); repeats > 0) {
+                        s.exec(u"update kiv_master set t_date = '2030-05-15' where t_id = ?"_s,
+                               {id});
+                        auto db = store::Connection::Open(s.database());
+                        store::repeat::writeRule(
+                            *db, id,
+                            {repeats == 1 ? u"FREQ=DAILY;WKST=MO"_s
+                                          : u"FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;WKST=MO"_s,
+                             u"2030-05-15T09:30"_s});
+                        if (repeats == 2)
+                            store::repeat::writeSkipped(*db, id, {u"2030-05-16T09:30"_s});
+                    }
                     created << d;
                 } else if (kind == 1 && !dbNow.empty()) {
                     auto it = std::next(dbNow.begin(), rng.bounded(int(dbNow.size())));
@@ -576,12 +618,14 @@ void simulate(quint32 seeds, const Runner& runner, bool countRules)
                 QFAIL(qPrintable(where + u": "_s + actual.join(u',') + u" != "_s +
                                  expected.join(u',')));
             verifyEqual(s);
+            repeating += verifyRulesEqual(s);
             if (QTest::currentTestFailed())
                 QFAIL(qPrintable(where));
             if (!leftovers(s).isEmpty())
                 QFAIL(qPrintable(where + u": left behind: "_s + leftovers(s).join(u',')));
         }
     }
+    QVERIFY(repeating > 20);
     if (!countRules)
         return;
     QVERIFY(seen.conflicts > 10);
@@ -967,4 +1011,134 @@ void TestSync::filesArePrivate()
 }
 
 QTEST_GUILESS_MAIN(TestSync)
+namespace
+{
+
+const kiv::alarm::Expander& buildExpander()
+{
+    return kiv::alarm::ExpanderLibrary::load(QStringLiteral(KIVRECUR_PATH));
+}
+
+// "rule start skipped" of a task, "(none)" without a rule.
+QString ruleOf(const QString& program, const QString& id)
+{
+    auto db = store::Connection::Open(QDir(program).filePath(u"kiv.mdb"_s));
+    const auto rule = store::repeat::rule(*db, id);
+    return rule
+               ? rule->text + u' ' + rule->start + u' ' + store::repeat::skipped(*db, id).join(u',')
+               : u"(none)"_s;
+}
+
+QString rowOf(const QString& program, const QString& id)
+{
+    auto db = store::Connection::Open(QDir(program).filePath(u"kiv.mdb"_s));
+    const auto rows = db->Execute(u"select t_desc, t_date, t_time, t_snooze from kiv_master where"
+                                  " t_id = ?"_s,
+                                  {id});
+    return rows.Eof() ? QString()
+                      : QStringList{rows.Fields(u"t_desc"_s).toString(),
+                                    rows.Fields(u"t_date"_s).toString(),
+                                    rows.Fields(u"t_time"_s).toString(),
+                                    rows.Fields(u"t_snooze"_s).toString()}
+                            .join(u'|');
+}
+
+// The instant the local wall time rings (UTC), as the scheduler's clock has it.
+QDateTime at(const QString& wall)
+{
+    const QDateTime t = QDateTime::fromString(wall, u"yyyy-MM-dd HH:mm"_s);
+    return QDateTime::fromMSecsSinceEpoch(kiv::alarm::ringInstant({t.date(), t.time()}),
+                                          QTimeZone::utc());
+}
+
+} // namespace
+
+void TestSync::initTestCase()
+{
+    // Rules are kept with the program's own expander, the build's here.
+    calendar::setExpanderLoader(buildExpander);
+}
+
+// Two machines share a folder: a rule made on one arrives whole on the other and stays so
+// both ways; an occurrence dealt with on one (ACKNOWLEDGED) moves the other's row past that
+// occurrence only, a skipped one included.
+void TestSync::repeatingTasksKeepTheirRule()
+{
+    Sides a;
+    Sides b;
+    const QString id = u"20260301100000"_s;
+    a.addTask(id, u"Stretch"_s); // 2026-03-02 09:30
+    {
+        auto db = store::Connection::Open(a.database());
+        store::repeat::writeRule(*db, id, {u"FREQ=DAILY;WKST=MO"_s, u"2026-03-02T09:30"_s});
+        store::repeat::writeSkipped(*db, id, {u"2026-03-04T09:30"_s});
+    }
+    const QString rule = u"FREQ=DAILY;WKST=MO 2026-03-02T09:30 2026-03-04T09:30"_s;
+    const auto syncA = [&](const QDateTime& now) { return FolderSync(a.program, a.ics).run(now); };
+    const auto syncB = [&](const QDateTime& now) { return FolderSync(b.program, a.ics).run(now); };
+    auto r = syncA(kStart);
+    QVERIFY2(r.notes.isEmpty(), qPrintable(r.notes.join(u'\n')));
+    r = syncB(kStart);
+    QVERIFY2(r.notes.isEmpty(), qPrintable(r.notes.join(u'\n')));
+    QCOMPARE(r.fromFolder, 1);
+    QCOMPARE(ruleOf(b.program, id), rule);
+    QCOMPARE(rowOf(b.program, id), u"Stretch|2026-03-02|09:30|0"_s);
+    // Time passes and nothing changes: neither side writes.
+    for (const QDateTime& later : {kStart.addSecs(3600), at(u"2026-03-02 09:30"_s)}) {
+        const auto ra = syncA(later);
+        const auto rb = syncB(later);
+        QCOMPARE(ra.toFolder + ra.fromFolder + rb.toFolder + rb.fromFolder, 0);
+    }
+
+    // Dealt with on A in its minute: A's row holds tomorrow's, B's (still ringing) follows.
+    kiv::alarm::RepeatingAlarms repeating(buildExpander);
+    {
+        auto db = store::Connection::Open(a.database());
+        QVERIFY(repeating
+                    .dealtWith(*db, id, QDate(2026, 3, 2), u"09:30"_s,
+                               at(u"2026-03-02 09:30"_s).toMSecsSinceEpoch() + 20'000)
+                    .written);
+    }
+    const QDateTime ringing = at(u"2026-03-02 09:30"_s).addSecs(40);
+    QCOMPARE(syncA(ringing).toFolder, 1);
+    QCOMPARE(syncB(ringing).fromFolder, 1);
+    QCOMPARE(rowOf(b.program, id), u"Stretch|2026-03-03|09:30|0"_s);
+    QCOMPARE(ruleOf(b.program, id), rule);
+
+    // Dealt with on B the next day: A's row passes the skipped 4 March to the 5th, not beyond.
+    {
+        auto db = store::Connection::Open(b.database());
+        QVERIFY(repeating
+                    .dealtWith(*db, id, QDate(2026, 3, 3), u"09:30"_s,
+                               at(u"2026-03-03 09:31"_s).toMSecsSinceEpoch())
+                    .written);
+    }
+    QCOMPARE(rowOf(b.program, id), u"Stretch|2026-03-05|09:30|0"_s);
+    const QDateTime nextDay = at(u"2026-03-03 09:32"_s);
+    QCOMPARE(syncB(nextDay).toFolder, 1);
+    QCOMPARE(syncA(nextDay).fromFolder, 1);
+    QCOMPARE(rowOf(a.program, id), u"Stretch|2026-03-05|09:30|0"_s);
+    QCOMPARE(ruleOf(a.program, id), rule);
+
+    // An edit of the description on B keeps the rule and the row on A.
+    b.exec(u"update kiv_master set t_desc = 'Stretch well' where t_id = ?"_s, {id});
+    b.setDatabaseTime(nextDay.addSecs(60));
+    QCOMPARE(syncB(nextDay.addSecs(120)).toFolder, 1);
+    QCOMPARE(syncA(nextDay.addSecs(120)).fromFolder, 1);
+    QCOMPARE(rowOf(a.program, id), u"Stretch well|2026-03-05|09:30|0"_s);
+    QCOMPARE(ruleOf(a.program, id), rule);
+
+    // The rule removed on A: B's task becomes the one alarm the row holds.
+    {
+        auto db = store::Connection::Open(a.database());
+        store::repeat::removeRule(*db, id);
+    }
+    a.exec(u"update kiv_master set t_grade = 'Hot' where t_id = ?"_s, {id});
+    a.setDatabaseTime(nextDay.addSecs(180));
+    QCOMPARE(syncA(nextDay.addSecs(240)).toFolder, 1);
+    QCOMPARE(syncB(nextDay.addSecs(240)).fromFolder, 1);
+    QCOMPARE(ruleOf(b.program, id), u"(none)"_s);
+    QCOMPARE(rowOf(b.program, id), u"Stretch well|2026-03-05|09:30|0"_s);
+}
+
 #include "tst_sync.moc"

@@ -25,11 +25,30 @@ constexpr int kNamedDescriptions = 3;
 
 } // namespace
 
+// What the notifier hears from the bus arrives at a slot of this object.
+class NotificationSignals : public QObject
+{
+    Q_OBJECT
+public:
+    std::function<void(uint id, const QString& key)> actionInvoked;
+public slots:
+    void ActionInvoked(uint id, const QString& key)
+    {
+        if (actionInvoked)
+            actionInvoked(id, key);
+    }
+};
+
 QtNotifier::QtNotifier() : QtNotifier(QDBusConnection::sessionBus()) {}
 
 QtNotifier::QtNotifier(const QDBusConnection& connection)
-    : connection_(connection), replies_(std::make_unique<QObject>())
+    : connection_(connection), replies_(std::make_unique<NotificationSignals>())
 {
+    replies_->actionInvoked = [this](uint id, const QString& key) { invoked(id, key); };
+    // From whichever program owns the server's name, now or later.
+    if (connection_.isConnected())
+        connection_.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"),
+                            replies_.get(), SLOT(ActionInvoked(uint, QString)));
 }
 
 QtNotifier::~QtNotifier()
@@ -48,7 +67,7 @@ void QtNotifier::withdrawAll()
 }
 
 QDBusMessage QtNotifier::notifyCall(const QString& summary, const QString& body, uint replaces,
-                                    Urgency urgency) const
+                                    Urgency urgency, const QList<Action>& actions) const
 {
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
@@ -65,13 +84,16 @@ QDBusMessage QtNotifier::notifyCall(const QString& summary, const QString& body,
          QVariant::fromValue(uchar(urgency == Urgency::Critical ? 2 : 1))},
     };
     // Servers read the body as markup; a task's description is shown as it was typed.
+    QStringList actionList;
+    for (const Action& action : actions)
+        actionList << action.key << action.label;
     call << QStringLiteral("kiv") << replaces << QStringLiteral("kiv") << summary
-         << body.toHtmlEscaped() << QStringList() << hints << int(-1);
+         << body.toHtmlEscaped() << actionList << hints << int(-1);
     return call;
 }
 
 void QtNotifier::notify(const QString& summary, const QString& body, const QString& tag,
-                        Urgency urgency)
+                        Urgency urgency, const QList<Action>& actions)
 {
     if (!connection_.isConnected())
         return;
@@ -79,12 +101,38 @@ void QtNotifier::notify(const QString& summary, const QString& body, const QStri
     const auto shown = tag.isEmpty() ? tagged_.end() : tagged_.find(tag);
     const uint replaces =
         shown != tagged_.end() && !shown->ids.isEmpty() ? shown->ids.last() : uint(0);
-    const QDBusMessage call = notifyCall(summary, body, replaces, urgency);
     if (tag.isEmpty()) {
-        connection_.send(call);
+        // An action of an untagged notification could name nothing: it has none.
+        connection_.send(notifyCall(summary, body, replaces, urgency));
         return;
     }
     const int serial = ++tagged_[tag].sent;
+    if (actions.isEmpty()) {
+        sendTagged(notifyCall(summary, body, replaces, urgency), tag, serial, replaces);
+        return;
+    }
+    // Asked every time: the server that answers may have been replaced since.
+    QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kService,
+                                                      QStringLiteral("GetCapabilities"));
+    ask.setAutoStartService(true);
+    auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(ask), replies_.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, replies_.get(),
+                     [this, watcher, summary, body, tag, serial, replaces, urgency, actions] {
+                         watcher->deleteLater();
+                         // Withdrawn meanwhile: never shown.
+                         if (serial <= tagged_[tag].withdrawn)
+                             return;
+                         const QDBusPendingReply<QStringList> reply = *watcher;
+                         const bool offered =
+                             !reply.isError() && reply.value().contains(QStringLiteral("actions"));
+                         sendTagged(notifyCall(summary, body, replaces, urgency,
+                                               offered ? actions : QList<Action>{}),
+                                    tag, serial, replaces);
+                     });
+}
+
+void QtNotifier::sendTagged(const QDBusMessage& call, const QString& tag, int serial, uint replaces)
+{
     auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), replies_.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, replies_.get(),
                      [this, watcher, tag, serial, replaces] {
@@ -102,6 +150,20 @@ void QtNotifier::notify(const QString& summary, const QString& body, const QStri
                                  entry.ids << reply.value();
                          }
                      });
+}
+
+void QtNotifier::invoked(uint id, const QString& key)
+{
+    if (!actionInvoked)
+        return;
+    for (auto it = tagged_.cbegin(); it != tagged_.cend(); ++it) {
+        if (it->ids.contains(id)) {
+            // Copied: the handler may withdraw it, and more.
+            const QString tag = it.key();
+            actionInvoked(tag, key);
+            return;
+        }
+    }
 }
 
 void QtNotifier::notifyAndWait(const QString& summary, const QString& body, Urgency urgency,
@@ -166,3 +228,5 @@ QString missedNotificationBody(const QList<alarm::MissedLine>& lines)
 }
 
 } // namespace kiv
+
+#include "notifier.moc"

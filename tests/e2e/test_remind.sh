@@ -17,6 +17,7 @@ e2e_folder "$prog"
 task=20300514081500
 e2e_add_task "$prog" "$task" "Take the bread out of the oven" Hot Yes 2030-05-15 09:00
 row_of() { e2e_sql "$prog" "select t_date || '|' || t_time || '|' || t_snooze from kiv_master where t_id = '$task'"; }
+row_is() { [ "$(row_of)" = "$1" ]; }
 printf 'Bell 1\r\n' >"$prog/bell.txt"
 menu_window() { e2e_windows | awk '$6 == "POPUP" {print; exit}'; }
 menu_shown() { [ -n "$(menu_window)" ]; }
@@ -30,7 +31,7 @@ e2e_log "09:00 rings"
 notify_calls() { grep -c 'member=Notify' "$E2E_TMP/log/monitor.log" || true; }
 e2e_until 15 test "$(notify_calls)" -ge 1 || e2e_fail "kiv sent no notification when the alarm rang"
 call=$(awk '/member=Notify/ {n++} n == 1' "$E2E_TMP/log/monitor.log" | sed -n '/array \[/,/\]/p')
-for want in remind-10 "In 10 minutes" done Done; do
+for want in remind-10 "In 10 minutes" "done" Done; do
   grep -qxF "      string \"$want\"" <<<"$call" || e2e_fail "the notification offers no \"$want\": $call"
 done
 
@@ -38,7 +39,7 @@ done
 sleep 1.2
 e2e_click "$alarm" 120 60 3
 e2e_until 5 menu_shown || e2e_fail "the right button opened no menu in the alarm window"
-read -r menu mx my mw mh _ < <(menu_window)
+read -r _ mx my mw mh _ < <(menu_window)
 e2e_log "menu at $mx,$my, ${mw}x$mh"
 # The alarm window with its menu open, for the README.
 if [ -n "${KIV_SCREENSHOT_DIR:-}" ]; then
@@ -104,7 +105,7 @@ rings=$(e2e_sound segments "$E2E_REC" "$ring_mark" "$end_mark")
 e2e_log "rings at 09:10 (start duration peak): $(paste -sd';' <<<"$rings")"
 e2e_press "$alarm" "S n o o z e"
 e2e_wait_window_gone 449 153
-e2e_until 5 eval '[ "$(row_of)" = "2030-05-15|09:10|1" ]' ||
+e2e_until 5 row_is "2030-05-15|09:10|1" ||
   e2e_fail "\"S n o o z e\" did not mark the reminder done: $(row_of)"
 e2e_expect_running "after the reminder"
 e2e_exit_via_option "$main"

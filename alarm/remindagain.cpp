@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "alarm/remindagain.h"
 
+#include <QTimeZone>
+
 namespace kiv::alarm
 {
 
@@ -56,7 +58,17 @@ RemindAt remindAgainAt(const QDateTime& now, RemindAgain choice)
 {
     if (choice == RemindAgain::Tomorrow)
         return {now.date().addDays(1), minuteText(now.time())};
-    const QDateTime then = now.addSecs(qint64(minutesOf(choice)) * 60);
+    const qint64 seconds = qint64(minutesOf(choice)) * 60;
+    const QDateTime then = now.addSecs(seconds);
+    // In the hour the clocks go back, now + N can read an earlier wall time than now (02:50
+    // of the first pass and half an hour is 02:20 of the second). The row holds a wall time,
+    // and one earlier than now has passed: N minutes on the wall clock instead.
+    const QDateTime wallNow(now.date(), now.time(), QTimeZone::utc());
+    const QDateTime wallThen(then.date(), then.time(), QTimeZone::utc());
+    if (wallThen <= wallNow) {
+        const QDateTime ahead = wallNow.addSecs(seconds);
+        return {ahead.date(), minuteText(ahead.time())};
+    }
     return {then.date(), minuteText(then.time())};
 }
 

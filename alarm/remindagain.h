@@ -27,7 +27,8 @@ struct RemindAt {
 };
 // Where a choice made at NOW (the program's clock, in its zone) puts the alarm: the wall
 // minute that contains now + N minutes (so an hour across a daylight-saving change is an hour
-// of real time), or for Tomorrow the same wall time of day on the next day.
+// of real time; where that reads no later than now, in the hour the clocks go back, N minutes
+// on the wall clock), or for Tomorrow the same wall time of day on the next day.
 RemindAt remindAgainAt(const QDateTime& now, RemindAgain choice);
 
 } // namespace kiv::alarm

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/notifier.h"
 
+#include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -25,34 +26,57 @@ constexpr int kNamedDescriptions = 3;
 
 } // namespace
 
-// What the notifier hears from the bus arrives at a slot of this object.
-class NotificationSignals : public QObject
+// What the notifiers hear from a bus connection arrives at a slot of this object. There is
+// one for each connection, and it is never deleted: the bus's thread may still hand it a
+// signal while a notifier goes, so it is the notifiers that come and go from its list.
+class NotificationSignals : public QObject, protected QDBusContext
 {
     Q_OBJECT
 public:
-    std::function<void(uint id, const QString& key)> actionInvoked;
+    // The one of the connection, made and connected on first use.
+    static NotificationSignals* of(QDBusConnection& connection)
+    {
+        // Kept to the end of the process, as the objects are.
+        static auto* all = new QHash<QString, NotificationSignals*>;
+        NotificationSignals*& one = (*all)[connection.name()];
+        if (!one) {
+            one = new NotificationSignals;
+            // From any sender: the bus's tracking of a name's owner is not needed, as a
+            // notifier takes only the server that gave the id.
+            connection.connect(QString(), kPath, kService, QStringLiteral("ActionInvoked"), one,
+                               SLOT(ActionInvoked(uint, QString)));
+        }
+        return one;
+    }
+    QList<QtNotifier*> listeners;
+    std::function<void(QtNotifier*, const QString&, uint, const QString&)> deliver;
 public slots:
     void ActionInvoked(uint id, const QString& key)
     {
-        if (actionInvoked)
-            actionInvoked(id, key);
+        const QString sender = message().service();
+        for (QtNotifier* listener : QList<QtNotifier*>(listeners))
+            if (listeners.contains(listener) && deliver)
+                deliver(listener, sender, id, key);
     }
 };
 
 QtNotifier::QtNotifier() : QtNotifier(QDBusConnection::sessionBus()) {}
 
 QtNotifier::QtNotifier(const QDBusConnection& connection)
-    : connection_(connection), replies_(std::make_unique<NotificationSignals>())
+    : connection_(connection), replies_(std::make_unique<QObject>())
 {
-    replies_->actionInvoked = [this](uint id, const QString& key) { invoked(id, key); };
-    // From whichever program owns the server's name, now or later.
-    if (connection_.isConnected())
-        connection_.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"),
-                            replies_.get(), SLOT(ActionInvoked(uint, QString)));
+    if (!connection_.isConnected())
+        return;
+    signals_ = NotificationSignals::of(connection_);
+    signals_->deliver = [](QtNotifier* notifier, const QString& sender, uint id,
+                           const QString& key) { notifier->invoked(sender, id, key); };
+    signals_->listeners << this;
 }
 
 QtNotifier::~QtNotifier()
 {
+    if (signals_)
+        signals_->listeners.removeAll(this);
     withdrawAll();
 }
 
@@ -62,6 +86,7 @@ void QtNotifier::withdrawAll()
         for (uint id : std::as_const(it->ids))
             close(id);
         it->ids.clear();
+        it->servers.clear();
         it->withdrawn = it->sent;
     }
 }
@@ -148,16 +173,17 @@ void QtNotifier::sendTagged(const QDBusMessage& call, const QString& tag, int se
                              entry.ids.removeAll(replaces);
                              if (!entry.ids.contains(reply.value()))
                                  entry.ids << reply.value();
+                             entry.servers[reply.value()] = reply.reply().service();
                          }
                      });
 }
 
-void QtNotifier::invoked(uint id, const QString& key)
+void QtNotifier::invoked(const QString& sender, uint id, const QString& key)
 {
     if (!actionInvoked)
         return;
     for (auto it = tagged_.cbegin(); it != tagged_.cend(); ++it) {
-        if (it->ids.contains(id)) {
+        if (it->ids.contains(id) && it->servers.value(id) == sender) {
             // Copied: the handler may withdraw it, and more.
             const QString tag = it.key();
             actionInvoked(tag, key);
@@ -194,6 +220,7 @@ void QtNotifier::withdraw(const QString& tag)
     for (uint id : std::as_const(found->ids))
         close(id);
     found->ids.clear();
+    found->servers.clear();
     found->withdrawn = found->sent;
 }
 

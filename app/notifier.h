@@ -47,14 +47,17 @@ private:
     void sendTagged(const QDBusMessage& call, const QString& tag, int serial, uint replaces);
     void close(uint id);
     // A server's ActionInvoked: an action of a notification still shown is the program's.
-    void invoked(uint id, const QString& key);
+    void invoked(const QString& sender, uint id, const QString& key);
     QDBusConnection connection_;
-    // Receives the servers' answers and signals; none arrives after it is gone.
-    std::unique_ptr<NotificationSignals> replies_;
+    // Receives the servers' answers; none arrives after it is gone.
+    std::unique_ptr<QObject> replies_;
+    // Hands this notifier the server's ActionInvoked while it is alive.
+    NotificationSignals* signals_ = nullptr;
     struct Tagged {
-        QList<uint> ids;   // shown by the server, not yet withdrawn
-        int sent = 0;      // Notify calls made with the tag
-        int withdrawn = 0; // of those, the ones a withdrawal covers
+        QList<uint> ids;              // shown by the server, not yet withdrawn
+        QHash<uint, QString> servers; // the unique bus name of the server that gave each id
+        int sent = 0;                 // Notify calls made with the tag
+        int withdrawn = 0;            // of those, the ones a withdrawal covers
     };
     QHash<QString, Tagged> tagged_;
 };

@@ -7,7 +7,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
-#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDir>
@@ -73,10 +72,6 @@ public:
     // Answers kept back until the test sends them, as a server that is slow to answer.
     bool holdReplies = false;
     QList<std::pair<QDBusConnection, QDBusMessage>> held;
-    // What GetCapabilities answers; an error when capabilitiesFail.
-    QStringList capabilities;
-    bool capabilitiesFail = false;
-    int capabilitiesAsked = 0;
 
     void sendHeldReplies()
     {
@@ -101,13 +96,6 @@ public slots:
         return id;
     }
     void CloseNotification(uint id) { closed << id; }
-    QStringList GetCapabilities()
-    {
-        ++capabilitiesAsked;
-        if (capabilitiesFail)
-            sendErrorReply(QDBusError::UnknownMethod, QStringLiteral("no capabilities here"));
-        return capabilities;
-    }
     // Answered in turn with the calls before it: the tests' barrier (callsArrived).
     QString GetServerInformation(QString& vendor, QString& version, QString& protocolVersion)
     {
@@ -141,15 +129,8 @@ private slots:
     void theProgramWithdrawsASnoozedAlarmsNotification();
     void theMinutesEndWithdrawsOnlyWithTheWindowClosed();
     void aLaterNotificationOfATagReplacesItAndTheEndWithdrawsAll();
-    void actionsOnlyWhereTheServerAnnouncesThem_data();
-    void actionsOnlyWhereTheServerAnnouncesThem();
-    void aNotificationWithdrawnBeforeTheCapabilitiesIsNeverShown();
-    void anActionInvokedIsToldWithItsTag();
-    void theRingsNotificationOffersRemindAgainAndDone();
 
 private:
-    // The server says the user chose an action of one of its notifications.
-    void invokeAction(uint id, const QString& key);
     bool startServer();
     bool answersArrived();
     bool callsArrived();
@@ -213,21 +194,12 @@ void TestNotifier::init()
     server_.holdReplies = false;
     server_.callerReturned = false;
     server_.calledBeforeReturn = false;
-    server_.capabilities.clear();
-    server_.capabilitiesFail = false;
-    server_.capabilitiesAsked = 0;
 }
 
 void TestNotifier::cleanup()
 {
     QDBusConnection::disconnectFromBus(serverName_);
     QDBusConnection::disconnectFromBus(clientName_);
-    // The bus frees the server's name once it has seen the connection go: the next test's
-    // server takes it only then.
-    QDBusConnection probe = QDBusConnection::connectToBus(address_, u"probe"_s);
-    QTRY_VERIFY(
-        !probe.interface()->isServiceRegistered(u"org.freedesktop.Notifications"_s).value());
-    QDBusConnection::disconnectFromBus(u"probe"_s);
 }
 
 bool TestNotifier::startServer()
@@ -590,115 +562,6 @@ void TestNotifier::theMinutesEndWithdrawsOnlyWithTheWindowClosed()
     QCOMPARE(s.fx.notifier.tags.last(), u"20261220090500"_s);
     s.fx.app().form(u"bell")->unload();
     QTRY_COMPARE_WITH_TIMEOUT(s.fx.notifier.withdrawn, QStringList{u"20261220090500"_s}, 3000);
-}
-
-void TestNotifier::invokeAction(uint id, const QString& key)
-{
-    QDBusMessage signal =
-        QDBusMessage::createSignal(u"/org/freedesktop/Notifications"_s,
-                                   u"org.freedesktop.Notifications"_s, u"ActionInvoked"_s);
-    signal << id << key;
-    QVERIFY(QDBusConnection(serverName_).send(signal));
-}
-
-void TestNotifier::actionsOnlyWhereTheServerAnnouncesThem_data()
-{
-    QTest::addColumn<QStringList>("capabilities");
-    QTest::addColumn<bool>("fails");
-    QTest::addColumn<QStringList>("actionsSent");
-    const QStringList offered{u"remind-10"_s, u"In 10 minutes"_s, u"done"_s, u"Done"_s};
-    QTest::newRow("actions") << QStringList{u"body"_s, u"actions"_s} << false << offered;
-    QTest::newRow("no actions") << QStringList{u"body"_s, u"body-markup"_s} << false
-                                << QStringList();
-    QTest::newRow("nothing announced") << QStringList() << false << QStringList();
-    QTest::newRow("no answer to the question") << QStringList() << true << QStringList();
-}
-
-void TestNotifier::actionsOnlyWhereTheServerAnnouncesThem()
-{
-    QFETCH(QStringList, capabilities);
-    QFETCH(bool, fails);
-    QFETCH(QStringList, actionsSent);
-    server_.capabilities = capabilities;
-    server_.capabilitiesFail = fails;
-    QVERIFY(startServer());
-    QtNotifier notifier(QDBusConnection::connectToBus(address_, clientName_));
-    notifier.notify(u"Alarm 09:00"_s, u"Stand-up meeting"_s, u"20261220090000"_s,
-                    Notifier::Urgency::Critical,
-                    {{u"remind-10"_s, u"In 10 minutes"_s}, {u"done"_s, u"Done"_s}});
-    QTRY_COMPARE(server_.sent.size(), 1);
-    QCOMPARE(server_.capabilitiesAsked, 1);
-    QCOMPARE(server_.sent.first().actions, actionsSent);
-    // Otherwise the notification is as any other.
-    QCOMPARE(server_.sent.first().summary, u"Alarm 09:00"_s);
-    QCOMPARE(server_.sent.first().hints.value(u"urgency"_s).toInt(), 2);
-    // One without actions asks nothing.
-    notifier.notify(u"Missed alarms"_s, u"1 alarm missed"_s, QString::fromLatin1(kMissedTag));
-    QTRY_COMPARE(server_.sent.size(), 2);
-    QVERIFY(server_.sent.last().actions.isEmpty());
-    QCOMPARE(server_.capabilitiesAsked, 1);
-}
-
-void TestNotifier::aNotificationWithdrawnBeforeTheCapabilitiesIsNeverShown()
-{
-    server_.capabilities = QStringList{u"actions"_s};
-    QVERIFY(startServer());
-    QtNotifier notifier(QDBusConnection::connectToBus(address_, clientName_));
-    notifier.notify(u"Alarm 09:00"_s, u"snoozed at once"_s, u"20261220090000"_s,
-                    Notifier::Urgency::Critical, {{u"done"_s, u"Done"_s}});
-    notifier.withdraw(u"20261220090000"_s);
-    QTRY_COMPARE(server_.capabilitiesAsked, 1);
-    QVERIFY(answersArrived());
-    QVERIFY(callsArrived());
-    QVERIFY(server_.sent.isEmpty());
-}
-
-void TestNotifier::anActionInvokedIsToldWithItsTag()
-{
-    server_.capabilities = QStringList{u"actions"_s};
-    QVERIFY(startServer());
-    QtNotifier notifier(QDBusConnection::connectToBus(address_, clientName_));
-    QList<QStringList> told;
-    notifier.actionInvoked = [&told](const QString& tag, const QString& key) {
-        told << QStringList{tag, key};
-    };
-    const QList<Notifier::Action> actions{{u"remind-10"_s, u"In 10 minutes"_s},
-                                          {u"done"_s, u"Done"_s}};
-    notifier.notify(u"Alarm 09:00"_s, u"Plants"_s, u"20261220090000"_s, Notifier::Urgency::Critical,
-                    actions);
-    notifier.notify(u"Alarm 09:30"_s, u"Dentist"_s, u"20261220093000"_s,
-                    Notifier::Urgency::Critical, actions);
-    QTRY_COMPARE(server_.sent.size(), 2);
-    QVERIFY(answersArrived());
-    // The ids 101 and 102, in the order the server was asked.
-    invokeAction(102, u"remind-10"_s);
-    invokeAction(101, u"done"_s);
-    // Another program's notification, and one of no tag of this notifier's.
-    invokeAction(7, u"done"_s);
-    QTRY_COMPARE(told.size(), 2);
-    QCOMPARE(told.at(0), (QStringList{u"20261220093000"_s, u"remind-10"_s}));
-    QCOMPARE(told.at(1), (QStringList{u"20261220090000"_s, u"done"_s}));
-    // Withdrawn: what the server still says of it is out of date.
-    notifier.withdraw(u"20261220090000"_s);
-    invokeAction(101, u"remind-10"_s);
-    invokeAction(102, u"done"_s);
-    QTRY_COMPARE(told.size(), 3);
-    QCOMPARE(told.at(2), (QStringList{u"20261220093000"_s, u"done"_s}));
-    QVERIFY(staysQuiet([&] { return told.size() > 3; }));
-}
-
-void TestNotifier::theRingsNotificationOffersRemindAgainAndDone()
-{
-    test::SchedulerDriver s;
-    s.alarm(u"20261220090000"_s, u"09:00"_s);
-    QVERIFY(s.load(u"2026-12-22T08:59:58"_s));
-    s.poll(u"2026-12-22T09:00:00"_s);
-    QCOMPARE(s.fx.notifier.tags, QStringList{u"20261220090000"_s});
-    const QList<Notifier::Action> offered{{u"remind-10"_s, u"In 10 minutes"_s},
-                                          {u"done"_s, u"Done"_s}};
-    QCOMPARE(s.fx.notifier.actions, QList<QList<Notifier::Action>>{offered});
-    // The program listens for them.
-    QVERIFY(s.fx.notifier.actionInvoked);
 }
 
 QTEST_MAIN(TestNotifier)

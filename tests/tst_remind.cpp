@@ -85,6 +85,13 @@ void TestRemind::momentOfEachChoice_data()
     QTest::newRow("1 hour in the repeated hour")
         << C::In1Hour << at(2027, 10, 31, 1, 45, 0, berlin) << "2027-10-31"
         << "02:45";
+    // 02:50 of the first pass and half an hour is 02:20 of the second: a wall time the row
+    // cannot hold as later than now, so half an hour on the wall clock.
+    QTest::newRow("30 minutes into the second pass of the repeated hour")
+        << C::In30Minutes
+        << QDateTime(QDate(2027, 10, 31), QTime(0, 50), QTimeZone::utc()).toTimeZone(berlin)
+        << "2027-10-31"
+        << "03:20";
     QTest::newRow("tomorrow across the spring change")
         << C::Tomorrow << at(2027, 3, 27, 9, 0, 10, berlin) << "2027-03-28"
         << "09:00";
@@ -92,12 +99,13 @@ void TestRemind::momentOfEachChoice_data()
         << C::Tomorrow << at(2027, 10, 30, 9, 0, 10, berlin) << "2027-10-31"
         << "09:00";
     // Lord Howe goes back half an hour at 02:00 on 4 April 2027: from 01:50 of the first pass
-    // (14:50 UTC), a quarter of an hour is 01:35 of the second.
+    // (14:50 UTC), a quarter of an hour is 01:35 of the second, which the row cannot hold as
+    // later than now: a quarter of an hour on the wall clock.
     QTest::newRow("15 minutes across Lord Howe's half hour")
         << C::In15Minutes
         << QDateTime(QDate(2027, 4, 3), QTime(14, 50), QTimeZone::utc()).toTimeZone(lordHowe)
         << "2027-04-04"
-        << "01:35";
+        << "02:05";
     QTest::newRow("tomorrow on 29 February")
         << C::Tomorrow << at(2028, 2, 28, 7, 15, 0, newYork) << "2028-02-29"
         << "07:15";

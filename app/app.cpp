@@ -51,8 +51,11 @@ App::App(QString programFolder, Services services)
                                     const QString& description) {
         if (!services_.notifier)
             return;
-        services_.notifier->notify(QStringLiteral("Alarm %1").arg(time), description, taskId,
-                                   Notifier::Urgency::Critical);
+        // Where the server can, the alarm window's two answers are offered on it too.
+        services_.notifier->notify(
+            QStringLiteral("Alarm %1").arg(time), description, taskId, Notifier::Urgency::Critical,
+            {{QString::fromLatin1(kActionRemind10), QStringLiteral("In 10 minutes")},
+             {QString::fromLatin1(kActionDone), QStringLiteral("Done")}});
         // Once its minute has rung out, an alarm whose window is closed has nothing left
         // for the notification to tell.
         const int toNextMinute = (60 - clock().now().time().second()) * 1000 + 500;
@@ -61,6 +64,10 @@ App::App(QString programFolder, Services services)
                 services_.notifier->withdraw(taskId);
         });
     };
+    if (services_.notifier)
+        services_.notifier->actionInvoked = [this](const QString& tag, const QString& key) {
+            notificationAction(tag, key);
+        };
     scheduler_->hooks.missedChanged = [this](const QList<alarm::MissedLine>& added) {
         showMissed(added);
     };
@@ -145,6 +152,8 @@ App::~App()
         services_.tray->onAvailabilityChanged = nullptr;
     if (services_.sound)
         services_.sound->problem = nullptr;
+    if (services_.notifier)
+        services_.notifier->actionInvoked = nullptr;
     // While the connection is still open: an alarm ringing now is marked done.
     if (scheduler_)
         scheduler_->shutdown();
@@ -197,6 +206,44 @@ void App::snooze()
         if (auto* main = kiv.get<KivWindow>())
             main->LoadBellTime();
     }
+}
+
+void App::remindAgain(alarm::RemindAgain choice)
+{
+    remindTaskAgain(bellTaskId_, choice);
+}
+
+void App::remindTaskAgain(const QString& taskId, alarm::RemindAgain choice)
+{
+    const alarm::RemindAt at = alarm::remindAgainAt(clock().now(), choice);
+    // Refused by the database: nothing changed, the window stays (the caller reports it).
+    store::tasks::remindAgain(db(), taskId, at.date, at.time);
+    if (services_.notifier)
+        services_.notifier->withdraw(taskId);
+    // As an edit of a ringing task: the ring that is on ends, its mark leaves the moved row
+    // alone, and the new minute rings.
+    tasksWritten({taskId});
+}
+
+void App::notificationAction(const QString& taskId, const QString& key)
+{
+    const bool shown = bell.isLoaded() && bellTaskId_ == taskId;
+    if (key == QLatin1String(kActionDone)) {
+        // The alarm window's own "S n o o z e"; a notification of an alarm that window no
+        // longer shows has nothing left to answer (its ringing is over and it was marked).
+        if (auto* window = bell.get<BellWindow>(); window && shown)
+            window->Command1_Click();
+        else if (services_.notifier)
+            services_.notifier->withdraw(taskId);
+        return;
+    }
+    if (key != QLatin1String(kActionRemind10))
+        return;
+    userGuard([&] {
+        remindTaskAgain(taskId, alarm::RemindAgain::In10Minutes);
+        if (shown)
+            bell.unload();
+    });
 }
 
 QString App::writeProblem() const

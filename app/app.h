@@ -106,6 +106,7 @@ public:
     // "S n o o z e": the main window is loaded for the next alarm, hidden, when a task
     // window is open.
     void snooze() override;
+    void remindAgain(alarm::RemindAgain choice) override;
     QString writeProblem() const override;
     QStringList missedLines() const override;
     void clearMissed() override;
@@ -139,6 +140,11 @@ private:
     Form bellsetup;
     Form missed;
     void showMissed(const QList<alarm::MissedLine>& added);
+    // A task's alarm moved to a moment from now ("Remind me again"): written, its
+    // notification withdrawn, and the scheduler told as for any task written.
+    void remindTaskAgain(const QString& taskId, alarm::RemindAgain choice);
+    // The user chose an action of a ringing alarm's notification.
+    void notificationAction(const QString& taskId, const QString& key);
     // A bell that cannot be played: told once, by a notification or the missed window's note.
     void soundProblem(const QString& words);
     QString soundProblem_;

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/notifier.h"
 
+#include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -25,15 +26,57 @@ constexpr int kNamedDescriptions = 3;
 
 } // namespace
 
+// What the notifiers hear from a bus connection arrives at a slot of this object. There is
+// one for each connection, and it is never deleted: the bus's thread may still hand it a
+// signal while a notifier goes, so it is the notifiers that come and go from its list.
+class NotificationSignals : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+public:
+    // The one of the connection, made and connected on first use.
+    static NotificationSignals* of(QDBusConnection& connection)
+    {
+        // Kept to the end of the process, as the objects are.
+        static auto* all = new QHash<QString, NotificationSignals*>;
+        NotificationSignals*& one = (*all)[connection.name()];
+        if (!one) {
+            one = new NotificationSignals;
+            // From any sender: the bus's tracking of a name's owner is not needed, as a
+            // notifier takes only the server that gave the id.
+            connection.connect(QString(), kPath, kService, QStringLiteral("ActionInvoked"), one,
+                               SLOT(ActionInvoked(uint, QString)));
+        }
+        return one;
+    }
+    QList<QtNotifier*> listeners;
+    std::function<void(QtNotifier*, const QString&, uint, const QString&)> deliver;
+public slots:
+    void ActionInvoked(uint id, const QString& key)
+    {
+        const QString sender = message().service();
+        for (QtNotifier* listener : QList<QtNotifier*>(listeners))
+            if (listeners.contains(listener) && deliver)
+                deliver(listener, sender, id, key);
+    }
+};
+
 QtNotifier::QtNotifier() : QtNotifier(QDBusConnection::sessionBus()) {}
 
 QtNotifier::QtNotifier(const QDBusConnection& connection)
     : connection_(connection), replies_(std::make_unique<QObject>())
 {
+    if (!connection_.isConnected())
+        return;
+    signals_ = NotificationSignals::of(connection_);
+    signals_->deliver = [](QtNotifier* notifier, const QString& sender, uint id,
+                           const QString& key) { notifier->invoked(sender, id, key); };
+    signals_->listeners << this;
 }
 
 QtNotifier::~QtNotifier()
 {
+    if (signals_)
+        signals_->listeners.removeAll(this);
     withdrawAll();
 }
 
@@ -43,12 +86,13 @@ void QtNotifier::withdrawAll()
         for (uint id : std::as_const(it->ids))
             close(id);
         it->ids.clear();
+        it->servers.clear();
         it->withdrawn = it->sent;
     }
 }
 
 QDBusMessage QtNotifier::notifyCall(const QString& summary, const QString& body, uint replaces,
-                                    Urgency urgency) const
+                                    Urgency urgency, const QList<Action>& actions) const
 {
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
@@ -65,13 +109,16 @@ QDBusMessage QtNotifier::notifyCall(const QString& summary, const QString& body,
          QVariant::fromValue(uchar(urgency == Urgency::Critical ? 2 : 1))},
     };
     // Servers read the body as markup; a task's description is shown as it was typed.
+    QStringList actionList;
+    for (const Action& action : actions)
+        actionList << action.key << action.label;
     call << QStringLiteral("kiv") << replaces << QStringLiteral("kiv") << summary
-         << body.toHtmlEscaped() << QStringList() << hints << int(-1);
+         << body.toHtmlEscaped() << actionList << hints << int(-1);
     return call;
 }
 
 void QtNotifier::notify(const QString& summary, const QString& body, const QString& tag,
-                        Urgency urgency)
+                        Urgency urgency, const QList<Action>& actions)
 {
     if (!connection_.isConnected())
         return;
@@ -79,12 +126,38 @@ void QtNotifier::notify(const QString& summary, const QString& body, const QStri
     const auto shown = tag.isEmpty() ? tagged_.end() : tagged_.find(tag);
     const uint replaces =
         shown != tagged_.end() && !shown->ids.isEmpty() ? shown->ids.last() : uint(0);
-    const QDBusMessage call = notifyCall(summary, body, replaces, urgency);
     if (tag.isEmpty()) {
-        connection_.send(call);
+        // An action of an untagged notification could name nothing: it has none.
+        connection_.send(notifyCall(summary, body, replaces, urgency));
         return;
     }
     const int serial = ++tagged_[tag].sent;
+    if (actions.isEmpty()) {
+        sendTagged(notifyCall(summary, body, replaces, urgency), tag, serial, replaces);
+        return;
+    }
+    // Asked every time: the server that answers may have been replaced since.
+    QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kService,
+                                                      QStringLiteral("GetCapabilities"));
+    ask.setAutoStartService(true);
+    auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(ask), replies_.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, replies_.get(),
+                     [this, watcher, summary, body, tag, serial, replaces, urgency, actions] {
+                         watcher->deleteLater();
+                         // Withdrawn meanwhile: never shown.
+                         if (serial <= tagged_[tag].withdrawn)
+                             return;
+                         const QDBusPendingReply<QStringList> reply = *watcher;
+                         const bool offered =
+                             !reply.isError() && reply.value().contains(QStringLiteral("actions"));
+                         sendTagged(notifyCall(summary, body, replaces, urgency,
+                                               offered ? actions : QList<Action>{}),
+                                    tag, serial, replaces);
+                     });
+}
+
+void QtNotifier::sendTagged(const QDBusMessage& call, const QString& tag, int serial, uint replaces)
+{
     auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), replies_.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, replies_.get(),
                      [this, watcher, tag, serial, replaces] {
@@ -100,8 +173,23 @@ void QtNotifier::notify(const QString& summary, const QString& body, const QStri
                              entry.ids.removeAll(replaces);
                              if (!entry.ids.contains(reply.value()))
                                  entry.ids << reply.value();
+                             entry.servers[reply.value()] = reply.reply().service();
                          }
                      });
+}
+
+void QtNotifier::invoked(const QString& sender, uint id, const QString& key)
+{
+    if (!actionInvoked)
+        return;
+    for (auto it = tagged_.cbegin(); it != tagged_.cend(); ++it) {
+        if (it->ids.contains(id) && it->servers.value(id) == sender) {
+            // Copied: the handler may withdraw it, and more.
+            const QString tag = it.key();
+            actionInvoked(tag, key);
+            return;
+        }
+    }
 }
 
 void QtNotifier::notifyAndWait(const QString& summary, const QString& body, Urgency urgency,
@@ -132,6 +220,7 @@ void QtNotifier::withdraw(const QString& tag)
     for (uint id : std::as_const(found->ids))
         close(id);
     found->ids.clear();
+    found->servers.clear();
     found->withdrawn = found->sent;
 }
 
@@ -166,3 +255,5 @@ QString missedNotificationBody(const QList<alarm::MissedLine>& lines)
 }
 
 } // namespace kiv
+
+#include "notifier.moc"

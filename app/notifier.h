@@ -15,6 +15,8 @@
 namespace kiv
 {
 
+class NotificationSignals;
+
 // Desktop notifications through org.freedesktop.Notifications on a D-Bus connection (the
 // session bus unless told). No call is ever waited for: a server that is busy, missing or
 // still being started by the bus holds nothing up. The id a server gives a tagged
@@ -25,8 +27,10 @@ public:
     QtNotifier();
     explicit QtNotifier(const QDBusConnection& connection);
     ~QtNotifier() override;
+    // A notification with actions first asks the server for its capabilities (not waited
+    // for either): the actions go with it only where the server announces "actions".
     void notify(const QString& summary, const QString& body, const QString& tag = {},
-                Urgency urgency = Urgency::Normal) override;
+                Urgency urgency = Urgency::Normal, const QList<Action>& actions = {}) override;
     void withdraw(const QString& tag) override;
     // For a program that is ending: an untagged notification whose call is waited for, at
     // most for `wait`, so that it has left before the process has; also from an exit handler.
@@ -38,19 +42,29 @@ public:
 
 private:
     QDBusMessage notifyCall(const QString& summary, const QString& body, uint replaces,
-                            Urgency urgency) const;
+                            Urgency urgency, const QList<Action>& actions = {}) const;
+    // Sends a tagged notification's call, the serial'th of its tag, and keeps the id.
+    void sendTagged(const QDBusMessage& call, const QString& tag, int serial, uint replaces);
     void close(uint id);
+    // A server's ActionInvoked: an action of a notification still shown is the program's.
+    void invoked(const QString& sender, uint id, const QString& key);
     QDBusConnection connection_;
     // Receives the servers' answers; none arrives after it is gone.
     std::unique_ptr<QObject> replies_;
+    // Hands this notifier the server's ActionInvoked while it is alive.
+    NotificationSignals* signals_ = nullptr;
     struct Tagged {
-        QList<uint> ids;   // shown by the server, not yet withdrawn
-        int sent = 0;      // Notify calls made with the tag
-        int withdrawn = 0; // of those, the ones a withdrawal covers
+        QList<uint> ids;              // shown by the server, not yet withdrawn
+        QHash<uint, QString> servers; // the unique bus name of the server that gave each id
+        int sent = 0;                 // Notify calls made with the tag
+        int withdrawn = 0;            // of those, the ones a withdrawal covers
     };
     QHash<QString, Tagged> tagged_;
 };
 
+// The actions of a ringing alarm's notification: "In 10 minutes" and "Done".
+inline constexpr auto kActionRemind10 = "remind-10";
+inline constexpr auto kActionDone = "done";
 // The missed-alarm notification: its summary, then the first descriptions. Its tag: "OK"
 // withdraws it, and a later report replaces it.
 inline constexpr auto kMissedTitle = "Missed alarms";

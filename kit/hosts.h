@@ -4,6 +4,7 @@
 // given only its own, so what it can reach is read from its constructor.
 #pragma once
 
+#include "alarm/remindagain.h"
 #include "base/error.h"
 #include "kit/services.h"
 
@@ -130,6 +131,10 @@ public:
     // The ringing task marked done and the next alarm loaded. Throws kiv::Error when the
     // database refuses the mark.
     virtual void snooze() = 0;
+    // "Remind me again": the ringing task's alarm moved to that moment and pending, its
+    // ringing ended without a mark, its notification withdrawn. Throws kiv::Error when the
+    // database refuses the move, nothing changed.
+    virtual void remindAgain(alarm::RemindAgain choice) = 0;
 };
 
 // The bell setup window.

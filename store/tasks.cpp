@@ -62,6 +62,14 @@ void markDone(Connection& db, const QString& id)
     setSnooze(db, id, QStringLiteral("1"));
 }
 
+void remindAgain(Connection& db, const QString& id, const QDate& date, const QString& time)
+{
+    db.requireUndamaged();
+    db.Execute(QStringLiteral("update kiv_master set t_date = ?, t_time = ?, t_snooze = '0'"
+                              " where t_id = ?"),
+               {dateText(date), time, id});
+}
+
 Recordset pendingAlarms(Connection& db, const QDate& day)
 {
     const QString columns =

@@ -32,6 +32,10 @@ Recordset earliestPendingTime(Connection& db, const QDate& day);
 Recordset taskAtTime(Connection& db, const QDate& day, const QString& time);
 // t_snooze = "1" for one task.
 void markDone(Connection& db, const QString& id);
+// "Remind me again": the task's alarm moved to that day and time ("HH:MM") and pending again
+// (t_snooze "0"), in one statement; any reader of the table sees a pending alarm. A rule of a
+// repeating task is left as it is.
+void remindAgain(Connection& db, const QString& id, const QDate& date, const QString& time);
 
 // The day's pending alarms in the order they ring (time, then id): columns rid (the row's
 // rowid), t_id, t_time and t_desc (its first 200 characters).

@@ -7,12 +7,15 @@
 #include "windows/missed.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimeZone>
 #include <array>
 #include <cstdlib>
 
@@ -41,9 +44,18 @@ private slots:
     void missedWindowBesideTheAlarm();
     void missedWindowLeavesTheKeyboard();
     void exitWhileRingingEndsTheLoopAfterTheMark();
+    void remindMenuOffersTheChoices();
+    void remindChoiceMovesTheAlarm_data();
+    void remindChoiceMovesTheAlarm();
+    void remindMenuOpensFromMouseAndKeys_data();
+    void remindMenuOpensFromMouseAndKeys();
+    void strayKeysNeitherOpenNorChooseTheRemindMenu();
+    void refusedRemindKeepsTheWindow();
 
 private:
     void ringPlantsWithDentistNext();
+    // The row of a task as "t_date|t_time|t_snooze".
+    QString alarmOf(const QString& id);
 };
 
 namespace
@@ -60,6 +72,13 @@ void TestBellWindow::ringPlantsWithDentistNext()
     addAlarm(kDentist, u"Call the dentist"_s, u"10:00"_s);
     QVERIFY(sched->load(u"2026-12-22T08:59:00"_s));
     sched->poll(u"2026-12-22T09:00:00"_s);
+}
+
+QString TestBellWindow::alarmOf(const QString& id)
+{
+    return fx->value(u"select t_date || '|' || t_time || '|' || t_snooze from kiv_master"
+                     " where t_id = ?"_s,
+                     {id});
 }
 
 void TestBellWindow::layoutAndColours()
@@ -428,6 +447,256 @@ void TestBellWindow::missedWindowLeavesTheKeyboard()
     QTest::keyClick(missed->List1, Qt::Key_Escape);
     QVERIFY(!fx->app().form(u"missed")->isLoaded());
     QVERIFY(fx->app().missedLines().isEmpty());
+}
+
+void TestBellWindow::remindMenuOffersTheChoices()
+{
+    ringPlantsWithDentistNext();
+    auto* bell = sched->bell();
+    QVERIFY(bell);
+    QMenu* menu = control<QMenu>(bell, "RemindMenu");
+    QStringList captions;
+    for (const QAction* item : menu->actions()) {
+        QVERIFY(item->isEnabled());
+        QVERIFY(!item->isSeparator());
+        captions << item->text();
+    }
+    QCOMPARE(
+        captions,
+        (QStringList{u"Remind me again in 5 minutes"_s, u"Remind me again in 10 minutes"_s,
+                     u"Remind me again in 15 minutes"_s, u"Remind me again in 30 minutes"_s,
+                     u"Remind me again in 1 hour"_s, u"Remind me again tomorrow at this time"_s}));
+    // The description's own menu (copy, select all) gives way to it.
+    QCOMPARE(bell->Text1->contextMenuPolicy(), Qt::NoContextMenu);
+    QVERIFY(!menu->isVisible());
+}
+
+void TestBellWindow::remindChoiceMovesTheAlarm_data()
+{
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("chosenAt");
+    QTest::addColumn<QString>("moved");
+    // By the index in the menu; "chosenAt" on the alarm's day, in its zone (none: local).
+    QTest::newRow("5 minutes") << 0 << QString() << "2026-12-22"
+                               << "09:00"
+                               << "09:00:20"
+                               << "2026-12-22|09:05|0";
+    QTest::newRow("10 minutes, the minute's last second") << 1 << QString() << "2026-12-22"
+                                                          << "09:00"
+                                                          << "09:00:59"
+                                                          << "2026-12-22|09:10|0";
+    QTest::newRow("15 minutes") << 2 << QString() << "2026-12-22"
+                                << "09:00"
+                                << "09:00:00"
+                                << "2026-12-22|09:15|0";
+    QTest::newRow("30 minutes") << 3 << QString() << "2026-12-22"
+                                << "09:00"
+                                << "09:00:31"
+                                << "2026-12-22|09:30|0";
+    QTest::newRow("1 hour") << 4 << QString() << "2026-12-22"
+                            << "09:00"
+                            << "09:00:05"
+                            << "2026-12-22|10:00|0";
+    QTest::newRow("tomorrow") << 5 << QString() << "2026-12-22"
+                              << "09:00"
+                              << "09:00:40"
+                              << "2026-12-23|09:00|0";
+    QTest::newRow("10 minutes across midnight") << 1 << QString() << "2026-12-22"
+                                                << "23:55"
+                                                << "23:55:30"
+                                                << "2026-12-23|00:05|0";
+    QTest::newRow("1 hour across midnight") << 4 << QString() << "2026-12-22"
+                                            << "23:30"
+                                            << "23:30:10"
+                                            << "2026-12-23|00:30|0";
+    QTest::newRow("tomorrow across the year's end") << 5 << QString() << "2026-12-31"
+                                                    << "18:00"
+                                                    << "18:00:10"
+                                                    << "2027-01-01|18:00|0";
+    // The clocks go forward on 28 March 2027 and back on 31 October: tomorrow is the same
+    // wall time, a day of 23 or 25 hours away; an hour is an hour of real time.
+    QTest::newRow("tomorrow across the spring change") << 5 << "Europe/Berlin"
+                                                       << "2027-03-27"
+                                                       << "09:00"
+                                                       << "09:00:10"
+                                                       << "2027-03-28|09:00|0";
+    QTest::newRow("tomorrow across the autumn change") << 5 << "Europe/Berlin"
+                                                       << "2027-10-30"
+                                                       << "09:00"
+                                                       << "09:00:10"
+                                                       << "2027-10-31|09:00|0";
+    QTest::newRow("1 hour across the spring change") << 4 << "Europe/Berlin"
+                                                     << "2027-03-28"
+                                                     << "01:30"
+                                                     << "01:30:10"
+                                                     << "2027-03-28|03:30|0";
+    QTest::newRow("15 minutes into the spring gap") << 2 << "Europe/Berlin"
+                                                    << "2027-03-28"
+                                                    << "01:50"
+                                                    << "01:50:00"
+                                                    << "2027-03-28|03:05|0";
+}
+
+// The alarm rings; a choice of the menu moves it: the window closes, its notification goes,
+// nothing is marked done, the ringing ends, and the next alarm of the day is still pending.
+void TestBellWindow::remindChoiceMovesTheAlarm()
+{
+    QFETCH(int, choice);
+    QFETCH(QString, zone);
+    QFETCH(QString, day);
+    QFETCH(QString, time);
+    QFETCH(QString, chosenAt);
+    QFETCH(QString, moved);
+    const QDate date = QDate::fromString(day, Qt::ISODate);
+    const auto at = [&](const QDate& d, const QString& clock) {
+        const QTime t = QTime::fromString(clock, u"HH:mm:ss"_s);
+        return zone.isEmpty() ? QDateTime(d, t) : QDateTime(d, t, QTimeZone(zone.toLatin1()));
+    };
+    const QDateTime ringAt = at(date, time + u":00"_s);
+    QVERIFY(ringAt.isValid());
+    fx->clock.set(ringAt.addSecs(-30));
+    addAlarm(kPlants, u"Water the plants"_s, time, day);
+    QVERIFY(sched->load(ringAt.addSecs(-30)));
+    sched->poll(ringAt);
+    auto* bell = sched->bell();
+    QVERIFY(bell);
+    QCOMPARE(sched->rung(), Rung(1, kPlants));
+    const QDateTime chosen = at(date, chosenAt);
+    fx->clock.set(chosen);
+    QMenu* menu = control<QMenu>(bell, "RemindMenu");
+    QVERIFY(menu->actions().size() > choice);
+    menu->actions().at(choice)->trigger();
+    QCOMPARE(alarmOf(kPlants), moved);
+    QVERIFY(!fx->app().form(u"bell")->isLoaded());
+    QVERIFY(fx->notifier.withdrawn.contains(kPlants));
+    QVERIFY(fx->messages.shown.isEmpty());
+    // The ringing has ended: the rest of the minute rings nothing, and its end marks nothing
+    // and tells nothing.
+    sched->poll(chosen.addSecs(1));
+    QCOMPARE(sched->rings(), 1);
+    sched->poll(at(date, time + u":00"_s).addSecs(61));
+    QCOMPARE(alarmOf(kPlants), moved);
+    QVERIFY(sched->toldWhy(kPlants).isEmpty());
+    QVERIFY(fx->exitCodes.isEmpty());
+}
+
+void TestBellWindow::remindMenuOpensFromMouseAndKeys_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("right button on the description") << "mouse text";
+    QTest::newRow("right button on the snooze") << "mouse button";
+    QTest::newRow("Menu key") << "menu key";
+    QTest::newRow("Shift+F10") << "shift f10";
+    QTest::newRow("Shift+F10 on the snooze") << "shift f10 button";
+    QTest::newRow("keyboard context menu event") << "keyboard event";
+}
+
+void TestBellWindow::remindMenuOpensFromMouseAndKeys()
+{
+    QFETCH(QString, how);
+    ringPlantsWithDentistNext();
+    auto* bell = sched->bell();
+    QVERIFY(bell);
+    bell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(bell));
+    QMenu* menu = bell->RemindMenu;
+    // Past the keys' guard (a wait that is the point).
+    QTest::qWait(BellWindow::kKeyGuardMs + 100);
+    QVERIFY(!menu->isVisible());
+    QWidget* target = how.endsWith(u"button"_s) ? static_cast<QWidget*>(bell->Command1)
+                                                : static_cast<QWidget*>(bell->Text1);
+    if (how.startsWith(u"mouse"_s)) {
+        QWidget* under = target == bell->Text1 ? bell->Text1->viewport() : target;
+        const QPoint spot = under->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, spot, under->mapToGlobal(spot));
+        QApplication::sendEvent(under, &event);
+        QTRY_VERIFY(menu->isVisible());
+        // Where the pointer is.
+        QVERIFY2((menu->pos() - under->mapToGlobal(spot)).manhattanLength() <= 2,
+                 qPrintable(u"%1,%2"_s.arg(menu->x()).arg(menu->y())));
+    } else if (how == u"menu key") {
+        QTest::keyClick(target, Qt::Key_Menu);
+    } else if (how.startsWith(u"shift f10"_s)) {
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_F10, Qt::ShiftModifier);
+    } else {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                target->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(target, &event);
+    }
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(menu->activeAction(), nullptr);
+    // A second opening of the same moment (a window system that makes a context menu event
+    // of the key too) finds it open.
+    QContextMenuEvent again(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                            bell->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(bell, &again);
+    QVERIFY(menu->isVisible());
+    // Its keys, a moment later, choose: the first item, 5 minutes after 09:00:20.
+    fx->clock.set(u"2026-12-22T09:00:20"_s);
+    QTest::qWait(BellWindow::kKeyGuardMs + 100);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    QTRY_VERIFY(!fx->app().form(u"bell")->isLoaded());
+    QCOMPARE(alarmOf(kPlants), u"2026-12-22|09:05|0"_s);
+    QCOMPARE(sched->snooze(kDentist), u"0"_s);
+}
+
+// Typing meant for another window goes on as the alarm window takes the focus: neither the
+// Menu key nor Shift+F10 opens the menu then, and keys right after it opened choose nothing
+// and leave it open.
+void TestBellWindow::strayKeysNeitherOpenNorChooseTheRemindMenu()
+{
+    ringPlantsWithDentistNext();
+    auto* bell = sched->bell();
+    QVERIFY(bell);
+    bell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(bell));
+    QMenu* menu = bell->RemindMenu;
+    QTest::keyClick(bell->Text1, Qt::Key_Menu);
+    QTest::keyClick(bell->Text1, Qt::Key_F10, Qt::ShiftModifier);
+    bell->Command1->setFocus();
+    QTest::keyClick(bell->Command1, Qt::Key_Menu);
+    QContextMenuEvent fromKeys(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                               bell->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(bell->Text1, &fromKeys);
+    QVERIFY(!menu->isVisible());
+    // The right button is no typing: it opens the menu at once; what is typed right after
+    // chooses nothing.
+    const QPoint spot = bell->Text1->viewport()->rect().center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, spot,
+                            bell->Text1->viewport()->mapToGlobal(spot));
+    QApplication::sendEvent(bell->Text1->viewport(), &click);
+    QTRY_VERIFY(menu->isVisible());
+    for (const Qt::Key key :
+         {Qt::Key_Down, Qt::Key_Return, Qt::Key_Down, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape})
+        QTest::keyClick(menu, key);
+    QVERIFY(menu->isVisible());
+    QVERIFY(fx->app().form(u"bell")->isLoaded());
+    QCOMPARE(alarmOf(kPlants), u"2026-12-22|09:00|0"_s);
+    // A second on, Esc closes it; nothing chosen, still ringing.
+    QTest::qWait(BellWindow::kKeyGuardMs + 100);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(alarmOf(kPlants), u"2026-12-22|09:00|0"_s);
+    QVERIFY(fx->app().form(u"bell")->isLoaded());
+}
+
+void TestBellWindow::refusedRemindKeepsTheWindow()
+{
+    ringPlantsWithDentistNext();
+    auto* bell = sched->bell();
+    QVERIFY(bell);
+    fx->exec(u"drop table kiv_master"_s);
+    bell->RemindMenu->actions().at(1)->trigger();
+    QVERIFY(fx->app().form(u"bell")->isLoaded());
+    QCOMPARE(fx->messages.shown.size(), 1);
+    QCOMPARE(fx->messages.shown.first().icon, MessageBox::Icon::Critical);
+    QVERIFY(fx->notifier.withdrawn.isEmpty());
+    QVERIFY(fx->exitCodes.isEmpty());
 }
 
 QTEST_MAIN(TestBellWindow)

@@ -5,7 +5,9 @@
 #include "store/tasks.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 
 namespace kiv
@@ -68,6 +70,19 @@ BellWindow::BellWindow(FormHost& owner, BellHost& host) : FormWidget(owner), hos
 
     setTabOrder(Text1, Command1);
 
+    // "Remind me again": the window's one context menu (the description's own copy menu
+    // gives way to it); nothing of the window moves for it.
+    RemindMenu = new QMenu(this);
+    RemindMenu->setObjectName(QStringLiteral("RemindMenu"));
+    RemindMenu->setAccessibleName(QStringLiteral("Remind me again"));
+    for (const alarm::RemindAgain choice : alarm::remindAgainChoices()) {
+        QAction* item = RemindMenu->addAction(alarm::remindAgainCaption(choice));
+        connect(item, &QAction::triggered, this, [this, choice] { remindAgain(choice); });
+    }
+    RemindMenu->installEventFilter(this);
+    Text1->setContextMenuPolicy(Qt::NoContextMenu);
+    Text1->installEventFilter(this);
+
     Timer1 = addTimer("Timer1", 500, &BellWindow::Timer1_Timer);
     Timer2 = addTimer("Timer2", 500, &BellWindow::Timer2_Timer);
 
@@ -92,6 +107,9 @@ void BellWindow::Form_Load()
 
 void BellWindow::loadDescription()
 {
+    // A menu opened for the task shown before would move another task's alarm.
+    if (RemindMenu->isVisible() && shownTaskId_ != host_.ringingTaskId())
+        RemindMenu->hide();
     shownTaskId_ = host_.ringingTaskId();
     text1Lines_->setText(store::boundText(
         store::tasks::readColumn(app.db(), store::tasks::Column::Desc, shownTaskId_),
@@ -109,14 +127,72 @@ void BellWindow::changeEvent(QEvent* event)
     FormWidget::changeEvent(event);
 }
 
+bool BellWindow::keysTooSoon() const
+{
+    return !active_.isValid() || active_.elapsed() < kKeyGuardMs;
+}
+
 bool BellWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Command1 &&
-        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
-        if (!active_.isValid() || active_.elapsed() < kKeyGuardMs)
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    if (key && watched == RemindMenu) {
+        // Typing that opened the menu goes on into it: Down and Enter a moment later choose
+        // nothing (nor does Esc close it).
+        if (!menuOpened_.isValid() || menuOpened_.elapsed() < kKeyGuardMs)
+            return true;
+        return FormWidget::eventFilter(watched, event);
+    }
+    if (key && (watched == Command1 || watched == Text1)) {
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const bool menuKey =
+            press->key() == Qt::Key_Menu ||
+            (press->key() == Qt::Key_F10 && (press->modifiers() & Qt::ShiftModifier));
+        if (menuKey) {
+            // The menu opens for the key here; where the window system makes a context
+            // menu event of it too, that one finds it open.
+            if (event->type() == QEvent::KeyPress && !keysTooSoon()) {
+                auto* focused = static_cast<QWidget*>(watched);
+                openRemindMenu(focused->mapTo(this, focused->rect().center()));
+            }
+            return true;
+        }
+        if (watched == Command1 && keysTooSoon())
             return true;
     }
     return FormWidget::eventFilter(watched, event);
+}
+
+void BellWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    // From the keyboard: as the Menu key above (too soon after the focus came, it was typed
+    // for another window).
+    if (event->reason() != QContextMenuEvent::Mouse && keysTooSoon()) {
+        event->accept();
+        return;
+    }
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse
+                          ? mapFromGlobal(event->globalPos())
+                          : rect().center();
+    openRemindMenu(at);
+    event->accept();
+}
+
+void BellWindow::openRemindMenu(const QPoint& at)
+{
+    if (RemindMenu->isVisible())
+        return;
+    menuOpened_.start();
+    // No item is active: a key has to pick one.
+    RemindMenu->setActiveAction(nullptr);
+    RemindMenu->popup(mapToGlobal(at));
+}
+
+void BellWindow::remindAgain(alarm::RemindAgain choice)
+{
+    app.userGuard([&] {
+        host_.remindAgain(choice);
+        unloadSelf();
+    });
 }
 
 void BellWindow::Timer1_Timer()

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -38,6 +39,14 @@ public:
     void Timer2_Timer();
     void Command1_Click();
 
+    // "Remind me again": a context menu of the window (right button, the Menu key,
+    // Shift+F10), one item per alarm::remindAgainChoices(). Its keys are dropped for
+    // kKeyGuardMs after it opens, as "S n o o z e"'s are after the window takes the focus.
+    QMenu* RemindMenu = nullptr;
+    // Opens RemindMenu at a point of the window (unless it is open already).
+    void openRemindMenu(const QPoint& at);
+    void remindAgain(alarm::RemindAgain choice);
+
     // Shows the description of the ringing task, and remembers that task.
     void loadDescription();
     // The task whose description Text1 shows.
@@ -55,11 +64,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     BellHost& host_;
     QString shownTaskId_;
     QElapsedTimer active_;
+    QElapsedTimer menuOpened_;
+    // Whether keys reaching the window now were typed too soon after it took the focus.
+    bool keysTooSoon() const;
     LongLines* text1Lines_ = nullptr;
 };
 

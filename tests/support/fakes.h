@@ -45,17 +45,19 @@ private:
 class FakeNotifier : public Notifier
 {
 public:
-    void notify(const QString& summary, const QString& body, const QString& tag,
-                Urgency urgency) override
+    void notify(const QString& summary, const QString& body, const QString& tag, Urgency urgency,
+                const QList<Action>& offered) override
     {
         sent << QStringList{summary, body};
         tags << tag;
         urgencies << urgency;
+        actions << offered;
     }
     void withdraw(const QString& tag) override { withdrawn << tag; }
     QList<QStringList> sent;
     QStringList tags;
     QList<Urgency> urgencies;
+    QList<QList<Action>> actions;
     QStringList withdrawn;
 };
 

@@ -3,6 +3,7 @@
 #include "alarm/occurrences.h"
 
 #include "alarm/clock.h"
+#include "alarm/repeatrule.h"
 #include "base/error.h"
 
 #include <QSet>
@@ -113,6 +114,10 @@ std::optional<Occurrence> Occurrences::nextAfter(const QString& rule, const Wall
 Occurrences::Run Occurrences::between(const QString& rule, const WallTime& start, qint64 afterUtcMs,
                                       qint64 upToUtcMs, int max) const
 {
+    // A rule written into the table by hand is held to what the calendars' reader keeps:
+    // libical would keep the program busy for seconds at each step.
+    if (const QString why = RepeatRule::unexpandable(rule); !why.isEmpty())
+        throw Error(QStringLiteral("The repeat rule \"%1\" cannot be used: %2").arg(rule, why));
     Run run;
     // No occurrence before the wall clock's reading at afterUtcMs rings after it.
     WallTime from = wallAt(afterUtcMs, zone_);

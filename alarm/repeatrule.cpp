@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QStringList>
 #include <algorithm>
+#include <cstdlib>
 
 namespace kiv::alarm
 {
@@ -117,6 +118,37 @@ RepeatRule RepeatRule::fromChoices(const Choices& given, const QDate& first)
     rule.text_ = parts.join(QLatin1Char(';'));
     rule.choices_ = c;
     return rule;
+}
+
+QString RepeatRule::unexpandable(const QString& text)
+{
+    QMap<QString, QString> parts;
+    for (const QString& part : text.split(u';', Qt::SkipEmptyParts)) {
+        const qsizetype eq = part.indexOf(u'=');
+        parts.insert(part.left(eq).trimmed().toUpper(), eq < 0 ? QString() : part.mid(eq + 1));
+    }
+    const QString freq = parts.value(QStringLiteral("FREQ")).trimmed().toUpper();
+    const bool withinDay = freq == QLatin1String("SECONDLY") || freq == QLatin1String("MINUTELY") ||
+                           freq == QLatin1String("HOURLY");
+    for (const char* by : {"BYMONTH", "BYMONTHDAY", "BYYEARDAY", "BYWEEKNO", "BYSETPOS"})
+        if (withinDay && parts.contains(QLatin1String(by)))
+            return QStringLiteral("it repeats within the day on some days of the year only (%1)")
+                .arg(QLatin1String(by));
+    if (!parts.contains(QStringLiteral("BYMONTHDAY")))
+        return {};
+    // A day of the month no month of the rule has.
+    QList<int> months;
+    for (const QString& m : parts.value(QStringLiteral("BYMONTH")).split(u',', Qt::SkipEmptyParts))
+        months << m.toInt();
+    if (months.isEmpty())
+        months = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (const QString& d :
+         parts.value(QStringLiteral("BYMONTHDAY")).split(u',', Qt::SkipEmptyParts))
+        for (const int month : std::as_const(months))
+            if (month >= 1 && month <= 12 && d.toInt() != 0 &&
+                std::abs(d.toInt()) <= QDate(2024, month, 1).daysInMonth())
+                return {};
+    return QStringLiteral("no month it names has the days of BYMONTHDAY");
 }
 
 RepeatRule RepeatRule::fromText(const QString& given)

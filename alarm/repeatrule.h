@@ -51,6 +51,10 @@ public:
     // A rule as stored or imported ("RRULE:" before it allowed). Whether it can be expanded is
     // the expander's to say.
     static RepeatRule fromText(const QString& text);
+    // Why libical would take seconds for each step of a rule (one within the day on some days
+    // of the year only, or on days no month it names has), or empty: such a rule is not
+    // expanded, by the program nor by the calendars' reader.
+    static QString unexpandable(const QString& text);
 
     // The RRULE value, without "RRULE:".
     const QString& text() const { return text_; }

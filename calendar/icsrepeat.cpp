@@ -14,7 +14,6 @@
 #include <QMap>
 #include <QTimeZone>
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 namespace kiv::calendar
@@ -131,33 +130,8 @@ QString keptRuleText(const QString& libicalText)
 QString Reader::unexpandable(icalcomponent* item)
 {
     icalproperty* rrule = icalcomponent_get_first_property(item, ICAL_RRULE_PROPERTY);
-    if (!rrule)
-        return {};
-    QStringList order;
-    const QMap<QString, QString> parts =
-        partsOf(text(icalproperty_get_value_as_string(rrule)), &order);
-    const QString freq = parts.value(QStringLiteral("FREQ")).toUpper();
-    const bool withinDay = freq == QLatin1String("SECONDLY") || freq == QLatin1String("MINUTELY") ||
-                           freq == QLatin1String("HOURLY");
-    for (const char* by : {"BYMONTH", "BYMONTHDAY", "BYYEARDAY", "BYWEEKNO", "BYSETPOS"})
-        if (withinDay && parts.contains(QLatin1String(by)))
-            return QStringLiteral("it repeats within the day on some days of the year only (%1)")
-                .arg(QLatin1String(by));
-    if (!parts.contains(QStringLiteral("BYMONTHDAY")))
-        return {};
-    // A day of the month no month of the rule has.
-    QList<int> months;
-    for (const QString& m : parts.value(QStringLiteral("BYMONTH")).split(u',', Qt::SkipEmptyParts))
-        months << m.toInt();
-    if (months.isEmpty())
-        months = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    for (const QString& d :
-         parts.value(QStringLiteral("BYMONTHDAY")).split(u',', Qt::SkipEmptyParts))
-        for (const int month : std::as_const(months))
-            if (month >= 1 && month <= 12 &&
-                std::abs(d.toInt()) <= QDate(2024, month, 1).daysInMonth() && d.toInt() != 0)
-                return {};
-    return QStringLiteral("no month it names has the days of BYMONTHDAY");
+    return rrule ? alarm::RepeatRule::unexpandable(text(icalproperty_get_value_as_string(rrule)))
+                 : QString();
 }
 
 std::optional<Reader::Kept> Reader::keepRule(icalcomponent* item, const When& start,

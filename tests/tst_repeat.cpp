@@ -256,8 +256,17 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("why");
         QTest::newRow("unknown frequency") << u"FREQ=FORTNIGHTLY"_s << u"libical cannot read it"_s;
-        QTest::newRow("no such day")
-            << u"FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30"_s << u"libical cannot expand it"_s;
+        QTest::newRow("no such day") << u"FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30"_s
+                                     << u"no month it names has the days of BYMONTHDAY"_s;
+        QTest::newRow("no such day, negative") << u"FREQ=MONTHLY;BYMONTH=4,6;BYMONTHDAY=-31"_s
+                                               << u"no month it names has the days of BYMONTHDAY"_s;
+        // libical takes seconds for each of these steps; written into the table by hand.
+        QTest::newRow("hours on some days")
+            << u"FREQ=HOURLY;BYMONTHDAY=31;BYMONTH=2"_s
+            << u"it repeats within the day on some days of the year only (BYMONTH)"_s;
+        QTest::newRow("minutes in a week of the year")
+            << u"freq=minutely;byweekno=20"_s
+            << u"it repeats within the day on some days of the year only (BYWEEKNO)"_s;
         QTest::newRow("seconds") << u"FREQ=SECONDLY"_s << u"it repeats every few seconds"_s;
         QTest::newRow("by second")
             << u"FREQ=DAILY;BYSECOND=10,20"_s << u"it names seconds (BYSECOND)"_s;

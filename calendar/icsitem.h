@@ -75,6 +75,17 @@ struct Reader {
         QString time;
     };
     std::optional<Kept> keepRule(icalcomponent* item, const When& start, const When& finish) const;
+    // keepRule's steps: why the item's shape cannot be kept (several rules or alarms, RDATE, a
+    // fixed TRIGGER), or empty; its EXDATEs as wall times, none with why set when one is no
+    // occurrence; the rule as kept with the occurrence the row is to hold (throws kiv::Error
+    // when the rule cannot be expanded).
+    static QString shapeRefusal(icalcomponent* item, icalcomponent* alarm);
+    std::optional<QList<alarm::WallTime>>
+    skippedOf(icalcomponent* item, const alarm::Expander& expander, const QString& rule,
+              const alarm::WallTime& first, qint64 offset, QString* why) const;
+    std::optional<Kept> keptAt(icalcomponent* alarm, const alarm::Expander& expander,
+                               const QString& rule, const alarm::WallTime& first,
+                               const QList<alarm::WallTime>& skipped) const;
     // Moves start and end to the first occurrence whose alarm (or
     // start, when it has none) is not past; the last one when all are.
     void nextOccurrence(icalcomponent* item, When* start, When* finish) const;

@@ -134,6 +134,80 @@ QString Reader::unexpandable(icalcomponent* item)
                  : QString();
 }
 
+QString Reader::shapeRefusal(icalcomponent* item, icalcomponent* alarm)
+{
+    if (icalcomponent_count_properties(item, ICAL_RRULE_PROPERTY) > 1)
+        return QStringLiteral("it has more than one RRULE");
+    if (icalcomponent_get_first_property(item, ICAL_RDATE_PROPERTY))
+        return QStringLiteral("RDATE is not kept");
+    if (icalcomponent_count_components(item, ICAL_VALARM_COMPONENT) > 1)
+        return QStringLiteral("it has more than one VALARM");
+    icalproperty* trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
+    if (!icaltime_is_null_time(icalproperty_get_trigger(trigger).time))
+        return QStringLiteral("its VALARM's TRIGGER is a fixed time");
+    return {};
+}
+
+std::optional<QList<alarm::WallTime>>
+Reader::skippedOf(icalcomponent* item, const alarm::Expander& expander, const QString& rule,
+                  const alarm::WallTime& first, qint64 offset, QString* why) const
+{
+    QList<alarm::WallTime> skipped;
+    for (icalproperty* p = icalcomponent_get_first_property(item, ICAL_EXDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(item, ICAL_EXDATE_PROPERTY)) {
+        const icaltimetype ex = icalproperty_get_exdate(p);
+        alarm::WallTime wall;
+        if (ex.is_date) {
+            wall = {QDate(ex.year, ex.month, ex.day), first.time};
+        } else {
+            const QDateTime at =
+                moment(ex, icaltime_is_utc(ex) ? nullptr : zoneOf(p)).toLocalTime().addSecs(offset);
+            wall = {at.date(), QTime(at.time().hour(), at.time().minute())};
+        }
+        const alarm::Expander::Result found =
+            wall.isValid() ? expander.expand(rule, first, wall, 1) : alarm::Expander::Result{};
+        if (!found.error.isEmpty() || found.times.isEmpty() || !(found.times.first() == wall)) {
+            *why = QStringLiteral("its EXDATE %1 is no occurrence of it")
+                       .arg(text(icalproperty_get_value_as_string(p)));
+            return std::nullopt;
+        }
+        skipped << wall;
+    }
+    std::sort(skipped.begin(), skipped.end(),
+              [](const auto& a, const auto& b) { return a.seconds() < b.seconds(); });
+    skipped.erase(std::unique(skipped.begin(), skipped.end()), skipped.end());
+    return skipped;
+}
+
+std::optional<Reader::Kept> Reader::keptAt(icalcomponent* alarm, const alarm::Expander& expander,
+                                           const QString& rule, const alarm::WallTime& first,
+                                           const QList<alarm::WallTime>& skipped) const
+{
+    QDateTime acknowledged;
+    if (icalproperty* ack = icalcomponent_get_first_property(alarm, ICAL_ACKNOWLEDGED_PROPERTY))
+        acknowledged = moment(icalproperty_get_acknowledged(ack), nullptr).toUTC();
+    alarm::Occurrences occurrences(expander);
+    occurrences.skip(skipped);
+    // An occurrence still in its minute is the one to come; one acknowledged is not.
+    qint64 after = now.toMSecsSinceEpoch() - 60'000;
+    if (acknowledged.isValid())
+        after = std::max(after, acknowledged.toMSecsSinceEpoch());
+    // Throws, naming the rule, when it cannot be expanded.
+    const std::optional<alarm::Occurrence> next = occurrences.nextAfter(rule, first, after);
+    // Every occurrence has passed: the last one is taken, as before.
+    if (!next)
+        return std::nullopt;
+    Kept kept;
+    kept.repeat.rule = rule;
+    kept.repeat.start = alarm::wallText(first);
+    for (const alarm::WallTime& wall : std::as_const(skipped))
+        kept.repeat.skipped << alarm::wallText(wall);
+    kept.repeat.acknowledged = acknowledged;
+    kept.date = next->date;
+    kept.time = next->time;
+    return kept;
+}
+
 std::optional<Reader::Kept> Reader::keepRule(icalcomponent* item, const When& start,
                                              const When& finish) const
 {
@@ -151,15 +225,8 @@ std::optional<Reader::Kept> Reader::keepRule(icalcomponent* item, const When& st
     // Without an alarm there is nothing to ring again: the next occurrence is taken as before.
     if (!alarmAt)
         return std::nullopt;
-    if (icalcomponent_count_properties(item, ICAL_RRULE_PROPERTY) > 1)
-        return refuse(QStringLiteral("it has more than one RRULE"));
-    if (icalcomponent_get_first_property(item, ICAL_RDATE_PROPERTY))
-        return refuse(QStringLiteral("RDATE is not kept"));
-    if (icalcomponent_count_components(item, ICAL_VALARM_COMPONENT) > 1)
-        return refuse(QStringLiteral("it has more than one VALARM"));
-    icalproperty* trigger = icalcomponent_get_first_property(chosen, ICAL_TRIGGER_PROPERTY);
-    if (!icaltime_is_null_time(icalproperty_get_trigger(trigger).time))
-        return refuse(QStringLiteral("its VALARM's TRIGGER is a fixed time"));
+    if (const QString why = shapeRefusal(item, chosen); !why.isEmpty())
+        return refuse(why);
     const When& anchor = start.valid() ? start : finish;
     const QDateTime anchorLocal = anchor.moment().toLocalTime();
     const QDateTime alarmLocal = alarmAt->toLocalTime();
@@ -202,55 +269,16 @@ std::optional<Reader::Kept> Reader::keepRule(icalcomponent* item, const When& st
         return refuse(check.error);
     if (check.times.isEmpty())
         return refuse(QStringLiteral("it has no occurrence"));
-    QList<alarm::WallTime> skipped;
-    for (icalproperty* p = icalcomponent_get_first_property(item, ICAL_EXDATE_PROPERTY); p;
-         p = icalcomponent_get_next_property(item, ICAL_EXDATE_PROPERTY)) {
-        const icaltimetype ex = icalproperty_get_exdate(p);
-        alarm::WallTime wall;
-        if (ex.is_date) {
-            wall = {QDate(ex.year, ex.month, ex.day), first.time};
-        } else {
-            const QDateTime at =
-                moment(ex, icaltime_is_utc(ex) ? nullptr : zoneOf(p)).toLocalTime().addSecs(offset);
-            wall = {at.date(), QTime(at.time().hour(), at.time().minute())};
-        }
-        const alarm::Expander::Result found =
-            wall.isValid() ? expander->expand(rule, first, wall, 1) : alarm::Expander::Result{};
-        if (!found.error.isEmpty() || found.times.isEmpty() || !(found.times.first() == wall))
-            return refuse(QStringLiteral("its EXDATE %1 is no occurrence of it")
-                              .arg(text(icalproperty_get_value_as_string(p))));
-        skipped << wall;
-    }
-    std::sort(skipped.begin(), skipped.end(),
-              [](const auto& a, const auto& b) { return a.seconds() < b.seconds(); });
-    skipped.erase(std::unique(skipped.begin(), skipped.end()), skipped.end());
-    QDateTime acknowledged;
-    if (icalproperty* ack = icalcomponent_get_first_property(chosen, ICAL_ACKNOWLEDGED_PROPERTY))
-        acknowledged = moment(icalproperty_get_acknowledged(ack), nullptr).toUTC();
-    alarm::Occurrences occurrences(*expander);
-    occurrences.skip(skipped);
-    // An occurrence still in its minute is the one to come; one acknowledged is not.
-    qint64 after = now.toMSecsSinceEpoch() - 60'000;
-    if (acknowledged.isValid())
-        after = std::max(after, acknowledged.toMSecsSinceEpoch());
-    std::optional<alarm::Occurrence> next;
+    QString why;
+    const std::optional<QList<alarm::WallTime>> skipped =
+        skippedOf(item, *expander, rule, first, offset, &why);
+    if (!skipped)
+        return refuse(why);
     try {
-        next = occurrences.nextAfter(rule, first, after);
+        return keptAt(chosen, *expander, rule, first, *skipped);
     } catch (const Error& error) {
         return refuse(error.message());
     }
-    // Every occurrence has passed: the last one is taken, as before.
-    if (!next)
-        return std::nullopt;
-    Kept kept;
-    kept.repeat.rule = rule;
-    kept.repeat.start = alarm::wallText(first);
-    for (const alarm::WallTime& wall : std::as_const(skipped))
-        kept.repeat.skipped << alarm::wallText(wall);
-    kept.repeat.acknowledged = acknowledged;
-    kept.date = next->date;
-    kept.time = next->time;
-    return kept;
 }
 
 namespace

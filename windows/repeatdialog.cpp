@@ -42,6 +42,27 @@ RepeatDialog::RepeatDialog(const std::optional<RepeatRule::Choices>& given, cons
     setAccessibleName(QStringLiteral("Repeat"));
     const RepeatRule::Choices c = given.value_or(RepeatRule::Choices{});
 
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(everyRow(c));
+    layout->addLayout(dayRow(c, first));
+    layout->addWidget(onDay);
+    layout->addLayout(endRows(c, first));
+    says = named(new QLabel(this), "RepeatSays", QStringLiteral("The rule"));
+    says->setWordWrap(true);
+    buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("RepeatButtons"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    layout->addWidget(says);
+    layout->addWidget(buttons);
+    followChanges();
+    follow();
+    interval->setFocus();
+}
+
+QHBoxLayout* RepeatDialog::everyRow(const RepeatRule::Choices& c)
+{
     interval = named(new QSpinBox(this), "RepeatInterval", QStringLiteral("Repeat every"));
     interval->setRange(1, 999);
     interval->setValue(c.interval);
@@ -54,30 +75,40 @@ RepeatDialog::RepeatDialog(const std::optional<RepeatRule::Choices>& given, cons
                                                               : Weeks);
     auto* everyLabel = new QLabel(QStringLiteral("Repeat &every"), this);
     everyLabel->setBuddy(interval);
-    auto* everyRow = new QHBoxLayout;
-    everyRow->addWidget(everyLabel);
-    everyRow->addWidget(interval);
-    everyRow->addWidget(unit);
-    everyRow->addStretch();
+    auto* row = new QHBoxLayout;
+    row->addWidget(everyLabel);
+    row->addWidget(interval);
+    row->addWidget(unit);
+    row->addStretch();
 
+    return row;
+}
+
+QHBoxLayout* RepeatDialog::dayRow(const RepeatRule::Choices& c, const QDate& first)
+{
     // The week's days: the alarm's own when none are chosen.
     QList<int> chosen = c.days;
     if (c.frequency == Frequency::Weekdays)
         chosen = {1, 2, 3, 4, 5};
     if (chosen.isEmpty())
         chosen = {first.isValid() ? first.dayOfWeek() : 1};
-    auto* dayRow = new QHBoxLayout;
+    auto* row = new QHBoxLayout;
     for (int d = 1; d <= 7; ++d) {
         const QString name = QString::fromLatin1(kDayNames[d - 1]);
         auto* box = new QCheckBox(name.left(3), this);
         box->setObjectName(QStringLiteral("RepeatDay%1").arg(d));
         box->setAccessibleName(name);
         box->setChecked(chosen.contains(d));
-        dayRow->addWidget(box);
+        row->addWidget(box);
         days << box;
     }
-    onDay = named(new QLabel(this), "RepeatOnDay", QString());
 
+    onDay = named(new QLabel(this), "RepeatOnDay", QString());
+    return row;
+}
+
+QGridLayout* RepeatDialog::endRows(const RepeatRule::Choices& c, const QDate& first)
+{
     never = named(new QRadioButton(QStringLiteral("&Never"), this), "RepeatNever",
                   QStringLiteral("Never ends"));
     untilOn = named(new QRadioButton(QStringLiteral("&On"), this), "RepeatUntil",
@@ -103,21 +134,11 @@ RepeatDialog::RepeatDialog(const std::optional<RepeatRule::Choices>& given, cons
     ends->addWidget(count, 2, 2);
     ends->setColumnStretch(3, 1);
 
-    says = named(new QLabel(this), "RepeatSays", QStringLiteral("The rule"));
-    says->setWordWrap(true);
-    buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->setObjectName(QStringLiteral("RepeatButtons"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    return ends;
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(everyRow);
-    layout->addLayout(dayRow);
-    layout->addWidget(onDay);
-    layout->addLayout(ends);
-    layout->addWidget(says);
-    layout->addWidget(buttons);
-
+void RepeatDialog::followChanges()
+{
     const auto changed = [this] { follow(); };
     connect(interval, &QSpinBox::valueChanged, this, changed);
     connect(unit, &QComboBox::currentIndexChanged, this, changed);
@@ -127,8 +148,6 @@ RepeatDialog::RepeatDialog(const std::optional<RepeatRule::Choices>& given, cons
         connect(end, &QRadioButton::toggled, this, changed);
     connect(untilDate, &QDateEdit::dateChanged, this, changed);
     connect(count, &QSpinBox::valueChanged, this, changed);
-    follow();
-    interval->setFocus();
 }
 
 RepeatRule::Choices RepeatDialog::choices() const

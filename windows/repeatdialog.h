@@ -14,6 +14,9 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+class QGridLayout;
+class QHBoxLayout;
+
 namespace kiv
 {
 
@@ -45,6 +48,12 @@ public:
     QDialogButtonBox* buttons = nullptr;
 
 private:
+    // The dialog's rows, made in the order Tab takes them.
+    QHBoxLayout* everyRow(const alarm::RepeatRule::Choices& c);
+    QHBoxLayout* dayRow(const alarm::RepeatRule::Choices& c, const QDate& first);
+    QGridLayout* endRows(const alarm::RepeatRule::Choices& c, const QDate& first);
+    // Every change of a control redraws the rule's words.
+    void followChanges();
     void follow();
     QDate first_;
 };

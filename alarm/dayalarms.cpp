@@ -162,14 +162,8 @@ std::optional<NextMoment> DayAlarms::nextMoment(const QDateTime& now) const
             wake = start;
             const QDateTime wall = QDateTime::fromMSecsSinceEpoch(start, zone);
             const QTime time(*alarm->minute / 60, *alarm->minute % 60);
-            const AlarmRow* shown = loaded();
             // A minute the clock skips is marked at the change: it never reads that minute.
-            if (wall.date() != day_ || wall.time() != time)
-                kind = Kind::CatchUp;
-            else if (shown && shown->minute == alarm->minute)
-                kind = Kind::AlarmMinute;
-            else
-                kind = Kind::LaterAlarmMinute;
+            kind = wall.date() != day_ || wall.time() != time ? Kind::CatchUp : Kind::AlarmMinute;
         }
     }
     return NextMoment{QDateTime::fromMSecsSinceEpoch(wake, QTimeZone::utc()), kind};

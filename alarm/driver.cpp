@@ -17,11 +17,8 @@ std::optional<QDateTime> BellLead::plan(const std::optional<NextMoment>& next, c
     const QDateTime& wake = next->at;
     // Made ready already: the wake-up is the minute itself (a moment already past is never
     // armed again for the bell).
-    // Any alarm's minute, also one after a loaded alarm that a snooze's load found past: the
-    // first ring must not wait for the sound device.
-    const bool alarmMinute = next->kind == NextMoment::Kind::AlarmMinute ||
-                             next->kind == NextMoment::Kind::LaterAlarmMinute;
-    if (!alarmMinute || prepared_ == wake)
+    // The first ring must not wait for the sound device.
+    if (next->kind != NextMoment::Kind::AlarmMinute || prepared_ == wake)
         return wake;
     if (wake.addSecs(-kPrepareSecs) > now) {
         prepareFor_ = wake;

@@ -11,14 +11,10 @@ namespace kiv::alarm
 // comes then. The driver sleeps until it; only an alarm's minute has the bell made ready first.
 struct NextMoment {
     enum class Kind {
-        // The start of the loaded alarm's minute (the one the main window's labels show), as
-        // the wall clock reads it: it rings.
+        // The start of the next pending alarm's minute, as the wall clock reads it: it rings
+        // (also one after a loaded alarm a snooze's load found past and left loaded: the poll
+        // then loads it).
         AlarmMinute,
-        // The start of the minute of a pending alarm after the loaded one (the load of the next
-        // alarm, as at a snooze, found the loaded one past, marked it done and left it
-        // loaded): the poll then loads it and it rings. Its bell is not made ready ahead, as
-        // the program always did.
-        LaterAlarmMinute,
         // The loaded day ends: the day check enters the next one.
         Midnight,
         // A poll has work without a ring: an alarm to mark (its minute is over, or skipped by a

@@ -61,11 +61,6 @@ RepeatingAlarms::Outcome RepeatingAlarms::dealtWith(store::Connection& db, const
     return outcome;
 }
 
-bool RepeatingAlarms::anyRepeating(store::Connection& db)
-{
-    return !store::repeat::tasksWithRules(db).isEmpty();
-}
-
 store::repeat::Rule RepeatingAlarms::stored(const RepeatRule& rule, const WallTime& first)
 {
     return {rule.text(), QDateTime(first.date, first.time, Qt::UTC).toString(kStartFormat)};

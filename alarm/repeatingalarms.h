@@ -48,8 +48,6 @@ public:
     Outcome dealtWith(store::Connection& db, const QString& id, const QDate& ringDay,
                       const QString& ringTime, qint64 nowUtcMs, int maxMissed = 31);
 
-    // Whether any task repeats: only then does the program need the expander.
-    static bool anyRepeating(store::Connection& db);
     // A rule as stored for a task whose first occurrence is first.
     static store::repeat::Rule stored(const RepeatRule& rule, const WallTime& first);
     // The first occurrence of a stored rule; invalid when its text is not one.

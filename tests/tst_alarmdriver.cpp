@@ -359,12 +359,6 @@ void TestAlarmDriver::bellIsMadeReadyOnce()
     QVERIFY(prepareNow);
     QCOMPARE(close.plan(alarm, minute.addSecs(-2), prepareNow), std::optional(minute));
     QVERIFY(!prepareNow);
-    // A later alarm's minute (the loaded one was found past and left loaded) is made ready too.
-    BellLead later;
-    QCOMPARE(later.plan(NextMoment{minute, Kind::LaterAlarmMinute}, early, prepareNow),
-             std::optional(minute.addSecs(-5)));
-    QVERIFY(!prepareNow);
-    QVERIFY(later.fired(early));
     // No alarm's minute (midnight, a catch-up, a retry) or no moment at all: as the scheduler
     // says.
     for (const Kind kind : {Kind::Midnight, Kind::CatchUp, Kind::Retry}) {

@@ -504,7 +504,7 @@ private slots:
             ++loads;
             return expander();
         });
-        QVERIFY(!kiv::alarm::RepeatingAlarms::anyRepeating(*db));
+        QVERIFY(kiv::store::repeat::tasksWithRules(*db).isEmpty());
         // A one-time alarm: nothing read, nothing loaded, nothing written.
         const auto once = repeating.dealtWith(*db, u"o"_s, QDate(2027, 3, 27), u"09:00"_s,
                                               ringAt(u"2027-03-27 09:00"_s));
@@ -516,7 +516,7 @@ private slots:
         kiv::store::repeat::writeRule(
             *db, u"d"_s, kiv::alarm::RepeatingAlarms::stored(daily, wall(u"2027-03-27 02:30"_s)));
         QCOMPARE(kiv::store::repeat::rule(*db, u"d"_s)->start, u"2027-03-27T02:30"_s);
-        QVERIFY(kiv::alarm::RepeatingAlarms::anyRepeating(*db));
+        QCOMPARE(kiv::store::repeat::tasksWithRules(*db), QStringList{u"d"_s});
         // Dealt with in its minute: the next is tomorrow's, in the gap of the clock change.
         auto outcome = repeating.dealtWith(*db, u"d"_s, QDate(2027, 3, 27), u"02:30"_s,
                                            ringAt(u"2027-03-27 02:30"_s) + 40'000);

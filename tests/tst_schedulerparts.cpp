@@ -403,14 +403,14 @@ void TestSchedulerParts::laterAlarmMinute()
     QCOMPARE(day.alarms().size(), 2);
     const QDateTime at(QDate(2026, 4, 10), QTime(9, 0), tz);
     const QDateTime half(QDate(2026, 4, 10), QTime(8, 30), QTimeZone::utc());
-    // Nothing loaded yet: not the loaded alarm's minute either.
-    QCOMPARE(day.nextMoment(at)->kind, NextMoment::Kind::LaterAlarmMinute);
+    // Nothing loaded yet: still an alarm's minute, its bell made ready ahead.
+    QCOMPARE(day.nextMoment(at)->kind, NextMoment::Kind::AlarmMinute);
     day.firstPending();
     QCOMPARE(day.nextMoment(at),
              std::optional(NextMoment{half.addSecs(-1800), NextMoment::Kind::AlarmMinute}));
+    // The loaded one found past and left loaded: the next alarm's minute is one too.
     day.alarms()[0].done = true;
-    QCOMPARE(day.nextMoment(at),
-             std::optional(NextMoment{half, NextMoment::Kind::LaterAlarmMinute}));
+    QCOMPARE(day.nextMoment(at), std::optional(NextMoment{half, NextMoment::Kind::AlarmMinute}));
     day.firstPending();
     QCOMPARE(day.nextMoment(at), std::optional(NextMoment{half, NextMoment::Kind::AlarmMinute}));
 }
